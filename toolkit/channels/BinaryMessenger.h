@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace toolkit {
@@ -24,6 +25,11 @@ public:
                       BinaryReply reply = {}) = 0;
     // Replaces the handler of `channel`; an empty handler removes it.
     virtual void setMessageHandler(const QString& channel, BinaryMessageHandler handler) = 0;
+
+    // Expires when the messenger is destroyed, so channel objects, sinks and subscriptions
+    // that outlive it turn inert instead of touching freed memory. Null: not tracked (the
+    // messenger promises to outlive every channel on it).
+    virtual std::shared_ptr<const void> lifetimeToken() const { return nullptr; }
 };
 
 } // namespace toolkit

@@ -78,13 +78,15 @@ struct EventChannel::Stream {
 };
 
 EventChannel::EventChannel(BinaryMessenger& messenger, QString name)
-    : m_messenger(&messenger)
+    : m_messenger(messenger)
     , m_name(std::move(name)) {}
 
 EventChannel::~EventChannel() {
     if (m_stream) {
         m_stream->endSink();
-        m_messenger->setMessageHandler(m_name, {});
+        if (auto* messenger = m_messenger.get()) {
+            messenger->setMessageHandler(m_name, {});
+        }
     }
 }
 
@@ -93,15 +95,19 @@ void EventChannel::setStreamHandler(std::shared_ptr<StreamHandler> handler) {
         m_stream->endSink();
         m_stream.reset();
     }
+    BinaryMessenger* messenger = m_messenger.get();
+    if (!messenger) {
+        return;
+    }
     if (!handler) {
-        m_messenger->setMessageHandler(m_name, {});
+        messenger->setMessageHandler(m_name, {});
         return;
     }
     m_stream = std::make_shared<Stream>();
     m_stream->handler = std::move(handler);
-    m_messenger->setMessageHandler(m_name, [stream = m_stream, messenger = m_messenger,
-                                            name = m_name](const QByteArray& message,
-                                                           BinaryMessenger::BinaryReply reply) {
+    messenger->setMessageHandler(m_name, [stream = m_stream, messenger,
+                                          name = m_name](const QByteArray& message,
+                                                         BinaryMessenger::BinaryReply reply) {
         MethodCall call;
         try {
             call = StandardMethodCodec::decodeMethodCall(message);
@@ -113,6 +119,7 @@ void EventChannel::setStreamHandler(std::shared_ptr<StreamHandler> handler) {
         QByteArray answer;
         try {
             if (call.method == kListen) {
+                // The messenger runs this handler, so it is alive here.
                 answer = stream->listen(*messenger, name, call.arguments);
             } else if (call.method == kCancel) {
                 answer = stream->cancel(call.arguments);
@@ -133,24 +140,40 @@ std::unique_ptr<EventSubscription>
 EventChannel::listen(std::function<void(const QCborValue&)> onEvent,
                      std::function<void(const ChannelError&)> onError, std::function<void()> onDone,
                      QCborValue arguments) {
+    using State = EventSubscription::State;
     const QByteArray listenCall =
         StandardMethodCodec::encodeMethodCall(MethodCall{kListen, arguments});
 
-    auto state = std::make_shared<EventSubscription::State>();
-    state->messenger = m_messenger;
-    state->channel = m_name;
-    state->arguments = std::move(arguments);
-    state->callbacks = {std::move(onEvent), std::move(onError), std::move(onDone)};
-    std::weak_ptr<EventSubscription::State> weak = state;
+    // Listening again replaces the earlier subscription of this channel: its cancel goes
+    // out first, and it leaves the handler to the new one.
+    if (auto previous = m_listener.lock()) {
+        previous->stop(true, false);
+    }
 
-    auto reportError = [](const std::shared_ptr<EventSubscription::State>& current,
-                          const ChannelError& error) {
+    auto state =
+        std::make_shared<State>(State{m_messenger,
+                                      m_name,
+                                      std::move(arguments),
+                                      {std::move(onEvent), std::move(onError), std::move(onDone)}});
+    m_listener = state;
+    BinaryMessenger* messenger = m_messenger.get();
+    if (!messenger) {
+        if (state->callbacks.onError) {
+            state->callbacks.onError(ChannelError(channel_error_codes::kChannelClosed,
+                                                  QStringLiteral("The messenger is gone")));
+        }
+        state->active = false;
+        return std::unique_ptr<EventSubscription>(new EventSubscription(state));
+    }
+    std::weak_ptr<State> weak = state;
+
+    auto reportError = [](const std::shared_ptr<State>& current, const ChannelError& error) {
         if (current->active && current->callbacks.onError) {
             current->callbacks.onError(error);
         }
     };
 
-    m_messenger->setMessageHandler(
+    messenger->setMessageHandler(
         m_name, [weak, reportError](const QByteArray& message, BinaryMessenger::BinaryReply) {
             // Held here: a callback may destroy its own subscription.
             const auto current = weak.lock();
@@ -175,8 +198,7 @@ EventChannel::listen(std::function<void(const QCborValue&)> onEvent,
                 reportError(current, *envelope.error);
                 return;
             case StandardMethodCodec::Envelope::Kind::endOfStream:
-                current->active = false;
-                current->messenger->setMessageHandler(current->channel, {});
+                current->stop(false, true);
                 if (current->callbacks.onDone) {
                     current->callbacks.onDone();
                 }
@@ -184,7 +206,7 @@ EventChannel::listen(std::function<void(const QCborValue&)> onEvent,
             }
         });
 
-    m_messenger->send(
+    messenger->send(
         m_name, listenCall, [weak, reportError, name = m_name](std::optional<QByteArray> reply) {
             const auto current = weak.lock();
             if (!current || !current->active) {

@@ -34,7 +34,8 @@ public:
 
     // Listening side. A failed listen (error reply, or nobody serving the channel, reported
     // as NOT_IMPLEMENTED) is passed to onError. Throws FormatError for arguments that cannot
-    // cross. One listener per channel name and messenger.
+    // cross. One listener per channel name and messenger: listening again on this object
+    // cancels its earlier subscription first (so `m_sub = channel.listen(...)` is safe).
     std::unique_ptr<EventSubscription> listen(std::function<void(const QCborValue&)> onEvent,
                                               std::function<void(const ChannelError&)> onError = {},
                                               std::function<void()> onDone = {},
@@ -43,9 +44,10 @@ public:
 private:
     struct Stream;
 
-    BinaryMessenger* m_messenger;
+    MessengerRef m_messenger;
     QString m_name;
-    std::shared_ptr<Stream> m_stream; // while a stream handler is installed
+    std::shared_ptr<Stream> m_stream;                   // while a stream handler is installed
+    std::weak_ptr<EventSubscription::State> m_listener; // the latest listen of this object
 };
 
 } // namespace toolkit

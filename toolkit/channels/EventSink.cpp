@@ -45,7 +45,11 @@ void EventSink::endOfStream() {
 }
 
 void EventSink::sendEnvelope(const QByteArray& envelope) {
-    m_messenger->send(m_channel, envelope);
+    if (auto* messenger = m_messenger.get()) {
+        messenger->send(m_channel, envelope);
+    } else {
+        m_active = false;
+    }
 }
 
 } // namespace toolkit

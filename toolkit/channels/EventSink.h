@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/channels/BinaryMessenger.h"
+#include "toolkit/channels/MessengerRef.h"
 
 #include <QCborValue>
 #include <QString>
@@ -29,12 +29,12 @@ public:
 private:
     friend class EventChannel;
     EventSink(BinaryMessenger& messenger, QString channel)
-        : m_messenger(&messenger)
+        : m_messenger(messenger)
         , m_channel(std::move(channel)) {}
     void deactivate() { m_active = false; }
     void sendEnvelope(const QByteArray& envelope);
 
-    BinaryMessenger* m_messenger;
+    MessengerRef m_messenger;
     QString m_channel;
     bool m_active = true;
 };

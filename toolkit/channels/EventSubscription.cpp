@@ -4,19 +4,31 @@
 
 namespace toolkit {
 
+void EventSubscription::State::stop(bool tellSender, bool removeHandler) {
+    if (!active) {
+        return;
+    }
+    active = false;
+    BinaryMessenger* target = messenger.get();
+    if (!target) {
+        return;
+    }
+    if (removeHandler) {
+        target->setMessageHandler(channel, {});
+    }
+    if (tellSender) {
+        // The sending side's answer changes nothing here.
+        target->send(channel, StandardMethodCodec::encodeMethodCall(
+                                  MethodCall{QStringLiteral("cancel"), arguments}));
+    }
+}
+
 EventSubscription::~EventSubscription() {
     cancel();
 }
 
 void EventSubscription::cancel() {
-    if (!m_state->active) {
-        return;
-    }
-    m_state->active = false;
-    m_state->messenger->setMessageHandler(m_state->channel, {});
-    // The other side's cancel result changes nothing here.
-    m_state->messenger->send(m_state->channel, StandardMethodCodec::encodeMethodCall(MethodCall{
-                                                   QStringLiteral("cancel"), m_state->arguments}));
+    m_state->stop(true, true);
 }
 
 bool EventSubscription::isActive() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/channels/BinaryMessenger.h"
+#include "toolkit/channels/MessengerRef.h"
 #include "toolkit/core/Errors.h"
 
 #include <QCborValue>
@@ -12,7 +12,8 @@
 namespace toolkit {
 
 // One listener of an event channel. Destroying it (or cancel()) cancels the stream: no
-// callback runs afterwards. After end of stream it is inactive and sends no cancel.
+// callback runs afterwards. After end of stream, or once its channel listened again, it is
+// inactive and sends no cancel.
 class EventSubscription {
 public:
     struct Callbacks {
@@ -31,11 +32,16 @@ public:
 private:
     friend class EventChannel;
     struct State {
-        BinaryMessenger* messenger;
+        MessengerRef messenger;
         QString channel;
         QCborValue arguments;
         Callbacks callbacks;
         bool active = true;
+
+        // Stops callbacks; with `tellSender`, also asks the sending side to stop. With
+        // `removeHandler`, frees the channel's message handler (not when a newer listen
+        // has already replaced it).
+        void stop(bool tellSender, bool removeHandler);
     };
     explicit EventSubscription(std::shared_ptr<State> state)
         : m_state(std::move(state)) {}

@@ -63,12 +63,12 @@ QCoro::Task<> answerCall(std::shared_ptr<const MethodChannel::MethodCallHandler>
 } // namespace
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, QString name)
-    : m_messenger(&messenger)
+    : m_messenger(messenger)
     , m_name(std::move(name)) {}
 
 MethodChannel::~MethodChannel() {
-    if (m_ownsHandler) {
-        m_messenger->setMessageHandler(m_name, {});
+    if (auto* messenger = m_messenger.get(); messenger && m_ownsHandler) {
+        messenger->setMessageHandler(m_name, {});
     }
 }
 
@@ -79,6 +79,11 @@ MethodChannel::MethodChannel(MethodChannel&& other) noexcept
 
 QCoro::Task<QCborValue> MethodChannel::invokeMethod(const QString& method,
                                                     QCborValue arguments) const {
+    BinaryMessenger* messenger = m_messenger.get();
+    if (!messenger) {
+        return failedCall(std::make_exception_ptr(ChannelError(
+            channel_error_codes::kChannelClosed, QStringLiteral("The messenger is gone"))));
+    }
     QByteArray message;
     try {
         message = StandardMethodCodec::encodeMethodCall(MethodCall{method, std::move(arguments)});
@@ -87,20 +92,25 @@ QCoro::Task<QCborValue> MethodChannel::invokeMethod(const QString& method,
     }
     Promise<Reply> promise;
     // Sent before the caller first suspends, so calls leave in the order they were made.
-    m_messenger->send(m_name, message,
-                      [promise](Reply reply) mutable { promise.setValue(std::move(reply)); });
+    messenger->send(m_name, message,
+                    [promise](Reply reply) mutable { promise.setValue(std::move(reply)); });
     return awaitReply(promise.future(), m_name, method);
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
+    BinaryMessenger* messenger = m_messenger.get();
+    if (!messenger) {
+        m_ownsHandler = false;
+        return;
+    }
     if (!handler) {
-        m_messenger->setMessageHandler(m_name, {});
+        messenger->setMessageHandler(m_name, {});
         m_ownsHandler = false;
         return;
     }
     auto shared = std::make_shared<const MethodCallHandler>(std::move(handler));
-    m_messenger->setMessageHandler(m_name, [shared](const QByteArray& message,
-                                                    BinaryMessenger::BinaryReply reply) {
+    messenger->setMessageHandler(m_name, [shared](const QByteArray& message,
+                                                  BinaryMessenger::BinaryReply reply) {
         MethodCall call;
         try {
             call = StandardMethodCodec::decodeMethodCall(message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/channels/BinaryMessenger.h"
+#include "toolkit/channels/MessengerRef.h"
 #include "toolkit/channels/MethodCall.h"
 
 #include <QCborValue>
@@ -29,10 +30,11 @@ public:
     MethodChannel& operator=(const MethodChannel&) = delete;
 
     const QString& name() const { return m_name; }
-    BinaryMessenger& messenger() const { return *m_messenger; }
+    BinaryMessenger& messenger() const { return m_messenger.raw(); }
 
     // Sends the call now and completes with the reply's value. Throws ChannelError for an
-    // error reply (also CHANNEL_CLOSED / REPLY_DROPPED when the other side went away),
+    // error reply (also CHANNEL_CLOSED / REPLY_DROPPED when the messenger or the other side
+    // went away),
     // MissingPluginError when nobody implements the method, FormatError for arguments that
     // cannot cross or a malformed reply. No time-out of its own: callers bound the wait.
     QCoro::Task<QCborValue> invokeMethod(const QString& method, QCborValue arguments = {}) const;
@@ -42,7 +44,7 @@ public:
     void setMethodCallHandler(MethodCallHandler handler);
 
 private:
-    BinaryMessenger* m_messenger;
+    MessengerRef m_messenger;
     QString m_name;
     bool m_ownsHandler = false;
 };

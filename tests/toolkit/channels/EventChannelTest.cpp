@@ -3,6 +3,7 @@
 #include "tests/toolkit/channels/QtPrinters.h"
 #include "toolkit/channels/ChannelErrorCodes.h"
 #include "toolkit/channels/InProcessMessengerPair.h"
+#include "toolkit/channels/MethodChannel.h"
 #include "toolkit/core/Errors.h"
 
 #include <QCborArray>
@@ -182,4 +183,49 @@ TEST_F(EventChannelTest, RefusedListenAndCallbacksThatEndTheirSubscription) {
     handler->sink->success(2);
     ASSERT_TRUE(waitUntil([&] { return !handler->cancels.empty(); }));
     EXPECT_EQ(events, 1);
+}
+
+TEST_F(EventChannelTest, ListeningAgainOnTheSameChannelReplacesTheEarlierSubscription) {
+    Received first;
+    auto subscription = first.listen(app);
+    ASSERT_TRUE(waitUntil([&] { return handler->sink != nullptr; }));
+    Received second;
+    // The usual re-subscribe: the new subscription exists before the old one is destroyed.
+    subscription = second.listen(app, QStringLiteral("again"));
+    ASSERT_TRUE(waitUntil([&] { return handler->listens.size() == 2; }));
+    EXPECT_EQ(handler->cancels.size(), 1u) << "the earlier stream is cancelled before the new one";
+    ASSERT_TRUE(handler->sink->isActive());
+    handler->sink->success(QStringLiteral("for the new listener"));
+    ASSERT_TRUE(waitUntil([&] { return second.events.size() == 1; }));
+    EXPECT_TRUE(first.events.empty());
+    EXPECT_TRUE(subscription->isActive());
+}
+
+TEST(EventChannelLifetime, ChannelObjectsOutlivingTheirMessengerTurnInert) {
+    auto pair = std::make_unique<InProcessMessengerPair>();
+    auto handler = std::make_shared<RecordingStreamHandler>();
+    auto host = std::make_unique<EventChannel>(pair->hostSide(), kStream);
+    auto app = std::make_unique<EventChannel>(pair->appSide(), kStream);
+    auto method = std::make_unique<toolkit::MethodChannel>(pair->appSide(), kStream);
+    method->setMethodCallHandler(
+        [](toolkit::MethodCall) -> QCoro::Task<QCborValue> { co_return QCborValue(1); });
+    host->setStreamHandler(handler);
+    Received received;
+    auto subscription = received.listen(*app);
+    ASSERT_TRUE(waitUntil([&] { return handler->sink != nullptr; }));
+
+    pair.reset();
+    handler->sink->success(1);
+    EXPECT_FALSE(handler->sink->isActive());
+    try {
+        testsupport::runCoro(method->invokeMethod(QStringLiteral("m")));
+        ADD_FAILURE() << "a call on a destroyed messenger must fail";
+    } catch (const ChannelError& error) {
+        EXPECT_EQ(error.code(), codes::kChannelClosed);
+    }
+    subscription.reset();
+    method.reset();
+    app.reset();
+    host.reset();
+    EXPECT_TRUE(received.events.empty());
 }
