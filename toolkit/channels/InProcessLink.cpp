@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QThread>
 
 namespace toolkit::detail {
 
@@ -75,7 +76,8 @@ void failClosed(BinaryMessenger::BinaryReply reply) {
 } // namespace
 
 InProcessLink::InProcessLink()
-    : m_queue(new QObject) {}
+    : m_queue(new QObject)
+    , m_thread(QThread::currentThread()) {}
 
 InProcessLink::~InProcessLink() {
     close();
@@ -83,6 +85,9 @@ InProcessLink::~InProcessLink() {
 
 void InProcessLink::send(int from, const QString& channel, const QByteArray& message,
                          BinaryMessenger::BinaryReply reply) {
+    // Nothing here is locked: audio threads must hop to the main thread before sending.
+    Q_ASSERT_X(QThread::currentThread() == m_thread, "InProcessLink::send",
+               "messengers are used on the thread that created them");
     if (m_closed) {
         failClosed(std::move(reply));
         return;
@@ -100,6 +105,8 @@ void InProcessLink::send(int from, const QString& channel, const QByteArray& mes
 
 void InProcessLink::setMessageHandler(int side, const QString& channel,
                                       BinaryMessenger::BinaryMessageHandler handler) {
+    Q_ASSERT_X(QThread::currentThread() == m_thread, "InProcessLink::setMessageHandler",
+               "messengers are used on the thread that created them");
     if (m_closed) {
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QThread>
 
 #include <array>
 #include <memory>
@@ -43,6 +44,7 @@ private:
     void complete(int to, quint64 id, const std::optional<QByteArray>& reply);
 
     QObject* m_queue;
+    QThread* m_thread;
     std::array<QHash<QString, BinaryMessenger::BinaryMessageHandler>, kSides> m_handlers;
     std::array<std::unordered_map<quint64, BinaryMessenger::BinaryReply>, kSides> m_pending;
     quint64 m_nextId = 1;

@@ -116,6 +116,11 @@ public:
             return;
         }
         case QCborStreamReader::ByteArray: {
+            if (!canonical) {
+                // Audio buffers mostly: skip without copying; next() checks the length.
+                advance();
+                return;
+            }
             QByteArray bytes;
             auto chunk = m_reader.readByteArray();
             while (chunk.status == QCborStreamReader::Ok) {

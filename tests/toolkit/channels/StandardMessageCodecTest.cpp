@@ -139,6 +139,8 @@ TEST(StandardMessageCodec, RefusesMalformedAndUnsupportedBytes) {
         {"huge byte string length", "5b 7f ff ff ff ff ff ff ff 00"},
         {"huge array length", "9b 7f ff ff ff ff ff ff ff 00"},
         {"text chunk of wrong type", "7f 41 61 ff"},
+        {"byte chunk of wrong type", "5f 61 61 ff"},
+        {"truncated byte string in array", "82 44 00 01"},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(StandardMessageCodec::decode(hex(c.hex)), FormatError) << c.name;
