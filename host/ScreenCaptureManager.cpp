@@ -1,0 +1,414 @@
+#include "host/ScreenCaptureManager.h"
+
+#include "host/AudioSampleConverter.h"
+#include "host/platform/CapturePermissions.h"
+#include "host/platform/SoxrResampler.h"
+#include "toolkit/async/WithTimeout.h"
+#include "toolkit/core/Errors.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <cerrno>
+
+namespace {
+Q_LOGGING_CATEGORY(lcManager, "orvanta.host.ScreenCaptureManager")
+
+const QString kOwnDomain = QStringLiteral("ScreenCaptureManager");
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Hands a finished chunk to the main thread; the engine is looked at only there.
+void postChunk(const QPointer<host::ScreenCaptureManager>& target, QByteArray chunk,
+               const std::function<void(host::ScreenCaptureManager*, const QByteArray&)>& deliver) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [target, chunk = std::move(chunk), deliver] {
+            if (target) {
+                deliver(target.data(), chunk);
+            }
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+namespace host {
+
+ScreenCaptureManager::CaptureFailure::CaptureFailure(CaptureError error)
+    : std::runtime_error(ScreenCaptureManager::description(error).toStdString())
+    , m_error(error) {}
+
+ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermissions& permissions,
+                                           Timeouts timeouts, QObject* parent)
+    : QObject(parent)
+    , m_backend(backend)
+    , m_permissions(permissions)
+    , m_timeouts(timeouts) {}
+
+ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermissions& permissions,
+                                           QObject* parent)
+    : ScreenCaptureManager(backend, permissions, Timeouts{}, parent) {}
+
+ScreenCaptureManager::~ScreenCaptureManager() {
+    if (m_audioEngine) {
+        m_audioEngine->stream->release();
+    }
+    if (m_stream) {
+        m_stream->release();
+    }
+}
+
+QString ScreenCaptureManager::description(CaptureError error) {
+    switch (error) {
+    case CaptureError::noDisplayFound:
+        return QStringLiteral("No display found for capture");
+    case CaptureError::permissionDenied:
+        return QStringLiteral("Screen recording permission denied");
+    case CaptureError::configurationFailed:
+        return QStringLiteral("Failed to configure capture stream");
+    case CaptureError::streamCreationFailed:
+        return QStringLiteral("Failed to create capture stream");
+    case CaptureError::streamStartFailed:
+        return QStringLiteral("Failed to start capture stream");
+    case CaptureError::unsupportedConfiguration:
+        return QStringLiteral("Unsupported capture configuration");
+    case CaptureError::unsupportedMacOSVersion:
+        return QStringLiteral("macOS version does not support audio capture");
+    case CaptureError::microphonePermissionDenied:
+        return QStringLiteral("Microphone permission denied");
+    case CaptureError::microphoneConfigurationFailed:
+        return QStringLiteral("Failed to configure microphone");
+    case CaptureError::microphoneStartFailed:
+        return QStringLiteral("Failed to start microphone recording");
+    }
+    return QString();
+}
+
+void ScreenCaptureManager::setAudioSampleHandler(AudioSampleHandler handler) {
+    m_audioSampleHandler = std::move(handler);
+}
+
+void ScreenCaptureManager::deliver(const QByteArray& chunk) {
+    // Read when the chunk arrives, not when it was posted.
+    if (m_audioSampleHandler) {
+        m_audioSampleHandler(chunk);
+    }
+}
+
+void ScreenCaptureManager::reportFailure(const QString& stage, const QString& appCode,
+                                         const NativeError& error) {
+    if (onNativeFailure) {
+        onNativeFailure(stage, appCode, error);
+    }
+}
+
+QCoro::Task<void> ScreenCaptureManager::startCapture(CaptureConfiguration configuration) {
+    qCInfo(lcManager).noquote()
+        << QStringLiteral("ScreenCaptureManager: Starting capture with config: "
+                          "CaptureConfiguration(captureSystemAudio: %1, captureMicrophone: %2, "
+                          "sampleRate: %3, channelCount: %4)")
+               .arg(boolText(configuration.captureSystemAudio),
+                    boolText(configuration.captureMicrophone))
+               .arg(configuration.sampleRate)
+               .arg(configuration.channelCount);
+    if (!configuration.captureSystemAudio && !configuration.captureMicrophone) {
+        throw CaptureFailure(CaptureError::unsupportedConfiguration);
+    }
+    // Rates and channel counts outside what a sound server and the converters handle are
+    // refused up front, never passed on as a stream format.
+    if (configuration.sampleRate < kMinSampleRate || configuration.sampleRate > kMaxSampleRate ||
+        configuration.channelCount < 1 || configuration.channelCount > kMaxChannelCount) {
+        qCWarning(lcManager).noquote()
+            << QStringLiteral("ScreenCaptureManager: Refused sample rate %1 with %2 channels")
+                   .arg(configuration.sampleRate)
+                   .arg(configuration.channelCount);
+        throw CaptureFailure(CaptureError::unsupportedConfiguration);
+    }
+    if (!isCaptureStopped()) {
+        qCWarning(lcManager) << "ScreenCaptureManager: Start while capture is still held";
+    }
+    if (configuration.captureSystemAudio && configuration.captureMicrophone) {
+        qCWarning(lcManager) << "ScreenCaptureManager: Both sources feed one stream";
+    }
+    if (configuration.captureSystemAudio) {
+        co_await startScreenCapture(configuration);
+    }
+    if (configuration.captureMicrophone) {
+        co_await startMicrophoneCapture(configuration);
+    }
+}
+
+QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration configuration) {
+    QPointer<ScreenCaptureManager> self(this);
+    std::vector<CaptureOutput> outputs;
+    std::optional<NativeError> enumerationFailure;
+    try {
+        outputs = co_await m_backend.enumerateOutputs();
+    } catch (const NativeError& error) {
+        enumerationFailure = error;
+    }
+    if (!self) {
+        throw toolkit::StateError(QStringLiteral("capture engine gone"));
+    }
+    if (enumerationFailure) {
+        reportFailure(QStringLiteral("enumeration"), QStringLiteral("CONFIGURATION_FAILED"),
+                      *enumerationFailure);
+        throw CaptureFailure(CaptureError::configurationFailed);
+    }
+    qCInfo(lcManager).noquote()
+        << QStringLiteral("ScreenCaptureManager: Found %1 outputs").arg(outputs.size());
+    if (outputs.empty()) {
+        qCInfo(lcManager) << "ScreenCaptureManager: No outputs found";
+        throw CaptureFailure(CaptureError::noDisplayFound);
+    }
+    const CaptureOutput& output = outputs.front();
+    qCInfo(lcManager).noquote()
+        << QStringLiteral("ScreenCaptureManager: Using output: %1").arg(output.name);
+    qCInfo(lcManager).noquote()
+        << QStringLiteral("ScreenCaptureManager: Audio config - Sample rate: %1, Channels: %2, "
+                          "Microphone: %3")
+               .arg(configuration.sampleRate)
+               .arg(configuration.channelCount)
+               .arg(boolText(configuration.captureMicrophone));
+
+    const auto channels = static_cast<std::uint32_t>(configuration.channelCount);
+    std::shared_ptr<CaptureStream> stream;
+    try {
+        stream = m_backend.createStream(StreamRequest{output.monitorSource,
+                                                      static_cast<double>(configuration.sampleRate),
+                                                      channels, QStringLiteral("System audio")});
+    } catch (const NativeError& error) {
+        reportFailure(QStringLiteral("create"), QStringLiteral("CONFIGURATION_FAILED"), error);
+        throw CaptureFailure(CaptureError::configurationFailed);
+    }
+    m_stream = stream;
+    m_streamStopFailed = false;
+    if (!m_stream) {
+        qCInfo(lcManager) << "ScreenCaptureManager: Failed to create capture stream";
+        throw CaptureFailure(CaptureError::streamCreationFailed);
+    }
+    qCInfo(lcManager) << "ScreenCaptureManager: Stream created successfully";
+
+    QPointer<ScreenCaptureManager> target(this);
+    stream->setHandlers(
+        [target, channels](const SampleBlock& block) {
+            if (auto chunk = AudioSampleConverter::convertSampleBlock(block, channels)) {
+                postChunk(target, std::move(*chunk),
+                          [](ScreenCaptureManager* manager, const QByteArray& pcm) {
+                              manager->deliver(pcm);
+                          });
+            }
+        },
+        failureHandlerFor(stream));
+    qCInfo(lcManager) << "ScreenCaptureManager: Added audio output handler";
+
+    std::optional<NativeError> startFailure;
+    try {
+        co_await toolkit::withTimeout(stream->start(), m_timeouts.streamStart);
+    } catch (const NativeError& error) {
+        startFailure = error;
+    } catch (const toolkit::TimeoutError&) {
+        startFailure = NativeError(kOwnDomain, ETIMEDOUT,
+                                   QStringLiteral("Timed out starting the capture stream"));
+    }
+    if (!self) {
+        throw toolkit::StateError(QStringLiteral("capture engine gone"));
+    }
+    if (startFailure) {
+        reportFailure(QStringLiteral("start"), QStringLiteral("STREAM_START_FAILED"),
+                      *startFailure);
+        throw CaptureFailure(CaptureError::streamStartFailed);
+    }
+    qCInfo(lcManager) << "ScreenCaptureManager: Stream started successfully";
+}
+
+QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfiguration configuration) {
+    QPointer<ScreenCaptureManager> self(this);
+    qCInfo(lcManager) << "ScreenCaptureManager: Starting microphone capture";
+    const MicrophoneAuthorization status = m_permissions.microphoneStatus();
+    if (status == MicrophoneAuthorization::notDetermined) {
+        const bool granted = co_await m_permissions.requestMicrophone();
+        if (!self) {
+            throw toolkit::StateError(QStringLiteral("capture engine gone"));
+        }
+        if (!granted) {
+            throw CaptureFailure(CaptureError::microphonePermissionDenied);
+        }
+    } else if (status != MicrophoneAuthorization::authorized) {
+        throw CaptureFailure(CaptureError::microphonePermissionDenied);
+    }
+
+    std::optional<CaptureInput> input;
+    bool inputFailed = false;
+    try {
+        input = co_await m_backend.defaultInput();
+    } catch (const NativeError& error) {
+        qCInfo(lcManager).noquote()
+            << QStringLiteral("ScreenCaptureManager: No input device: %1").arg(error.description());
+        inputFailed = true;
+    }
+    if (!self) {
+        throw toolkit::StateError(QStringLiteral("capture engine gone"));
+    }
+    // A monitor is the speakers' mix, never a microphone.
+    if (inputFailed || !input || input->isMonitor || input->channels == 0 ||
+        !(input->sampleRate > 0)) {
+        throw CaptureFailure(CaptureError::microphoneConfigurationFailed);
+    }
+
+    const auto channels = static_cast<std::uint32_t>(configuration.channelCount);
+    std::shared_ptr<CaptureStream> stream;
+    try {
+        stream = m_backend.createStream(StreamRequest{
+            input->name, input->sampleRate, input->channels, QStringLiteral("Microphone")});
+    } catch (const NativeError&) {
+        stream.reset();
+    }
+    if (!stream) {
+        throw CaptureFailure(CaptureError::microphoneConfigurationFailed);
+    }
+    auto session = std::make_shared<MicrophoneSession>();
+    session->stream = stream;
+    session->channels = channels;
+    m_audioEngine = session;
+    qCInfo(lcManager).noquote() << QStringLiteral(
+                                       "ScreenCaptureManager: Input format: %1 Hz, %2 channels")
+                                       .arg(input->sampleRate)
+                                       .arg(input->channels);
+    qCInfo(lcManager).noquote() << QStringLiteral(
+                                       "ScreenCaptureManager: Target format: %1 Hz, %2 channels")
+                                       .arg(configuration.sampleRate)
+                                       .arg(channels);
+
+    const auto targetRate = static_cast<double>(configuration.sampleRate);
+    if (input->sampleRate != targetRate) {
+        QString error;
+        session->converter = SoxrResampler::create(input->sampleRate, targetRate, channels, &error);
+        if (!session->converter) {
+            qCInfo(lcManager).noquote()
+                << QStringLiteral("ScreenCaptureManager: No audio converter: %1").arg(error);
+            throw CaptureFailure(CaptureError::microphoneConfigurationFailed);
+        }
+        qCInfo(lcManager) << "ScreenCaptureManager: Created audio converter";
+    }
+
+    QPointer<ScreenCaptureManager> target(this);
+    std::shared_ptr<SoxrResampler> converter = session->converter;
+    stream->setHandlers(
+        [target, converter, channels](const SampleBlock& block) {
+            if (auto chunk = AudioSampleConverter::processMicrophoneBuffer(block, converter.get(),
+                                                                           channels)) {
+                postChunk(target, std::move(*chunk),
+                          [](ScreenCaptureManager* manager, const QByteArray& pcm) {
+                              manager->deliver(pcm);
+                          });
+            }
+        },
+        failureHandlerFor(stream));
+
+    std::optional<NativeError> startFailure;
+    try {
+        co_await toolkit::withTimeout(stream->start(), m_timeouts.streamStart);
+    } catch (const NativeError& error) {
+        startFailure = error;
+    } catch (const toolkit::TimeoutError&) {
+        startFailure =
+            NativeError(kOwnDomain, ETIMEDOUT, QStringLiteral("Timed out starting the microphone"));
+    }
+    if (!self) {
+        throw toolkit::StateError(QStringLiteral("capture engine gone"));
+    }
+    if (startFailure) {
+        reportFailure(QStringLiteral("start"), QStringLiteral("START_FAILED"), *startFailure);
+        throw CaptureFailure(CaptureError::microphoneStartFailed);
+    }
+    qCInfo(lcManager) << "ScreenCaptureManager: Microphone capture started successfully";
+}
+
+QCoro::Task<void> ScreenCaptureManager::stopCapture() {
+    QPointer<ScreenCaptureManager> self(this);
+    qCInfo(lcManager) << "ScreenCaptureManager: Stopping capture...";
+    const std::shared_ptr<CaptureStream> stream = m_stream;
+    const std::shared_ptr<MicrophoneSession> engine = m_audioEngine;
+    if (engine) {
+        engine->stream->release();
+        if (m_audioEngine == engine) {
+            m_audioEngine.reset();
+        }
+        qCInfo(lcManager) << "ScreenCaptureManager: Microphone stream stopped successfully";
+    }
+    if (!stream) {
+        co_return;
+    }
+    if (m_streamStopFailed) {
+        // The server refused this stream's stop before; a stream that cannot be stopped must
+        // not block capture and every quit for the rest of the run, so let go of it here.
+        stream->release();
+        m_stream.reset();
+        m_streamStopFailed = false;
+        qCInfo(lcManager) << "ScreenCaptureManager: Released a stream whose stop had failed";
+        co_return;
+    }
+    std::optional<NativeError> failure;
+    try {
+        co_await toolkit::withTimeout(stream->stop(), m_timeouts.streamStop);
+    } catch (const NativeError& error) {
+        failure = error;
+    } catch (const toolkit::TimeoutError&) {
+        failure = NativeError(kOwnDomain, ETIMEDOUT,
+                              QStringLiteral("Timed out stopping the capture stream"));
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        reportFailure(QStringLiteral("stop"), QStringLiteral("STOP_FAILED"), *failure);
+        if (m_stream == stream) {
+            m_streamStopFailed = true;
+        }
+        throw *failure;
+    }
+    if (m_stream == stream) {
+        m_stream.reset();
+        m_streamStopFailed = false;
+    }
+    qCInfo(lcManager) << "ScreenCaptureManager: Capture stream stopped successfully";
+}
+
+CaptureStream::FailureHandler
+ScreenCaptureManager::failureHandlerFor(const std::shared_ptr<CaptureStream>& stream) {
+    QPointer<ScreenCaptureManager> target(this);
+    std::weak_ptr<CaptureStream> which = stream;
+    return [target, which](const NativeError& error) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, which, error] {
+                if (target) {
+                    target->streamStoppedWithError(which, error);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
+                                                  const NativeError& error) {
+    reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
+    const std::shared_ptr<CaptureStream> stream = which.lock();
+    if (stream && m_stream == stream) {
+        m_stream.reset();
+        m_streamStopFailed = false;
+    } else if (stream && m_audioEngine && m_audioEngine->stream == stream) {
+        // A lost microphone ends like a lost system-audio stream.
+        stream->release();
+        m_audioEngine.reset();
+    }
+    if (isCaptureStopped() && onNativeStopped) {
+        onNativeStopped();
+    }
+}
+
+} // namespace host
