@@ -31,3 +31,8 @@ inline QString authStatusName(AuthStatus status) {
     }
     return QStringLiteral("unknown");
 }
+
+// "AuthStatus.authenticated"
+inline QString toString(AuthStatus status) {
+    return QStringLiteral("AuthStatus.") + authStatusName(status);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+class QNetworkAccessManager;
+
+// A request failed below HTTP: no connection, reset, TLS failure. (A time-out is a
+// toolkit::TimeoutError; any HTTP status, 4xx and 5xx included, is a response.)
+class NetworkError : public std::runtime_error {
+public:
+    explicit NetworkError(const QString& message)
+        : std::runtime_error(message.toStdString()) {}
+};
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = QByteArrayLiteral("GET");
+    QUrl url;
+    HttpHeaders headers; // sent as given, names included
+    std::optional<QByteArray> body;
+    // Bound of the whole exchange; the client's default when none is given.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct HttpResponse {
+    int statusCode = 0;
+    QByteArray body;
+    HttpHeaders headers;
+
+    QByteArray header(const QByteArray& name) const;
+};
+
+// Sends HTTP requests with a bound on every exchange: nothing waits for ever.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kDefaultTimeout{60};
+
+    explicit HttpClient(QObject* parent = nullptr,
+                        std::chrono::milliseconds defaultTimeout = kDefaultTimeout);
+    ~HttpClient() override;
+
+    // Throws toolkit::TimeoutError when the bound passes and NetworkError below HTTP.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+private:
+    QNetworkAccessManager* managerFor(const QUrl& url);
+
+    std::chrono::milliseconds m_defaultTimeout;
+    QNetworkAccessManager* m_manager = nullptr;
+    QNetworkAccessManager* m_loopbackManager = nullptr;
+};
