@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <variant>
 
 namespace toolkit::state {
 
@@ -74,10 +76,16 @@ template <typename N> struct NotifierKind {
 template <typename T> QCoro::Task<T> readyTask(T value) {
     co_return value;
 }
+inline QCoro::Task<> readyTask() {
+    co_return;
+}
+
+// The data of a future cell; a future without a value (void) gives std::monostate.
+template <typename T> using FutureData = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 // An asynchronous value: loading until the task finishes, then data or error.
 template <typename T> struct FutureKind {
-    using Value = AsyncValue<T>;
+    using Value = AsyncValue<FutureData<T>>;
     using Result = QCoro::Task<T>;
     using Create = std::function<QCoro::Task<T>(Ref&)>;
     struct Instance {
@@ -88,7 +96,12 @@ template <typename T> struct FutureKind {
 
     static Value outcome(const SharedFuture<T>& future) {
         try {
-            return Value::data(future.result());
+            if constexpr (std::is_void_v<T>) {
+                future.result();
+                return Value::data(std::monostate{});
+            } else {
+                return Value::data(future.result());
+            }
         } catch (...) {
             return Value::error(std::current_exception());
         }
@@ -121,8 +134,12 @@ template <typename T> struct FutureKind {
         return Value::loading();
     }
     static void release(KindElement<FutureKind>& element) { element.instance().token.reset(); }
-    static Create constant(T value) {
-        return [value = std::move(value)](Ref&) { return readyTask<T>(value); };
+    static Create constant(FutureData<T> value) {
+        if constexpr (std::is_void_v<T>) {
+            return [](Ref&) { return readyTask(); };
+        } else {
+            return [value = std::move(value)](Ref&) { return readyTask<T>(value); };
+        }
     }
 };
 

@@ -122,6 +122,18 @@ TEST(ProviderContainer, ListenersMayChangeCellsAndEndSubscriptionsWhileNotified)
     clamp.close();
     container.set(source, 3);
     EXPECT_EQ(container.read(mirror), 6);
+
+    // A listener that re-creates the cell it listens to, which changes every time, is stopped
+    // too (re-creations run in a loop, not nested).
+    int created = 0;
+    Provider<int> restless{[&](Ref&) { return ++created; }, QStringLiteral("restless")};
+    auto churn = container.listen(restless, [&](int, int) { container.invalidate(restless); });
+    container.invalidate(restless);
+    EXPECT_GT(created, 2);
+    churn.close();
+    const int settled = created;
+    container.invalidate(restless);
+    EXPECT_EQ(created, settled);
 }
 
 TEST(ProviderContainer, WatchingCellIsRecreatedAfterTheOldInstanceIsDisposed) {
@@ -263,6 +275,7 @@ TEST(ProviderContainer, AutoDisposeCellIsReleasedWhenNothingListensOrWatches) {
 }
 
 TEST(ProviderContainer, OverridesReplaceCellsBeforeFirstUse) {
+    Log log; // outlives the container, whose teardown disposes the notifier
     Provider<QString> name{[](Ref&) { return QStringLiteral("real"); }, QStringLiteral("name")};
     StateProvider<int> start{[](Ref&) { return 1; }, QStringLiteral("start")};
     Provider<QString> greeting{[&](Ref& ref) { return QStringLiteral("hi ") + ref.watch(name); },
@@ -274,7 +287,6 @@ TEST(ProviderContainer, OverridesReplaceCellsBeforeFirstUse) {
     EXPECT_EQ(container.read(start), 42);
     EXPECT_THROW(container.overrideWith(name, QStringLiteral("late")), StateError);
 
-    Log log;
     NotifierProvider<Counter> counter{[&](Ref&) { return std::make_shared<Counter>(log); },
                                       QStringLiteral("counter")};
     auto fake = std::make_shared<Counter>(log);

@@ -161,3 +161,19 @@ TEST(FutureProvider, OverrideWithDataIsReadyAtOnce) {
     EXPECT_EQ(container.read(answer).value(), 7);
     EXPECT_TRUE(container.future(answer).isFinished());
 }
+
+TEST(FutureProvider, FutureWithoutValue) {
+    Promise<void> shown;
+    FutureProvider<void> windowShown{[&](Ref&) { return shown.future().toTask(); },
+                                     QStringLiteral("windowShown")};
+    ProviderContainer container;
+    EXPECT_TRUE(container.read(windowShown).isLoading());
+    SharedFuture<void> future = container.future(windowShown);
+    shown.setValue();
+    EXPECT_TRUE(container.read(windowShown).hasValue());
+    EXPECT_TRUE(future.isFinished());
+
+    ProviderContainer fake;
+    fake.overrideWith(windowShown, std::monostate{});
+    EXPECT_TRUE(fake.read(windowShown).hasValue());
+}
