@@ -25,12 +25,40 @@ namespace detail {
 
 template <typename> inline constexpr bool kAlwaysFalse = false;
 
-// Listeners take (std::optional<V> previous, next), (previous, next) or just (next), with the
-// parameter types spelled out. With fireImmediately there is no previous: the optional form
-// gets nullopt, the plain form gets next twice.
+template <typename T> struct IsOptional : std::false_type {};
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename F> struct FirstParameter {};
+template <typename C, typename R, typename A, typename... Rest>
+struct FirstParameter<R (C::*)(A, Rest...)> {
+    using type = A;
+};
+template <typename C, typename R, typename A, typename... Rest>
+struct FirstParameter<R (C::*)(A, Rest...) const> {
+    using type = A;
+};
+template <typename C, typename R, typename A, typename... Rest>
+struct FirstParameter<R (C::*)(A, Rest...) noexcept> {
+    using type = A;
+};
+template <typename C, typename R, typename A, typename... Rest>
+struct FirstParameter<R (C::*)(A, Rest...) const noexcept> {
+    using type = A;
+};
+
+// Whether a callback spells its first parameter as a std::optional (generic lambdas do not).
+template <typename F, typename = void> struct TakesOptionalPrevious : std::false_type {};
+template <typename F>
+struct TakesOptionalPrevious<F,
+                             std::void_t<typename FirstParameter<decltype(&F::operator())>::type>>
+    : IsOptional<std::remove_cvref_t<typename FirstParameter<decltype(&F::operator())>::type>> {};
+
+// Listeners take (std::optional<V> previous, next), (previous, next) or just (next). With
+// fireImmediately there is no previous: the optional form gets nullopt, the plain form gets
+// next twice.
 template <typename V, typename Callback>
 std::function<void(const V*, const V&)> adaptListener(Callback callback) {
-    if constexpr (std::is_invocable_v<Callback&, std::nullopt_t, const V&>) {
+    if constexpr (TakesOptionalPrevious<Callback>::value) {
         return [callback = std::move(callback)](const V* previous, const V& next) mutable {
             callback(previous ? std::optional<V>(*previous) : std::nullopt, next);
         };

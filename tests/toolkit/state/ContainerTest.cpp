@@ -74,6 +74,15 @@ TEST(ProviderContainer, ListenersGetPreviousAndNextAndStopWhenClosed) {
         true);
     ASSERT_EQ(previousSeen.size(), 1U);
     EXPECT_FALSE(previousSeen[0].has_value());
+    // Generic lambdas get the plain form.
+    std::vector<int> genericSeen;
+    auto generic = container.listen(
+        count,
+        [&](const auto& previous, const auto& next) {
+            genericSeen = {previous, next};
+        },
+        true);
+    EXPECT_EQ(genericSeen, (std::vector<int>{1, 1}));
 
     container.set(count, 2);
     container.set(count, 2); // equal: nobody is told
