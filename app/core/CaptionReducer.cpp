@@ -1,0 +1,345 @@
+#include "app/core/CaptionReducer.h"
+
+#include <algorithm>
+
+namespace {
+
+void insertSorted(std::vector<int>& list, int value) {
+    list.insert(std::lower_bound(list.begin(), list.end(), value), value);
+}
+
+void eraseSorted(std::vector<int>& list, int value) {
+    auto it = std::lower_bound(list.begin(), list.end(), value);
+    if (it != list.end() && *it == value) {
+        list.erase(it);
+    }
+}
+
+QString itemKeyOf(const CaptionSegment& source) {
+    return source.itemId()
+               ? CaptionSegment::makeKey(source.epoch(), source.audioSource(), *source.itemId())
+               : QString();
+}
+
+const std::vector<int>& listIn(const QHash<QString, std::vector<int>>& index, const QString& key) {
+    static const std::vector<int> kEmpty;
+    auto it = index.constFind(key);
+    return it == index.constEnd() ? kEmpty : *it;
+}
+
+} // namespace
+
+bool CaptionReducer::apply(const CaptionSegment& segment) {
+    if (m_frozen) {
+        return false;
+    }
+    QString key = segment.key();
+    auto found = m_byKey.constFind(key);
+    if (found == m_byKey.constEnd()) {
+        dropRowCache();
+        addEntry(std::move(key), segment);
+        return true;
+    }
+    const int entry = *found;
+    const CaptionSegment& stored = m_entries[entry].segment;
+    if (stored.kind() != segment.kind() || stored.revision() >= segment.revision()) {
+        return false;
+    }
+    dropRowCache();
+    CaptionSegment value =
+        stored.status() != CaptionStatus::partial ? stored.mergeMetadata(segment) : segment;
+    if (value.kind() == CaptionKind::source) {
+        replaceSource(entry, std::move(value));
+    } else {
+        replaceTranslation(entry, std::move(value));
+    }
+    return true;
+}
+
+void CaptionReducer::addEntry(QString key, const CaptionSegment& segment) {
+    const int entry = static_cast<int>(m_entries.size());
+    m_byKey.insert(key, entry);
+    m_entries.push_back(Entry{segment, std::move(key), -1, QString(), Index::none, QString()});
+    Entry& added = m_entries.back();
+    if (segment.kind() == CaptionKind::source) {
+        added.sourceRow = static_cast<std::ptrdiff_t>(m_sources.size());
+        m_sources.push_back(entry);
+        added.itemKey = itemKeyOf(segment);
+        if (!added.itemKey.isNull()) {
+            m_sourcesByItemKey[added.itemKey].push_back(entry);
+        }
+        markSourceRow(added.sourceRow);
+        // Translations that waited for this source now belong to its row.
+        for (int translation : listIn(m_bySource, added.key)) {
+            refreshAttachment(translation);
+        }
+        if (!added.itemKey.isNull()) {
+            for (int translation : listIn(m_byPrevious, added.itemKey)) {
+                refreshAttachment(translation);
+            }
+        }
+        return;
+    }
+    fileTranslation(entry);
+    markRowsHolding(entry);
+    refreshAttachment(entry);
+}
+
+void CaptionReducer::replaceSource(int entry, CaptionSegment value) {
+    Entry& stored = m_entries[entry];
+    QString newItemKey = itemKeyOf(value);
+    stored.segment = std::move(value);
+    markSourceRow(stored.sourceRow);
+    if (newItemKey == stored.itemKey && newItemKey.isNull() == stored.itemKey.isNull()) {
+        return;
+    }
+    QString oldItemKey = std::exchange(stored.itemKey, newItemKey);
+    if (!oldItemKey.isNull()) {
+        auto it = m_sourcesByItemKey.find(oldItemKey);
+        if (it != m_sourcesByItemKey.end()) {
+            eraseSorted(*it, entry);
+            if (it->empty()) {
+                m_sourcesByItemKey.erase(it);
+            }
+        }
+        for (int translation : listIn(m_byPrevious, oldItemKey)) {
+            refreshAttachment(translation);
+        }
+    }
+    if (!newItemKey.isNull()) {
+        insertSorted(m_sourcesByItemKey[newItemKey], entry);
+        for (int translation : listIn(m_byPrevious, newItemKey)) {
+            refreshAttachment(translation);
+        }
+    }
+}
+
+void CaptionReducer::replaceTranslation(int entry, CaptionSegment value) {
+    markRowsHolding(entry);
+    unfileTranslation(entry);
+    m_entries[entry].segment = std::move(value);
+    fileTranslation(entry);
+    markRowsHolding(entry);
+    refreshAttachment(entry);
+}
+
+void CaptionReducer::fileTranslation(int entry) {
+    Entry& translation = m_entries[entry];
+    const CaptionSegment& segment = translation.segment;
+    if (segment.sourceSegmentId()) {
+        translation.index = Index::bySource;
+        translation.indexKey = CaptionSegment::makeKey(segment.epoch(), segment.audioSource(),
+                                                       *segment.sourceSegmentId());
+        insertSorted(m_bySource[translation.indexKey], entry);
+    } else if (segment.previousItemId()) {
+        translation.index = Index::byPrevious;
+        translation.indexKey = CaptionSegment::makeKey(segment.epoch(), segment.audioSource(),
+                                                       *segment.previousItemId());
+        insertSorted(m_byPrevious[translation.indexKey], entry);
+    } else {
+        translation.index = Index::none;
+        translation.indexKey.clear();
+    }
+}
+
+void CaptionReducer::unfileTranslation(int entry) {
+    Entry& translation = m_entries[entry];
+    auto* index = translation.index == Index::bySource     ? &m_bySource
+                  : translation.index == Index::byPrevious ? &m_byPrevious
+                                                           : nullptr;
+    if (index) {
+        auto it = index->find(translation.indexKey);
+        if (it != index->end()) {
+            eraseSorted(*it, entry);
+            if (it->empty()) {
+                index->erase(it);
+            }
+        }
+    }
+    translation.index = Index::none;
+    translation.indexKey.clear();
+}
+
+bool CaptionReducer::isAttached(int translation) const {
+    const Entry& entry = m_entries[translation];
+    switch (entry.index) {
+    case Index::bySource: {
+        auto it = m_byKey.constFind(entry.indexKey);
+        return it != m_byKey.constEnd() && m_entries[*it].segment.kind() == CaptionKind::source;
+    }
+    case Index::byPrevious:
+        return m_sourcesByItemKey.contains(entry.indexKey);
+    case Index::none:
+        break;
+    }
+    return false;
+}
+
+void CaptionReducer::refreshAttachment(int translation) {
+    const bool attached = isAttached(translation);
+    const bool listed = m_unattached.count(translation) > 0;
+    if (attached && listed) {
+        m_unattached.erase(translation);
+        m_tailDirty = true;
+    } else if (!attached && !listed) {
+        m_unattached.insert(translation);
+        m_tailDirty = true;
+    }
+}
+
+void CaptionReducer::markRowsHolding(int translation) {
+    const Entry& entry = m_entries[translation];
+    if (m_unattached.count(translation) > 0) {
+        m_tailDirty = true;
+    }
+    if (entry.index == Index::bySource) {
+        auto it = m_byKey.constFind(entry.indexKey);
+        if (it != m_byKey.constEnd() && m_entries[*it].segment.kind() == CaptionKind::source) {
+            markSourceRow(m_entries[*it].sourceRow);
+        }
+    } else if (entry.index == Index::byPrevious) {
+        for (int source : listIn(m_sourcesByItemKey, entry.indexKey)) {
+            markSourceRow(m_entries[source].sourceRow);
+        }
+    }
+}
+
+void CaptionReducer::markSourceRow(std::ptrdiff_t row) {
+    m_dirtyBlocks.insert(static_cast<std::size_t>(row) / CaptionRowList::kBlockSize);
+}
+
+CaptionRow CaptionReducer::buildSourceRow(int entry) const {
+    const Entry& source = m_entries[entry];
+    std::vector<CaptionSegment> translations;
+    const auto& bySource = listIn(m_bySource, source.key);
+    const auto& byPrevious = source.itemKey.isNull() ? listIn(m_byPrevious, QString())
+                                                     : listIn(m_byPrevious, source.itemKey);
+    translations.reserve(bySource.size() + (source.itemKey.isNull() ? 0 : byPrevious.size()));
+    for (int translation : bySource) {
+        translations.push_back(m_entries[translation].segment);
+    }
+    if (!source.itemKey.isNull()) {
+        for (int translation : byPrevious) {
+            translations.push_back(m_entries[translation].segment);
+        }
+    }
+    return CaptionRow(source.segment, std::move(translations));
+}
+
+CaptionRowList CaptionReducer::rows() {
+    if (m_rowCache) {
+        return *m_rowCache;
+    }
+    auto storage = std::make_shared<CaptionRowList::Storage>();
+    const std::size_t blockSize = CaptionRowList::kBlockSize;
+    const std::size_t blockCount = (m_sources.size() + blockSize - 1) / blockSize;
+    storage->sourceBlocks.reserve(blockCount);
+    for (std::size_t block = 0; block < blockCount; ++block) {
+        if (m_built && block < m_built->sourceBlocks.size() && m_dirtyBlocks.count(block) == 0) {
+            storage->sourceBlocks.push_back(m_built->sourceBlocks[block]);
+            continue;
+        }
+        auto rows = std::make_shared<CaptionRowList::Block>();
+        const std::size_t end = std::min(m_sources.size(), (block + 1) * blockSize);
+        rows->reserve(end - block * blockSize);
+        for (std::size_t row = block * blockSize; row < end; ++row) {
+            rows->push_back(buildSourceRow(m_sources[row]));
+        }
+        storage->sourceBlocks.push_back(std::move(rows));
+    }
+    storage->sourceRowCount = m_sources.size();
+    if (m_built && !m_tailDirty) {
+        storage->tail = m_built->tail;
+    } else {
+        auto tail = std::make_shared<CaptionRowList::Block>();
+        tail->reserve(m_unattached.size());
+        for (int translation : m_unattached) {
+            tail->emplace_back(std::nullopt,
+                               std::vector<CaptionSegment>{m_entries[translation].segment});
+        }
+        storage->tail = std::move(tail);
+    }
+    m_dirtyBlocks.clear();
+    m_tailDirty = false;
+    m_built = storage;
+    m_rowCache = CaptionRowList(storage, 0, storage->size());
+    return *m_rowCache;
+}
+
+CaptionRowList CaptionReducer::visibleRows() {
+    return rows().last(kVisibleRowLimit);
+}
+
+std::vector<CaptionSegment> CaptionReducer::segments() const {
+    std::vector<CaptionSegment> result;
+    result.reserve(m_entries.size());
+    for (const auto& entry : m_entries) {
+        result.push_back(entry.segment);
+    }
+    return result;
+}
+
+QString CaptionReducer::originalText() {
+    QString joined;
+    for (const auto& row : rows()) {
+        if (!row.source() || row.source()->text().isEmpty()) {
+            continue;
+        }
+        if (!joined.isEmpty()) {
+            joined += QLatin1Char('\n');
+        }
+        joined += row.source()->text();
+    }
+    return joined;
+}
+
+QString CaptionReducer::translatedText() {
+    QString joined;
+    bool first = true;
+    for (const auto& row : rows()) {
+        QString translated = row.translated();
+        if (translated.isEmpty()) {
+            continue;
+        }
+        if (!first) {
+            joined += QLatin1Char('\n');
+        }
+        joined += translated;
+        first = false;
+    }
+    return joined;
+}
+
+void CaptionReducer::downgradePartials(std::optional<qint64> epoch) {
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        Entry& entry = m_entries[i];
+        if (entry.segment.status() != CaptionStatus::partial ||
+            (epoch && entry.segment.epoch() != *epoch)) {
+            continue;
+        }
+        // Only the status changes, so every index stays as it is.
+        entry.segment = entry.segment.withStatus(CaptionStatus::incomplete);
+        if (entry.segment.kind() == CaptionKind::source) {
+            markSourceRow(entry.sourceRow);
+        } else {
+            markRowsHolding(static_cast<int>(i));
+        }
+    }
+}
+
+void CaptionReducer::freeze() {
+    if (m_frozen) {
+        return;
+    }
+    dropRowCache();
+    downgradePartials(std::nullopt);
+    m_frozen = true;
+}
+
+void CaptionReducer::interruptEpoch(qint64 epoch) {
+    if (m_frozen) {
+        return;
+    }
+    dropRowCache();
+    downgradePartials(epoch);
+}

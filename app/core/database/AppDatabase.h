@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/core/database/DatabaseWorker.h"
+#include "app/core/database/HistoryEntriesCompanion.h"
+#include "app/models/HistoryEntry.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The library's one local SQLite store ("db.sqlite" in the application data folder). The
+// file opens lazily at the first statement, on the worker thread that owns the connection,
+// and is brought to schema version 4 before any statement runs.
+class AppDatabase {
+public:
+    static constexpr int schemaVersion = 4;
+
+    // The file in the application data folder.
+    AppDatabase();
+    // A file at the given path (tests, tools).
+    explicit AppDatabase(QString filePath);
+    ~AppDatabase();
+    AppDatabase(const AppDatabase&) = delete;
+    AppDatabase& operator=(const AppDatabase&) = delete;
+
+    // "<application data folder>/db.sqlite"
+    static QString defaultFilePath();
+
+    // Runs `statements` on the connection; statements posted earlier run first.
+    template <typename T> QCoro::Task<T> run(std::function<T(SQLite::Database&)> statements) {
+        return m_worker->run<T>(std::move(statements));
+    }
+    // Runs `body` in one transaction: commits when it returns, rolls back and passes the
+    // error on when it throws. Nothing else runs on the connection meanwhile.
+    template <typename T> QCoro::Task<T> transaction(std::function<T(SQLite::Database&)> body);
+
+    // Ends the connection after the statements already posted; the object is not used again.
+    void close();
+
+    QCoro::Task<HistoryEntry> addHistoryEntry(HistoryEntriesCompanion companion);
+    // The same insert inside a running job (a finish transaction).
+    static HistoryEntry addHistoryEntryIn(SQLite::Database& db,
+                                          const HistoryEntriesCompanion& companion);
+    // Every user's history entries, caption sessions and segments; answers the number of
+    // history entries deleted.
+    QCoro::Task<int> clearAllHistoryEntries();
+    QCoro::Task<std::optional<HistoryEntry>> saveSummary(QString userId, qint64 historyId,
+                                                         QString type, QString summary,
+                                                         std::optional<QString> language);
+    QCoro::Task<std::vector<HistoryEntry>> getHistoryEntriesWithSummary(QString userId);
+    QCoro::Task<bool> deleteSummary(QString userId, qint64 historyId, QString type);
+
+    // "now" of the stored times: wall-clock microseconds divided by 1000, rounded down.
+    static qint64 nowMilliseconds();
+    static std::optional<HistoryEntry> historyEntryById(SQLite::Database& db, qint64 id,
+                                                        const QString& userId);
+
+private:
+    std::unique_ptr<DatabaseWorker> m_worker;
+};
+
+template <typename T>
+QCoro::Task<T> AppDatabase::transaction(std::function<T(SQLite::Database&)> body) {
+    return m_worker->run<T>([body = std::move(body)](SQLite::Database& db) -> T {
+        SQLite::Transaction transaction(db);
+        if constexpr (std::is_void_v<T>) {
+            body(db);
+            transaction.commit();
+        } else {
+            T result = body(db);
+            transaction.commit();
+            return result;
+        }
+    });
+}

@@ -1,0 +1,3 @@
+#include "app/core/database/AppDatabaseLog.h"
+
+Q_LOGGING_CATEGORY(lcAppDatabase, "AppDatabase")

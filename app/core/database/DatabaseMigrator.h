@@ -1,0 +1,19 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+// Brings an opened file to the current schema version: creates the tables in a new file,
+// upgrades files of versions 1 to 3, and refuses any other version without touching it.
+class DatabaseMigrator {
+public:
+    // Runs on the worker before the first statement. The whole step and the version write
+    // are one transaction, so a failure leaves the file exactly as it was.
+    static void prepare(SQLite::Database& db);
+
+    static int userVersion(SQLite::Database& db);
+
+private:
+    static void onCreate(SQLite::Database& db);
+    static void onUpgrade(SQLite::Database& db, int from, int to);
+    static bool hasColumn(SQLite::Database& db, const char* table, const std::string& column);
+};

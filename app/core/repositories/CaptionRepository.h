@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/core/CaptionReducer.h"
+#include "app/core/database/AppDatabase.h"
+#include "app/core/database/CaptionSession.h"
+#include "app/models/CaptionSegment.h"
+#include "app/models/HistoryEntry.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Keeps live caption sessions in the store so no caption is lost when a session ends
+// badly, and turns a finished session into a history entry. Every operation is scoped to
+// the user who began the session.
+class CaptionRepository {
+public:
+    static constexpr std::size_t kCheckpointChunk = 200;
+
+    explicit CaptionRepository(std::shared_ptr<AppDatabase> database);
+
+    // Opens the session row, or confirms an existing one with the same identity.
+    QCoro::Task<void> begin(QString sessionKey, QString userId, qint64 startedAt,
+                            QString sourceLanguage, QString targetLanguage);
+    // Upserts the segments in chunks of 200, one transaction each. `ordinals` is only read.
+    QCoro::Task<void> checkpoint(QString userId, QString sessionKey,
+                                 std::vector<CaptionSegment> segments,
+                                 QHash<QString, qint64> ordinals);
+    // Closes the session and makes its history entry, in one transaction; none when the
+    // session has no caption text.
+    QCoro::Task<std::optional<HistoryEntry>> finish(QString userId, QString sessionKey,
+                                                    qint64 endedAt, QString outcome,
+                                                    bool tailComplete = false);
+    // A new, open reducer holding the stored segments.
+    QCoro::Task<std::shared_ptr<CaptionReducer>> read(QString userId, QString sessionKey);
+    // Closes every open session of the user as "interrupted". A session that cannot be
+    // closed (a payload that cannot be read) is logged and left as it is; the others go on.
+    QCoro::Task<void> recoverInterrupted(QString userId);
+    QCoro::Task<std::optional<CaptionSession>> sessionForHistory(QString userId,
+                                                                 qint64 historyEntryId);
+
+    // "…"-cut preview of at most 100 code points; none for an empty text.
+    static std::optional<QString> preview(const QString& text);
+
+private:
+    std::shared_ptr<AppDatabase> m_database;
+};

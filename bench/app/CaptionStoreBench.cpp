@@ -1,0 +1,236 @@
+// Costs of the caption model and store over long sessions: the reducer applied message by
+// message and read after one change, and a whole session checkpointed and finished against
+// a plain bulk insert of the same rows.
+#include "app/core/CaptionReducer.h"
+#include "app/core/repositories/CaptionRepository.h"
+
+#include "tests/app/core/SyntheticCaptionSession.h"
+#include "toolkit/async/SharedFuture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A session of about `rows` rows: one source row per sentence.
+const std::vector<CaptionSegment>& sessionFor(int rows) {
+    static std::map<int, std::vector<CaptionSegment>> cache;
+    auto it = cache.find(rows);
+    if (it == cache.end()) {
+        testsupport::SyntheticSessionOptions options;
+        options.sources = rows;
+        it = cache.emplace(rows, testsupport::syntheticSession(options)).first;
+    }
+    return it->second;
+}
+
+// Applies the session up to its last `tail` messages.
+CaptionReducer reducerBefore(const std::vector<CaptionSegment>& messages, std::size_t tail) {
+    CaptionReducer reducer;
+    for (std::size_t i = 0; i + tail < messages.size(); ++i) {
+        reducer.apply(messages[i]);
+    }
+    reducer.rows();
+    return reducer;
+}
+
+// Cost of `apply` per message for the last 2,000 messages of a session of N rows.
+void BM_ApplyPerMessage(benchmark::State& state) {
+    const auto& messages = sessionFor(static_cast<int>(state.range(0)));
+    constexpr std::size_t kTail = 2000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CaptionReducer reducer = reducerBefore(messages, kTail);
+        state.ResumeTiming();
+        for (std::size_t i = messages.size() - kTail; i < messages.size(); ++i) {
+            benchmark::DoNotOptimize(reducer.apply(messages[i]));
+        }
+        state.PauseTiming();
+        reducer = CaptionReducer();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTail));
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+
+// `rows` + `visibleRows` after one change: the newest message, or a revision of a row in
+// the middle of the session.
+void rowsAfterChange(benchmark::State& state, bool oldRow) {
+    const auto& messages = sessionFor(static_cast<int>(state.range(0)));
+    CaptionReducer reducer = reducerBefore(messages, 0);
+    const auto segments = reducer.segments();
+    const CaptionSegment& target = oldRow ? segments[segments.size() / 2] : segments.back();
+    qint64 revision = 1000000;
+    for (auto _ : state) {
+        CaptionSegment change(target.id(), target.kind(), target.epoch(), target.audioSource(),
+                              ++revision, target.text(), target.status(), target.sourceSegmentId(),
+                              target.itemId(), target.previousItemId(), target.responseId(),
+                              target.language(), target.speakerId(), target.speakerKey());
+        reducer.apply(change);
+        auto start = Clock::now();
+        auto rows = reducer.rows();
+        auto visible = reducer.visibleRows();
+        benchmark::DoNotOptimize(rows.size() + visible.size());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["rows"] = static_cast<double>(reducer.rows().size());
+}
+void BM_RowsAfterNewestChange(benchmark::State& state) {
+    rowsAfterChange(state, false);
+}
+void BM_RowsAfterOldRowChange(benchmark::State& state) {
+    rowsAfterChange(state, true);
+}
+
+// Pumps the event loop until `task` finishes.
+template <typename T> T await(QCoro::Task<T> task) {
+    auto future = toolkit::SharedFuture<T>::fromTask(std::move(task));
+    while (!future.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if constexpr (std::is_void_v<T>) {
+        future.result();
+    } else {
+        return future.result();
+    }
+}
+
+constexpr int kStoreSegments = 50000;
+
+// The segments of a long session as the journal's final checkpoint writes them.
+const std::vector<CaptionSegment>& storeSegments() {
+    static const std::vector<CaptionSegment> segments = [] {
+        CaptionReducer reducer;
+        testsupport::SyntheticSessionOptions options;
+        options.sources = kStoreSegments;
+        for (const auto& message : testsupport::syntheticSession(options)) {
+            reducer.apply(message);
+        }
+        auto all = reducer.segments();
+        all.erase(all.begin() + std::min<std::ptrdiff_t>(kStoreSegments, all.size()), all.end());
+        return all;
+    }();
+    return segments;
+}
+
+double g_storeSeconds = 0;
+double g_checkpointSeconds = 0;
+double g_plainSeconds = 0;
+
+void BM_StoreCheckpointAndFinish(benchmark::State& state) {
+    const auto& segments = storeSegments();
+    QHash<QString, qint64> ordinals;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        ordinals.insert(segments[i].key(), static_cast<qint64>(i));
+    }
+    double total = 0;
+    double checkpointTotal = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto database = std::make_shared<AppDatabase>(dir.filePath(QStringLiteral("db.sqlite")));
+        CaptionRepository repository(database);
+        const QString user = QStringLiteral("bench-user");
+        const QString key = QStringLiteral("bench-user-1");
+        await(repository.begin(key, user, 1000, QStringLiteral("en"), QStringLiteral("zh")));
+        auto start = Clock::now();
+        await(repository.checkpoint(user, key, segments, ordinals));
+        auto checkpointed = Clock::now();
+        auto entry = await(repository.finish(user, key, 2000, QStringLiteral("acknowledged")));
+        benchmark::DoNotOptimize(entry);
+        auto end = Clock::now();
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        checkpointTotal += std::chrono::duration<double>(checkpointed - start).count();
+    }
+    g_storeSeconds = total / static_cast<double>(state.iterations());
+    g_checkpointSeconds = checkpointTotal / static_cast<double>(state.iterations());
+    state.counters["checkpoint_s"] = g_checkpointSeconds;
+    state.counters["finish_s"] = g_storeSeconds - g_checkpointSeconds;
+}
+
+void BM_PlainBulkInsert(benchmark::State& state) {
+    const auto& segments = storeSegments();
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& segment : segments) {
+        rows.emplace_back(segment.key().toStdString(), segment.toJson().dump());
+    }
+    double total = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        SQLite::Database db(dir.filePath(QStringLiteral("db.sqlite")).toStdString(),
+                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE caption_segments (session_key TEXT NOT NULL, segment_key TEXT NOT "
+                "NULL, ordinal INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY "
+                "(session_key, segment_key))");
+        auto start = Clock::now();
+        SQLite::Transaction transaction(db);
+        SQLite::Statement insert(db, "INSERT INTO caption_segments VALUES (?, ?, ?, ?)");
+        int64_t ordinal = 0;
+        for (const auto& [key, payload] : rows) {
+            insert.bind(1, std::string("bench-user-1"));
+            insert.bind(2, key);
+            insert.bind(3, ordinal++);
+            insert.bind(4, payload);
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    g_plainSeconds = total / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_ApplyPerMessage)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(5);
+BENCHMARK(BM_RowsAfterNewestChange)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowsAfterOldRowChange)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainBulkInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreCheckpointAndFinish)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_plainSeconds > 0 && g_storeSeconds > 0) {
+        std::printf("store/plain ratio: checkpoint+finish %.2f (checkpoint %.2f, finish %.2f)\n",
+                    g_storeSeconds / g_plainSeconds, g_checkpointSeconds / g_plainSeconds,
+                    (g_storeSeconds - g_checkpointSeconds) / g_plainSeconds);
+    }
+    return 0;
+}

@@ -1,0 +1,267 @@
+#include "app/core/CaptionReducer.h"
+
+#include "tests/app/core/SyntheticCaptionSession.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+struct Meta {
+    std::optional<QString> sourceSegmentId;
+    std::optional<QString> itemId;
+    std::optional<QString> previousItemId;
+};
+Meta bySource(QString id) {
+    return Meta{std::move(id), std::nullopt, std::nullopt};
+}
+Meta withItem(QString id) {
+    return Meta{std::nullopt, std::move(id), std::nullopt};
+}
+Meta byPrevious(QString id) {
+    return Meta{std::nullopt, std::nullopt, std::move(id)};
+}
+
+CaptionSegment seg(CaptionKind kind, QString id, qint64 revision, QString text,
+                   CaptionStatus status = CaptionStatus::partial, Meta meta = Meta(),
+                   qint64 epoch = 1, QString audio = QStringLiteral("system")) {
+    return CaptionSegment(std::move(id), kind, epoch, std::move(audio), revision, std::move(text),
+                          status, meta.sourceSegmentId, meta.itemId, meta.previousItemId,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+CaptionSegment src(QString id, qint64 revision, QString text,
+                   CaptionStatus status = CaptionStatus::partial, Meta meta = Meta(),
+                   qint64 epoch = 1) {
+    return seg(CaptionKind::source, std::move(id), revision, std::move(text), status, meta, epoch);
+}
+CaptionSegment tr(QString id, qint64 revision, QString text, Meta meta,
+                  CaptionStatus status = CaptionStatus::partial, qint64 epoch = 1) {
+    return seg(CaptionKind::translation, std::move(id), revision, std::move(text), status, meta,
+               epoch);
+}
+
+// The row algorithm written out plainly, over the reducer's segments.
+std::vector<CaptionRow> referenceRows(const std::vector<CaptionSegment>& segments) {
+    std::vector<CaptionSegment> sources, translations;
+    std::map<QString, std::vector<CaptionSegment>> bySource, byPrevious;
+    for (const auto& s : segments) {
+        if (s.kind() == CaptionKind::source) {
+            sources.push_back(s);
+            continue;
+        }
+        translations.push_back(s);
+        if (s.sourceSegmentId()) {
+            bySource[CaptionSegment::makeKey(s.epoch(), s.audioSource(), *s.sourceSegmentId())]
+                .push_back(s);
+        } else if (s.previousItemId()) {
+            byPrevious[CaptionSegment::makeKey(s.epoch(), s.audioSource(), *s.previousItemId())]
+                .push_back(s);
+        }
+    }
+    std::vector<CaptionRow> rows;
+    std::set<QString> used;
+    for (const auto& s : sources) {
+        std::vector<CaptionSegment> attached = bySource[s.key()];
+        if (s.itemId()) {
+            auto& more =
+                byPrevious[CaptionSegment::makeKey(s.epoch(), s.audioSource(), *s.itemId())];
+            attached.insert(attached.end(), more.begin(), more.end());
+        }
+        for (const auto& t : attached) {
+            used.insert(t.key());
+        }
+        rows.emplace_back(s, attached);
+    }
+    for (const auto& t : translations) {
+        if (!used.count(t.key())) {
+            rows.emplace_back(std::nullopt, std::vector<CaptionSegment>{t});
+        }
+    }
+    return rows;
+}
+
+std::string describe(const CaptionRow& row) {
+    nlohmann::ordered_json json;
+    json["source"] = row.source() ? row.source()->toJson() : nlohmann::ordered_json(nullptr);
+    json["translations"] = nlohmann::ordered_json::array();
+    for (const auto& t : row.translations()) {
+        json["translations"].push_back(t.toJson());
+    }
+    return json.dump();
+}
+
+template <typename Rows> std::vector<std::string> describeAll(const Rows& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        out.push_back(describe(row));
+    }
+    return out;
+}
+
+void expectMatchesReference(CaptionReducer& reducer, const char* where) {
+    auto expected = describeAll(referenceRows(reducer.segments()));
+    auto rows = reducer.rows();
+    ASSERT_EQ(describeAll(rows), expected) << where;
+    auto visible = reducer.visibleRows();
+    std::size_t from = expected.size() > 150 ? expected.size() - 150 : 0;
+    ASSERT_EQ(describeAll(visible),
+              std::vector<std::string>(expected.begin() + long(from), expected.end()))
+        << where;
+}
+
+TEST(CaptionReducer, RevisionsKindsAndSettledText) {
+    CaptionReducer reducer;
+    EXPECT_TRUE(reducer.apply(src(QStringLiteral("a"), 3, QStringLiteral("x"))));
+    EXPECT_FALSE(reducer.apply(src(QStringLiteral("a"), 3, QStringLiteral("y"))));
+    EXPECT_FALSE(reducer.apply(src(QStringLiteral("a"), 2, QStringLiteral("y"))));
+    EXPECT_FALSE(reducer.apply(tr(QStringLiteral("a"), 9, QStringLiteral("t"), {})));
+    EXPECT_TRUE(reducer.apply(src(QStringLiteral("a"), 4, QStringLiteral("A"),
+                                  CaptionStatus::completed, withItem(QStringLiteral("i1")))));
+    EXPECT_TRUE(reducer.apply(src(QStringLiteral("a"), 5, QStringLiteral("B"),
+                                  CaptionStatus::partial, withItem(QStringLiteral("i2")))));
+    auto stored = reducer.segments().at(0);
+    EXPECT_EQ(stored.text(), QStringLiteral("A"));
+    EXPECT_EQ(stored.status(), CaptionStatus::completed);
+    EXPECT_EQ(stored.revision(), 5);
+    EXPECT_EQ(stored.itemId(), QStringLiteral("i2"));
+
+    // A partial segment is replaced whole, status included.
+    EXPECT_TRUE(reducer.apply(src(QStringLiteral("b"), 1, QStringLiteral("p"))));
+    EXPECT_TRUE(
+        reducer.apply(src(QStringLiteral("b"), 2, QStringLiteral("q"), CaptionStatus::failed)));
+    EXPECT_EQ(reducer.segments().at(1).status(), CaptionStatus::failed);
+    EXPECT_EQ(reducer.segments().at(1).text(), QStringLiteral("q"));
+}
+
+TEST(CaptionReducer, RowsAttachTranslationsAsSpecified) {
+    CaptionReducer reducer;
+    // A lone translation that arrives first still comes after every source row.
+    reducer.apply(tr(QStringLiteral("lone"), 1, QStringLiteral("L"), {}));
+    reducer.apply(src(QStringLiteral("s1"), 1, QStringLiteral("one"), CaptionStatus::partial,
+                      withItem(QStringLiteral("item1"))));
+    reducer.apply(src(QStringLiteral("s2"), 1, QStringLiteral("two"), CaptionStatus::partial,
+                      withItem(QStringLiteral("item1"))));
+    reducer.apply(
+        tr(QStringLiteral("byPrev"), 1, QStringLiteral("P"), byPrevious(QStringLiteral("item1"))));
+    reducer.apply(tr(QStringLiteral("bySrc"), 1, QStringLiteral("S"),
+                     Meta{QStringLiteral("s1"), std::nullopt, QStringLiteral("item1")}));
+    reducer.apply(tr(QStringLiteral("otherEpoch"), 1, QStringLiteral("E"),
+                     bySource(QStringLiteral("s1")), CaptionStatus::partial, 2));
+    reducer.apply(
+        tr(QStringLiteral("nobody"), 1, QStringLiteral("N"), bySource(QStringLiteral("missing"))));
+    auto rows = reducer.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].source()->id(), QStringLiteral("s1"));
+    ASSERT_EQ(rows[0].translations().size(), 2u);
+    EXPECT_EQ(rows[0].translations()[0].id(), QStringLiteral("bySrc"));
+    EXPECT_EQ(rows[0].translations()[1].id(), QStringLiteral("byPrev"));
+    ASSERT_EQ(rows[1].translations().size(), 1u); // the previous-item translation fans out
+    EXPECT_EQ(rows[1].translations()[0].id(), QStringLiteral("byPrev"));
+    EXPECT_FALSE(rows[2].source().has_value());
+    EXPECT_EQ(rows[2].identity().id(), QStringLiteral("lone"));
+    EXPECT_EQ(rows[3].identity().id(), QStringLiteral("otherEpoch"));
+    EXPECT_EQ(rows[4].identity().id(), QStringLiteral("nobody"));
+    EXPECT_EQ(reducer.originalText(), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(reducer.translatedText(), QStringLiteral("S\nP\nP\nL\nE\nN"));
+
+    // A source changing revision keeps its row; the cached list is a snapshot.
+    reducer.apply(src(QStringLiteral("s1"), 2, QStringLiteral("ONE"), CaptionStatus::partial,
+                      withItem(QStringLiteral("item1"))));
+    EXPECT_EQ(rows[0].source()->text(), QStringLiteral("one"));
+    EXPECT_EQ(reducer.rows()[0].source()->text(), QStringLiteral("ONE"));
+    expectMatchesReference(reducer, "after revision");
+}
+
+TEST(CaptionReducer, OnlyTranslationRowsGiveNoOriginalText) {
+    CaptionReducer reducer;
+    reducer.apply(tr(QStringLiteral("t"), 1, QStringLiteral("only"), {}));
+    EXPECT_EQ(reducer.originalText(), QString());
+    EXPECT_EQ(reducer.translatedText(), QStringLiteral("only"));
+}
+
+TEST(CaptionReducer, FreezeAndInterruptEpoch) {
+    CaptionReducer reducer;
+    for (qint64 epoch = 1; epoch <= 3; ++epoch) {
+        reducer.apply(src(QStringLiteral("p%1").arg(epoch), 1, QStringLiteral("x"),
+                          CaptionStatus::partial, {}, epoch));
+    }
+    reducer.apply(
+        src(QStringLiteral("done"), 1, QStringLiteral("y"), CaptionStatus::completed, {}, 2));
+    auto before = reducer.rows();
+    reducer.interruptEpoch(2);
+    auto segments = reducer.segments();
+    EXPECT_EQ(segments[0].status(), CaptionStatus::partial);
+    EXPECT_EQ(segments[1].status(), CaptionStatus::incomplete);
+    EXPECT_EQ(segments[2].status(), CaptionStatus::partial);
+    EXPECT_EQ(segments[3].status(), CaptionStatus::completed);
+    EXPECT_TRUE(reducer.rows()[1].isIncomplete());
+    EXPECT_FALSE(before[1].isIncomplete());
+
+    reducer.freeze();
+    for (const auto& s : reducer.segments()) {
+        EXPECT_NE(s.status(), CaptionStatus::partial);
+    }
+    EXPECT_FALSE(reducer.apply(src(QStringLiteral("new"), 1, QStringLiteral("z"))));
+    auto frozenRows = reducer.rows();
+    reducer.freeze();
+    reducer.interruptEpoch(1);
+    EXPECT_EQ(describeAll(reducer.rows()), describeAll(frozenRows));
+    expectMatchesReference(reducer, "frozen");
+}
+
+TEST(CaptionReducer, VisibleRowsAreTheLast150) {
+    CaptionReducer reducer;
+    for (int i = 0; i < 151; ++i) {
+        reducer.apply(src(QStringLiteral("s%1").arg(i), 1, QStringLiteral("x")));
+    }
+    auto visible = reducer.visibleRows();
+    ASSERT_EQ(visible.size(), 150u);
+    EXPECT_EQ(visible.front().source()->id(), QStringLiteral("s1"));
+    EXPECT_EQ(visible.back().source()->id(), QStringLiteral("s150"));
+}
+
+// Every message of a churning session: the incremental rows equal a plain rebuild.
+TEST(CaptionReducer, IncrementalRowsMatchPlainRebuildAfterEveryMessage) {
+    testsupport::SyntheticSessionOptions options;
+    options.sources = 100;
+    options.revisionsPerSource = 3;
+    options.seed = 11;
+    auto messages = testsupport::syntheticSession(options);
+    CaptionReducer reducer;
+    int step = 0;
+    for (const auto& message : messages) {
+        reducer.apply(message);
+        if (step % 5 == 0) {
+            reducer.interruptEpoch(message.epoch() - 1);
+        }
+        expectMatchesReference(reducer, "step");
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "at message " << step;
+            return;
+        }
+        ++step;
+    }
+    reducer.freeze();
+    expectMatchesReference(reducer, "freeze");
+}
+
+// The three-hour session of the benchmark, compared at regular points and at the end.
+TEST(CaptionReducer, ThreeHourSessionMatchesPlainRebuild) {
+    auto messages = testsupport::syntheticSession(testsupport::SyntheticSessionOptions());
+    CaptionReducer reducer;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        reducer.apply(messages[i]);
+        if (i % 4999 == 0) {
+            reducer.visibleRows();
+        }
+        if (i % 20011 == 0) {
+            expectMatchesReference(reducer, "checkpoint");
+            ASSERT_FALSE(HasFatalFailure()) << "at message " << i;
+        }
+    }
+    expectMatchesReference(reducer, "end");
+    EXPECT_GE(reducer.rows().size(), 12000u);
+}
+
+} // namespace

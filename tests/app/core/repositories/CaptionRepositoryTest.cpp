@@ -1,0 +1,268 @@
+#include "app/core/repositories/CaptionRepository.h"
+#include "app/core/database/RowReader.h"
+
+#include "tests/support/CoroTest.h"
+
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::runCoro;
+
+const QString kUser = QStringLiteral("user-1");
+const QString kSession = QStringLiteral("user-1-1700000000000000");
+
+CaptionSegment segment(QString id, QString text, CaptionStatus status = CaptionStatus::partial,
+                       CaptionKind kind = CaptionKind::source, qint64 revision = 1,
+                       std::optional<QString> sourceId = std::nullopt) {
+    return CaptionSegment(std::move(id), kind, 2, QStringLiteral("system"), revision,
+                          std::move(text), status, std::move(sourceId), std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+class CaptionRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_db = std::make_shared<AppDatabase>(m_dir.filePath(QStringLiteral("db.sqlite")));
+        m_repo = std::make_unique<CaptionRepository>(m_db);
+    }
+    void begin(const QString& session = kSession, const QString& user = kUser) {
+        runCoro(m_repo->begin(session, user, 1000, QStringLiteral("en"), QStringLiteral("zh")));
+    }
+    void checkpoint(std::vector<CaptionSegment> segments, QHash<QString, qint64> ordinals = {},
+                    const QString& session = kSession) {
+        runCoro(m_repo->checkpoint(kUser, session, std::move(segments), std::move(ordinals)));
+    }
+    // segment_key (with its NUL characters made visible), ordinal, payload status
+    std::vector<std::tuple<QString, qint64, std::string>> stored() {
+        return runCoro(m_db->run<std::vector<std::tuple<QString, qint64, std::string>>>(
+            [](SQLite::Database& db) {
+                std::vector<std::tuple<QString, qint64, std::string>> rows;
+                SQLite::Statement q(db, "SELECT segment_key, ordinal, payload FROM "
+                                        "caption_segments ORDER BY ordinal");
+                while (q.executeStep()) {
+                    auto key = QString::fromStdString(q.getColumn(0).getString());
+                    key.replace(QChar(0), QLatin1Char('|'));
+                    auto payload = nlohmann::json::parse(q.getColumn(2).getString());
+                    rows.emplace_back(key, q.getColumn(1).getInt64(),
+                                      payload["status"].get<std::string>());
+                }
+                return rows;
+            }));
+    }
+    CaptionSession session(const QString& key = kSession) {
+        return runCoro(m_db->run<CaptionSession>([key](SQLite::Database& db) {
+            SQLite::Statement q(db, "SELECT * FROM caption_sessions WHERE session_key = ?");
+            q.bind(1, key.toStdString());
+            if (!q.executeStep()) {
+                throw std::runtime_error("no session");
+            }
+            return RowReader::captionSession(q);
+        }));
+    }
+    int count(const char* table) {
+        return runCoro(m_db->run<int>([table](SQLite::Database& db) {
+            return db.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt();
+        }));
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<AppDatabase> m_db;
+    std::unique_ptr<CaptionRepository> m_repo;
+};
+
+TEST_F(CaptionRepositoryTest, BeginChecksOwnerAndIdentity) {
+    EXPECT_THROW(
+        runCoro(m_repo->begin(kSession, QString(), 1, QStringLiteral("en"), QStringLiteral("zh"))),
+        std::invalid_argument);
+    EXPECT_EQ(count("caption_sessions"), 0);
+    begin();
+    begin(); // the same identity again: nothing changes
+    try {
+        runCoro(m_repo->begin(kSession, kUser, 1000, QStringLiteral("en"), QStringLiteral("ja")));
+        FAIL() << "identity mismatch accepted";
+    } catch (const toolkit::StateError& error) {
+        EXPECT_STREQ(error.what(), "Session identity mismatch");
+    }
+    auto row = session();
+    EXPECT_EQ(row.outcome, QStringLiteral("active"));
+    EXPECT_EQ(row.targetLanguage, QStringLiteral("zh"));
+    EXPECT_FALSE(row.lastActivityAt.has_value());
+    // Another user's key is not this user's session.
+    EXPECT_THROW(runCoro(m_repo->begin(kSession, QStringLiteral("other"), 1000,
+                                       QStringLiteral("en"), QStringLiteral("zh"))),
+                 toolkit::StateError);
+}
+
+TEST_F(CaptionRepositoryTest, OrdinalsAndNulKeysSurviveEveryWrite) {
+    begin();
+    checkpoint({segment(QStringLiteral("A"), QStringLiteral("a")),
+                segment(QStringLiteral("B"), QStringLiteral("b")),
+                segment(QStringLiteral("C"), QStringLiteral("c"))});
+    checkpoint({segment(QStringLiteral("C"), QStringLiteral("c2"), CaptionStatus::partial,
+                        CaptionKind::source, 2),
+                segment(QStringLiteral("D"), QStringLiteral("d"))});
+    auto e = segment(QStringLiteral("E"), QStringLiteral("e"));
+    checkpoint({e, segment(QStringLiteral("A"), QStringLiteral("a2"), CaptionStatus::completed,
+                           CaptionKind::source, 2)},
+               {{e.key(), 40}, {segment(QStringLiteral("A"), {}).key(), 30}});
+    const QString p = QStringLiteral("2|system|");
+    using Row = std::tuple<QString, qint64, std::string>;
+    EXPECT_EQ(stored(), (std::vector<Row>{{p + QStringLiteral("B"), 1, "partial"},
+                                          {p + QStringLiteral("C"), 2, "partial"},
+                                          {p + QStringLiteral("D"), 3, "partial"},
+                                          {p + QStringLiteral("A"), 30, "completed"},
+                                          {p + QStringLiteral("E"), 40, "partial"}}));
+    EXPECT_TRUE(session().lastActivityAt.has_value());
+
+    // Read back whole: the keys with their NUL characters find their segments again.
+    auto reducer = runCoro(m_repo->read(kUser, kSession));
+    auto segments = reducer->segments();
+    ASSERT_EQ(segments.size(), 5u);
+    EXPECT_EQ(segments[1].text(), QStringLiteral("c2"));
+    EXPECT_EQ(segments[0].key(), QStringLiteral("2") + QChar(0) + QStringLiteral("system") +
+                                     QChar(0) + QStringLiteral("B"));
+    EXPECT_FALSE(reducer->frozen());
+    EXPECT_THROW(runCoro(m_repo->read(QStringLiteral("other"), kSession)), toolkit::StateError);
+}
+
+TEST_F(CaptionRepositoryTest, CheckpointRunsOneTransactionPerChunk) {
+    begin();
+    std::vector<CaptionSegment> segments;
+    for (int i = 0; i < 401; ++i) {
+        segments.push_back(segment(QStringLiteral("s%1").arg(i), QStringLiteral("t%1").arg(i)));
+    }
+    // A trigger refuses the 401st segment: the first two chunks stay, the third rolls back.
+    runCoro(m_db->run<void>([](SQLite::Database& db) {
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON caption_segments WHEN "
+                "NEW.ordinal = 400 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }));
+    EXPECT_THROW(checkpoint(segments), SQLite::Exception);
+    EXPECT_EQ(count("caption_segments"), 400);
+    runCoro(m_db->run<void>([](SQLite::Database& db) { db.exec("DROP TRIGGER refuse"); }));
+
+    // Empty checkpoints: only the ownership check.
+    checkpoint({});
+    EXPECT_THROW(checkpoint({}, {}, QStringLiteral("missing")), toolkit::StateError);
+}
+
+TEST_F(CaptionRepositoryTest, FinishMakesOneEntryAndClosesTheSession) {
+    begin();
+    std::vector<CaptionSegment> segments = {
+        segment(QStringLiteral("s1"), QStringLiteral("hello"), CaptionStatus::completed),
+        segment(QStringLiteral("t1"), QStringLiteral("你好"), CaptionStatus::completed,
+                CaptionKind::translation, 1, QStringLiteral("s1")),
+        segment(QStringLiteral("s2"), QStringLiteral("still talking"))};
+    checkpoint(segments);
+    auto entry =
+        runCoro(m_repo->finish(kUser, kSession, 5000, QStringLiteral("acknowledged"), true));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->originalText, QStringLiteral("hello\nstill talking"));
+    EXPECT_EQ(entry->translatedText, QStringLiteral("你好"));
+    EXPECT_EQ(entry->previewOriginal, QStringLiteral("hello\nstill talking"));
+    EXPECT_EQ(entry->startTime, 1000);
+    EXPECT_EQ(entry->endTime, 5000);
+    EXPECT_EQ(entry->userId, kUser);
+    auto closed = session();
+    EXPECT_EQ(closed.outcome, QStringLiteral("acknowledged"));
+    EXPECT_TRUE(closed.tailComplete);
+    EXPECT_EQ(closed.endedAt, 5000);
+    EXPECT_EQ(closed.historyEntryId, entry->id);
+    // The partial segment is stored as incomplete now; ordinals stay.
+    EXPECT_EQ(std::get<2>(stored()[2]), "incomplete");
+    EXPECT_EQ(std::get<1>(stored()[2]), 2);
+
+    // Late checkpoints are ignored; a second finish answers the same entry.
+    checkpoint({segment(QStringLiteral("s3"), QStringLiteral("late"))});
+    EXPECT_EQ(count("caption_segments"), 3);
+    auto again = runCoro(m_repo->finish(kUser, kSession, 9000, QStringLiteral("failed")));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *entry);
+    EXPECT_EQ(session().outcome, QStringLiteral("acknowledged"));
+    EXPECT_EQ(count("history_entries"), 1);
+
+    auto linked = runCoro(m_repo->sessionForHistory(kUser, entry->id));
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_EQ(linked->sessionKey, kSession);
+    EXPECT_FALSE(runCoro(m_repo->sessionForHistory(QStringLiteral("other"), entry->id)));
+}
+
+TEST_F(CaptionRepositoryTest, FinishWithoutTextOrWithOnlyTranslation) {
+    begin();
+    checkpoint({segment(QStringLiteral("s"), QString())});
+    EXPECT_FALSE(runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged"))));
+    EXPECT_FALSE(session().historyEntryId.has_value());
+    EXPECT_EQ(session().outcome, QStringLiteral("acknowledged"));
+    EXPECT_EQ(count("history_entries"), 0);
+
+    const QString other = QStringLiteral("user-1-2");
+    begin(other);
+    checkpoint({segment(QStringLiteral("t"), QStringLiteral("only"), CaptionStatus::completed,
+                        CaptionKind::translation)},
+               {}, other);
+    auto entry = runCoro(m_repo->finish(kUser, other, 2000, QStringLiteral("acknowledged")));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->originalText, QString());
+    EXPECT_FALSE(entry->previewOriginal.has_value());
+    EXPECT_EQ(entry->previewTranslated, QStringLiteral("only"));
+}
+
+TEST_F(CaptionRepositoryTest, FailedFinishRollsEverythingBack) {
+    begin();
+    checkpoint({segment(QStringLiteral("s"), QStringLiteral("text"))});
+    runCoro(m_db->run<void>([](SQLite::Database& db) {
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON history_entries BEGIN "
+                "SELECT RAISE(ABORT, 'refused'); END");
+    }));
+    EXPECT_THROW(runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged"))),
+                 SQLite::Exception);
+    EXPECT_EQ(session().outcome, QStringLiteral("active"));
+    EXPECT_EQ(std::get<2>(stored()[0]), "partial");
+}
+
+TEST(CaptionRepositoryPreview, CountsCodePoints) {
+    const QString astral = QString::fromUcs4(U"\U0001F600");
+    EXPECT_FALSE(CaptionRepository::preview(QString()).has_value());
+    EXPECT_EQ(CaptionRepository::preview(astral.repeated(100)), astral.repeated(100));
+    EXPECT_EQ(CaptionRepository::preview(astral.repeated(101)),
+              astral.repeated(100) + QChar(0x2026));
+    EXPECT_EQ(CaptionRepository::preview(QStringLiteral("a").repeated(101)),
+              QStringLiteral("a").repeated(100) + QChar(0x2026));
+}
+
+TEST_F(CaptionRepositoryTest, RecoveryClosesOpenSessionsAndGoesPastABadOne) {
+    const QString empty = QStringLiteral("user-1-1");
+    const QString withText = QStringLiteral("user-1-2");
+    const QString broken = QStringLiteral("user-1-3");
+    begin(empty);
+    begin(broken);
+    begin(withText);
+    begin(QStringLiteral("other-1"), QStringLiteral("other"));
+    checkpoint({segment(QStringLiteral("x"), QStringLiteral("kept"))}, {}, withText);
+    checkpoint({segment(QStringLiteral("y"), QStringLiteral("bad"))}, {}, broken);
+    runCoro(m_db->run<void>([](SQLite::Database& db) {
+        db.exec("UPDATE caption_segments SET payload = '{\"id\": 1}' WHERE session_key = "
+                "'user-1-3'");
+    }));
+    const qint64 lastActivity = *session(withText).lastActivityAt;
+
+    runCoro(m_repo->recoverInterrupted(kUser));
+
+    auto closedEmpty = session(empty);
+    EXPECT_EQ(closedEmpty.outcome, QStringLiteral("interrupted"));
+    EXPECT_EQ(closedEmpty.endedAt, 1000); // no checkpoint: its start
+    auto closedText = session(withText);
+    EXPECT_EQ(closedText.outcome, QStringLiteral("interrupted"));
+    EXPECT_EQ(closedText.endedAt, lastActivity);
+    ASSERT_TRUE(closedText.historyEntryId.has_value());
+    // The unreadable session is left as it is; the other user's is not touched.
+    EXPECT_EQ(session(broken).outcome, QStringLiteral("active"));
+    EXPECT_EQ(session(QStringLiteral("other-1")).outcome, QStringLiteral("active"));
+    EXPECT_THROW(runCoro(m_repo->read(kUser, broken)), toolkit::FormatError);
+}
+
+} // namespace
