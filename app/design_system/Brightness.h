@@ -1,0 +1,4 @@
+#pragma once
+
+// Light or dark appearance of the interface.
+enum class Brightness { light, dark };

@@ -1,0 +1,117 @@
+#include "app/design_system/AppSpacing.h"
+#include "app/design_system/IconFont.h"
+#include "app/design_system/OrvantaTheme.h"
+#include "app/design_system/OrvantaTokens.h"
+#include "app/design_system/ThemeService.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QSignalSpy>
+#include <QWidget>
+
+namespace {
+
+QPalette paletteWithWindow(const QColor& window) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    return palette;
+}
+
+TEST(OrvantaTokensTest, LerpEndsAndMissingOther) {
+    const OrvantaTokens& dark = OrvantaTokens::dark();
+    const OrvantaTokens& light = OrvantaTokens::light();
+    EXPECT_EQ(dark.lerp(&light, 0.0), dark);
+    EXPECT_EQ(dark.lerp(&light, 1.0), light);
+    EXPECT_EQ(dark.lerp(nullptr, 0.5), dark);
+
+    // Every channel moves, alpha included.
+    const QColor mid =
+        OrvantaTokens::lerpColor(QColor(0, 100, 200, 0), QColor(100, 200, 0, 255), 0.5);
+    EXPECT_EQ(mid, QColor(50, 150, 100, 128));
+}
+
+TEST(OrvantaTokensTest, OfFallsBackByTheBrightnessOfThePalette) {
+    QWidget darkWidget;
+    darkWidget.setPalette(paletteWithWindow(QColor(0x17, 0x19, 0x1E)));
+    QWidget lightWidget;
+    lightWidget.setPalette(paletteWithWindow(QColor(0xF0, 0xF0, 0xF0)));
+    EXPECT_EQ(OrvantaTokens::of(&darkWidget), OrvantaTokens::dark());
+    EXPECT_EQ(OrvantaTokens::of(&lightWidget), OrvantaTokens::light());
+}
+
+TEST(OrvantaTokensTest, OfPrefersTheAttachedSetOfTheNearestAncestor) {
+    QWidget window;
+    window.setPalette(paletteWithWindow(Qt::white));
+    auto* child = new QWidget(&window);
+    const OrvantaTokens halfway = OrvantaTokens::light().lerp(&OrvantaTokens::dark(), 0.5);
+    OrvantaTokens::attach(&window, halfway);
+    EXPECT_EQ(OrvantaTokens::of(child), halfway);
+}
+
+TEST(OrvantaThemeTest, FilledButtonBackgroundByState) {
+    const OrvantaTokens& tokens = OrvantaTokens::light();
+    const QColor pressed = OrvantaTokens::lerpColor(tokens.accent, Qt::black, 0.18);
+    const QColor hovered = OrvantaTokens::lerpColor(tokens.accent, Qt::black, 0.1);
+    EXPECT_EQ(OrvantaTheme::filledButtonBackground(tokens, {false, false, false}), tokens.accent);
+    EXPECT_EQ(OrvantaTheme::filledButtonBackground(tokens, {true, false, false}), hovered);
+    EXPECT_EQ(OrvantaTheme::filledButtonBackground(tokens, {false, true, false}), pressed);
+    EXPECT_EQ(OrvantaTheme::filledButtonBackground(tokens, {true, true, false}), pressed);
+    EXPECT_EQ(OrvantaTheme::filledButtonBackground(tokens, {true, true, true}), std::nullopt);
+    EXPECT_NE(pressed, hovered);
+}
+
+TEST(OrvantaThemeTest, ThemeIsBuiltFromTheSetOfItsBrightness) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const OrvantaTheme theme = orvantaTheme(brightness);
+        const OrvantaTokens& tokens = OrvantaTokens::forBrightness(brightness);
+        EXPECT_EQ(theme.tokens, tokens);
+        EXPECT_EQ(theme.colorScheme.primary, tokens.accent);
+        EXPECT_EQ(theme.colorScheme.error, tokens.danger);
+        EXPECT_EQ(theme.palette.color(QPalette::Window), tokens.background);
+        EXPECT_EQ(theme.palette.color(QPalette::Text), tokens.textPrimary);
+        EXPECT_EQ(ThemeBrightness::ofPalette(theme.palette), brightness);
+    }
+    EXPECT_EQ(OrvantaTheme::disabledFieldBorder(OrvantaTokens::light(), Brightness::light),
+              QColor::fromRgba(0xFF88888D));
+    EXPECT_EQ(OrvantaTheme::disabledFieldBorder(OrvantaTokens::dark(), Brightness::dark),
+              OrvantaTokens::dark().border);
+}
+
+TEST(ThemeServiceTest, AppliesTheForcedBrightnessAndFollowsChanges) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    ThemeService service(*app, Brightness::dark);
+    EXPECT_EQ(service.brightness(), Brightness::dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), OrvantaTokens::dark().background);
+    EXPECT_FALSE(app->styleSheet().isEmpty());
+    QWidget widget;
+    EXPECT_EQ(OrvantaTokens::of(&widget), OrvantaTokens::dark());
+
+    QSignalSpy changed(&service, &ThemeService::changed);
+    service.setForcedBrightness(Brightness::light);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().first().value<Brightness>(), Brightness::light);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), OrvantaTokens::light().background);
+    EXPECT_EQ(OrvantaTokens::of(&widget), OrvantaTokens::light());
+}
+
+TEST(IconFontTest, BundledFontsCarryTheGlyphsInUse) {
+    ASSERT_TRUE(IconFont::ensureLoaded());
+    for (const IconGlyph glyph : {AppIcons::robot, AppIcons::userLock, AppIcons::signIn,
+                                  AppIcons::wifi, AppIcons::server, AppIcons::clock}) {
+        const QFontMetrics metrics(IconFont::font(glyph.style, 16));
+        EXPECT_TRUE(metrics.inFontUcs4(glyph.codePoint))
+            << std::hex << static_cast<unsigned>(glyph.codePoint);
+    }
+}
+
+TEST(AppSpacingTest, Insets) {
+    EXPECT_EQ(AppSpacing::symmetric(), QMargins(8, 4, 8, 4));
+    EXPECT_EQ(AppSpacing::only(3), QMargins(0, 0, 3, 0));
+    EXPECT_EQ(AppSpacing::only(0, 5), QMargins(0, 0, 0, 5));
+    EXPECT_EQ(AppSpacing::all(6), QMargins(6, 6, 6, 6));
+}
+
+} // namespace
