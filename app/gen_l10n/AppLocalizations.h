@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+class QObject;
+
+// The interface texts of one language, one member per text. AppLocalizationsEn and
+// AppLocalizationsZh fill them; views reach the table in effect through `of`.
+class AppLocalizations {
+public:
+    virtual ~AppLocalizations() = default;
+
+    // "en" or "zh".
+    const QString& localeName() const { return m_localeName; }
+    bool isChinese() const { return m_localeName == QLatin1String("zh"); }
+
+    // The table of the nearest localisation scope above `object` (see LocalizationScope), or
+    // null when there is none.
+    static const AppLocalizations* of(const QObject* object);
+
+    // Window title.
+    QString appTitle;
+
+    // Error box: titles and messages by kind of error.
+    QString errorNetworkTitle;
+    QString errorNetworkMessage;
+    QString errorAuthenticationTitle;
+    QString errorAuthenticationMessage;
+    QString errorTextRequirementsTitle;
+    QString errorTextRequirementsMessage;
+    QString errorServiceTitle;
+    QString errorServiceMessage;
+    QString errorUnknownTitle;
+    QString errorUnknownMessage;
+
+    // Error box actions.
+    QString actionRetry;
+    QString actionReLogin;
+    QString actionTryLater;
+
+    // Summary loading line; %1 is the name of the summary kind.
+    QString aiSummaryGenerating;
+
+protected:
+    explicit AppLocalizations(QString localeName)
+        : m_localeName(std::move(localeName)) {}
+
+private:
+    QString m_localeName;
+};

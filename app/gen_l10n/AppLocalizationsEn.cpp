@@ -1,0 +1,24 @@
+#include "app/gen_l10n/AppLocalizationsEn.h"
+
+AppLocalizationsEn::AppLocalizationsEn()
+    : AppLocalizations(QStringLiteral("en")) {
+    appTitle = QStringLiteral("Orvanta");
+
+    errorNetworkTitle = QStringLiteral("Network Connection Problem");
+    errorNetworkMessage = QStringLiteral("Please check your network connection and try again");
+    errorAuthenticationTitle = QStringLiteral("Authentication Failed");
+    errorAuthenticationMessage = QStringLiteral("Login session has expired, please log in again");
+    errorTextRequirementsTitle = QStringLiteral("Text Requirements Not Met");
+    errorTextRequirementsMessage = QStringLiteral(
+        "Text content is too short or format is incorrect, please check and try again");
+    errorServiceTitle = QStringLiteral("Service Unavailable");
+    errorServiceMessage = QStringLiteral("Server is under maintenance, please try again later");
+    errorUnknownTitle = QStringLiteral("Operation Failed");
+    errorUnknownMessage = QStringLiteral("An unknown problem occurred, please try again later");
+
+    actionRetry = QStringLiteral("Retry");
+    actionReLogin = QStringLiteral("Re-login");
+    actionTryLater = QStringLiteral("Try Later");
+
+    aiSummaryGenerating = QStringLiteral("Generating %1...");
+}

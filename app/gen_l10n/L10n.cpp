@@ -1,0 +1,30 @@
+#include "app/gen_l10n/L10n.h"
+
+#include "app/gen_l10n/AppLocalizations.h"
+#include "app/gen_l10n/AppLocalizationsDelegate.h"
+
+bool L10n::isChinese(const AppLocalizations* table, bool chineseWithoutTable) {
+    return table ? table->isChinese() : chineseWithoutTable;
+}
+
+QString L10n::pick(const AppLocalizations* table, const QString& en, const QString& zh,
+                   bool chineseWithoutTable) {
+    return isChinese(table, chineseWithoutTable) ? zh : en;
+}
+
+QString L10n::pickFor(const QObject* context, const QString& en, const QString& zh,
+                      bool chineseWithoutTable) {
+    return pick(AppLocalizations::of(context), en, zh, chineseWithoutTable);
+}
+
+bool L10n::isChineseLocale(const QLocale& locale) {
+    return AppLocalizationsDelegate::canonicalLanguage(locale).startsWith(QLatin1String("zh"));
+}
+
+bool L10n::isChineseLocale(const QString& localeTag) {
+    return AppLocalizationsDelegate::canonicalLanguage(localeTag).startsWith(QLatin1String("zh"));
+}
+
+QString L10n::pickForLocale(const QLocale& locale, const QString& en, const QString& zh) {
+    return isChineseLocale(locale) ? zh : en;
+}
