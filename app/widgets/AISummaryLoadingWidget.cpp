@@ -1,0 +1,42 @@
+#include "app/widgets/AISummaryLoadingWidget.h"
+
+#include "app/design_system/AppColors.h"
+#include "app/gen_l10n/AppLocalizations.h"
+#include "app/gen_l10n/AppLocalizationsZh.h"
+#include "app/widgets/LoadingStateWidget.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+AISummaryLoadingWidget::AISummaryLoadingWidget(QString typeName, QWidget* parent)
+    : QWidget(parent)
+    , m_typeName(std::move(typeName)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_loading = new LoadingStateWidget(
+        {messageText(), LoadingType::pulse, false, AppIcons::robot, AppColors::primary(), 3}, this);
+    layout->addWidget(m_loading);
+}
+
+QString AISummaryLoadingWidget::messageText() const {
+    if (const AppLocalizations* table = AppLocalizations::of(this)) {
+        return table->aiSummaryGenerating.arg(m_typeName);
+    }
+    return AppLocalizationsZh().aiSummaryGenerating.arg(m_typeName);
+}
+
+void AISummaryLoadingWidget::retranslate() {
+    m_loading->setMessage(messageText());
+}
+
+void AISummaryLoadingWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+        retranslate();
+    }
+}
+
+void AISummaryLoadingWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    retranslate();
+}

@@ -1,0 +1,94 @@
+#include "app/widgets/SnackBar.h"
+
+#include "app/design_system/OrvantaTheme.h"
+#include "app/design_system/OrvantaTokens.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+const QString kName = QStringLiteral("orvanta-snack-bar");
+
+QString css(const QColor& colour) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(QString::number(colour.alphaF(), 'f', 3));
+}
+
+} // namespace
+
+SnackBar* SnackBar::current(QWidget* window) {
+    return window ? window->findChild<SnackBar*>(kName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+SnackBar* SnackBar::show(QWidget* window, const QString& text, std::chrono::milliseconds duration) {
+    if (!window) {
+        return nullptr;
+    }
+    window = window->window();
+    if (SnackBar* previous = current(window)) {
+        previous->setObjectName(QString());
+        previous->hide();
+        previous->deleteLater();
+    }
+    auto* bar = new SnackBar(window, text, duration);
+    bar->QWidget::show();
+    bar->raise();
+    return bar;
+}
+
+SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::milliseconds duration)
+    : QFrame(window) {
+    setObjectName(kName);
+    // Inverse colours, as a snack bar stands out from the page.
+    const OrvantaTokens tokens = OrvantaTokens::of(window);
+    setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; } "
+                                 "#%1 QLabel { color: %4; }")
+                      .arg(kName, css(tokens.textPrimary))
+                      .arg(OrvantaTheme::kSnackBarRadius)
+                      .arg(css(tokens.background)));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_label->setText(text);
+    layout->addWidget(m_label);
+
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        hide();
+        deleteLater();
+    });
+    m_timer->start(duration);
+    window->installEventFilter(this);
+    place();
+}
+
+QString SnackBar::text() const {
+    return m_label->text();
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void SnackBar::place() {
+    auto* window = parentWidget();
+    if (!window) {
+        return;
+    }
+    const int width = std::min(OrvantaTheme::kSnackBarWidth, std::max(0, window->width() - 32));
+    setFixedWidth(width);
+    adjustSize();
+    move((window->width() - width) / 2, window->height() - height() - 16);
+}
