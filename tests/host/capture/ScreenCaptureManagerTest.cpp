@@ -1,0 +1,335 @@
+#include "host/ScreenCaptureManager.h"
+#include "host/AudioSampleConverter.h"
+#include "tests/host/fakes/FakeCaptureBackend.h"
+#include "tests/host/fakes/FakeCapturePermissions.h"
+#include "tests/support/CoroTest.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using host::NativeError;
+using host::ScreenCaptureManager;
+using CaptureError = host::ScreenCaptureManager::CaptureError;
+using hosttest::FakeCaptureBackend;
+using hosttest::FakeCapturePermissions;
+
+namespace {
+
+struct Report {
+    QString stage;
+    QString code;
+    qint64 nativeCode;
+};
+
+struct EngineFixture {
+    FakeCaptureBackend backend;
+    FakeCapturePermissions permissions;
+    ScreenCaptureManager engine;
+    std::vector<Report> reports;
+    int stoppedCalls = 0;
+    std::vector<QByteArray> chunks;
+    bool chunksOnMainThread = true;
+
+    explicit EngineFixture(ScreenCaptureManager::Timeouts timeouts = {})
+        : engine(backend, permissions, timeouts) {
+        engine.onNativeFailure = [this](const QString& stage, const QString& code,
+                                        const NativeError& error) {
+            reports.push_back({stage, code, error.code()});
+        };
+        engine.onNativeStopped = [this] { ++stoppedCalls; };
+        engine.setAudioSampleHandler([this](const QByteArray& pcm) {
+            chunksOnMainThread = chunksOnMainThread && QThread::currentThread() == qApp->thread();
+            chunks.push_back(pcm);
+        });
+    }
+
+    // The start's outcome: none on success, else the engine's failure case.
+    std::optional<CaptureError> start(ScreenCaptureManager::CaptureConfiguration configuration) {
+        try {
+            testsupport::runCoro(engine.startCapture(configuration));
+            return std::nullopt;
+        } catch (const ScreenCaptureManager::CaptureFailure& failure) {
+            return failure.error();
+        }
+    }
+    std::optional<qint64> stop() {
+        try {
+            testsupport::runCoro(engine.stopCapture());
+            return std::nullopt;
+        } catch (const NativeError& error) {
+            return error.code();
+        }
+    }
+};
+
+const ScreenCaptureManager::CaptureConfiguration kSystem{true, false, 16000, 1};
+const ScreenCaptureManager::CaptureConfiguration kMicrophone{false, true, 16000, 1};
+const NativeError kKilled{QStringLiteral("PulseAudio"), 12, QStringLiteral("Entity killed")};
+
+} // namespace
+
+TEST(ScreenCaptureManager, StartFailuresMapToTheirCaseReportAndWhatStaysHeld) {
+    using Setup = std::function<void(EngineFixture&)>;
+    const struct {
+        const char* name;
+        ScreenCaptureManager::CaptureConfiguration configuration;
+        Setup setup;
+        CaptureError error;
+        std::optional<QString> reportStage;
+        QString reportCode;
+        bool stoppedAfter;
+    } rows[] = {
+        {"neither flag",
+         {false, false, 16000, 1},
+         {},
+         CaptureError::unsupportedConfiguration,
+         {},
+         {},
+         true},
+        {"rate too low",
+         {true, false, 7999, 1},
+         {},
+         CaptureError::unsupportedConfiguration,
+         {},
+         {},
+         true},
+        {"rate too high",
+         {false, true, 192001, 1},
+         {},
+         CaptureError::unsupportedConfiguration,
+         {},
+         {},
+         true},
+        {"no channels",
+         {true, false, 16000, 0},
+         {},
+         CaptureError::unsupportedConfiguration,
+         {},
+         {},
+         true},
+        {"too many channels",
+         {true, false, 16000, 9},
+         {},
+         CaptureError::unsupportedConfiguration,
+         {},
+         {},
+         true},
+        {"server unreachable", kSystem,
+         [](EngineFixture& f) { f.backend.enumerateError = kKilled; },
+         CaptureError::configurationFailed, QStringLiteral("enumeration"),
+         QStringLiteral("CONFIGURATION_FAILED"), true},
+        {"no output",
+         kSystem,
+         [](EngineFixture& f) { f.backend.outputs.clear(); },
+         CaptureError::noDisplayFound,
+         {},
+         {},
+         true},
+        {"format refused", kSystem, [](EngineFixture& f) { f.backend.createError = kKilled; },
+         CaptureError::configurationFailed, QStringLiteral("create"),
+         QStringLiteral("CONFIGURATION_FAILED"), true},
+        {"no stream",
+         kSystem,
+         [](EngineFixture& f) { f.backend.createReturnsNull = true; },
+         CaptureError::streamCreationFailed,
+         {},
+         {},
+         true},
+        {"stream start fails", kSystem, [](EngineFixture& f) { f.backend.startError = kKilled; },
+         CaptureError::streamStartFailed, QStringLiteral("start"),
+         QStringLiteral("STREAM_START_FAILED"), false},
+        {"microphone denied",
+         kMicrophone,
+         [](EngineFixture& f) { f.permissions.status = host::MicrophoneAuthorization::denied; },
+         CaptureError::microphonePermissionDenied,
+         {},
+         {},
+         true},
+        {"microphone refused when asked",
+         kMicrophone,
+         [](EngineFixture& f) {
+             f.permissions.status = host::MicrophoneAuthorization::notDetermined;
+             f.permissions.microphoneRequestAnswer = false;
+         },
+         CaptureError::microphonePermissionDenied,
+         {},
+         {},
+         true},
+        {"no microphone",
+         kMicrophone,
+         [](EngineFixture& f) { f.backend.input.reset(); },
+         CaptureError::microphoneConfigurationFailed,
+         {},
+         {},
+         true},
+        {"default source is a monitor",
+         kMicrophone,
+         [](EngineFixture& f) { f.backend.input->isMonitor = true; },
+         CaptureError::microphoneConfigurationFailed,
+         {},
+         {},
+         true},
+        {"microphone query fails",
+         kMicrophone,
+         [](EngineFixture& f) { f.backend.inputError = kKilled; },
+         CaptureError::microphoneConfigurationFailed,
+         {},
+         {},
+         true},
+        {"microphone start fails", kMicrophone,
+         [](EngineFixture& f) { f.backend.startError = kKilled; },
+         CaptureError::microphoneStartFailed, QStringLiteral("start"),
+         QStringLiteral("START_FAILED"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineFixture f;
+        if (row.setup) {
+            row.setup(f);
+        }
+        EXPECT_EQ(f.start(row.configuration), row.error);
+        if (row.reportStage) {
+            ASSERT_EQ(f.reports.size(), 1u);
+            EXPECT_EQ(f.reports[0].stage, *row.reportStage);
+            EXPECT_EQ(f.reports[0].code, row.reportCode);
+            EXPECT_EQ(f.reports[0].nativeCode, 12);
+        } else {
+            EXPECT_TRUE(f.reports.empty());
+        }
+        EXPECT_EQ(f.engine.isCaptureStopped(), row.stoppedAfter);
+        // The stop that follows every failed start leaves nothing held.
+        EXPECT_EQ(f.stop(), std::nullopt);
+        EXPECT_TRUE(f.engine.isCaptureStopped());
+        for (const auto& stream : f.backend.streams) {
+            EXPECT_TRUE(stream->released() || stream->stopCalls() > 0);
+        }
+        EXPECT_EQ(f.stoppedCalls, 0);
+    }
+}
+
+TEST(ScreenCaptureManager, SystemAudioRecordsTheMonitorAndDeliversOnTheMainThreadInOrder) {
+    EngineFixture f;
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    auto stream = f.backend.lastStream();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->request().source, QStringLiteral("null_sink.monitor"));
+    EXPECT_EQ(stream->request().sampleRate, 16000);
+    EXPECT_EQ(stream->request().channels, 1u);
+    EXPECT_FALSE(f.engine.isCaptureStopped());
+
+    std::thread audioThread([stream] {
+        for (int i = 0; i < 50; ++i) {
+            const float value = float(i) / 100.0f;
+            std::vector<float> samples(160, value);
+            stream->emitBlock({host::StreamFormat::float32(16000, 1), 160,
+                               QByteArray(reinterpret_cast<const char*>(samples.data()),
+                                          qsizetype(samples.size() * 4))});
+        }
+    });
+    audioThread.join();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 50; }));
+    EXPECT_TRUE(f.chunksOnMainThread);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(f.chunks[std::size_t(i)].size(), 320);
+        const auto expected = host::AudioSampleConverter::toInt16(float(i) / 100.0f);
+        EXPECT_EQ(static_cast<unsigned char>(f.chunks[std::size_t(i)][0]), expected & 0xFF);
+    }
+    EXPECT_EQ(f.stop(), std::nullopt);
+    EXPECT_TRUE(f.engine.isCaptureStopped());
+    EXPECT_EQ(f.stoppedCalls, 0) << "a requested stop does not call the stop callback";
+}
+
+TEST(ScreenCaptureManager, MicrophoneRecordsTheSourceNativelyAndResamples) {
+    EngineFixture f;
+    f.backend.input = host::CaptureInput{QStringLiteral("usb_mic"), 48000, 2, false};
+    ASSERT_EQ(f.start(kMicrophone), std::nullopt);
+    auto stream = f.backend.lastStream();
+    EXPECT_EQ(stream->request().source, QStringLiteral("usb_mic"));
+    EXPECT_EQ(stream->request().sampleRate, 48000);
+    EXPECT_EQ(stream->request().channels, 2u);
+    std::vector<float> stereo(2 * 4800, 0.25f);
+    std::thread audioThread([&] {
+        for (int i = 0; i < 10; ++i) {
+            stream->emitBlock({host::StreamFormat::float32(48000, 2), 4800,
+                               QByteArray(reinterpret_cast<const char*>(stereo.data()),
+                                          qsizetype(stereo.size() * 4))});
+        }
+    });
+    audioThread.join();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 10; }));
+    qsizetype bytes = 0;
+    for (const auto& chunk : f.chunks) {
+        bytes += chunk.size();
+    }
+    EXPECT_NEAR(double(bytes) / 2, 16000.0, 400.0)
+        << "one second at 16 kHz mono, less the filter delay";
+    EXPECT_EQ(f.stop(), std::nullopt);
+    EXPECT_TRUE(stream->released());
+    EXPECT_TRUE(f.engine.isCaptureStopped());
+}
+
+TEST(ScreenCaptureManager, StreamDeathDuringAPendingStopEndsCaptureOnce) {
+    EngineFixture f;
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    auto stream = f.backend.lastStream();
+    f.backend.latchStops = true;
+    auto stopping = toolkit::SharedFuture<void>::fromTask(f.engine.stopCapture());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stream->stopPending(); }));
+
+    std::thread([stream] { stream->kill(kKilled); }).join();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.stoppedCalls == 1; }));
+    ASSERT_EQ(f.reports.size(), 1u);
+    EXPECT_EQ(f.reports[0].stage, QStringLiteral("stream"));
+    EXPECT_EQ(f.reports[0].code, QStringLiteral("CAPTURE_FAILED"));
+    EXPECT_TRUE(f.engine.isCaptureStopped());
+
+    stream->completeStop();
+    testsupport::runFuture(stopping);
+    EXPECT_EQ(f.stoppedCalls, 1);
+    EXPECT_EQ(f.reports.size(), 1u);
+}
+
+TEST(ScreenCaptureManager, DeathOfAStreamNoLongerHeldIsReportedButKeepsTheHeldOne) {
+    EngineFixture f;
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    auto old = f.backend.lastStream();
+    ASSERT_EQ(f.stop(), std::nullopt);
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    old->kill(kKilled);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !f.reports.empty(); }));
+    EXPECT_EQ(f.reports[0].stage, QStringLiteral("stream"));
+    EXPECT_FALSE(f.engine.isCaptureStopped());
+    EXPECT_EQ(f.stoppedCalls, 0);
+}
+
+TEST(ScreenCaptureManager, AFailedStopDoesNotHoldCaptureForTheRestOfTheRun) {
+    EngineFixture f;
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    auto stream = f.backend.lastStream();
+    f.backend.stopFailures = 100;
+    EXPECT_EQ(f.stop(), 3) << "the server's error reaches the caller";
+    ASSERT_EQ(f.reports.size(), 1u);
+    EXPECT_EQ(f.reports[0].stage, QStringLiteral("stop"));
+    EXPECT_EQ(f.reports[0].code, QStringLiteral("STOP_FAILED"));
+    EXPECT_FALSE(f.engine.isCaptureStopped());
+
+    EXPECT_EQ(f.stop(), std::nullopt) << "the next stop lets go of the stream";
+    EXPECT_TRUE(stream->released());
+    EXPECT_TRUE(f.engine.isCaptureStopped());
+    EXPECT_EQ(f.start(kSystem), std::nullopt);
+}
+
+TEST(ScreenCaptureManager, AStopThatNeverAnswersTimesOut) {
+    EngineFixture f(ScreenCaptureManager::Timeouts{std::chrono::milliseconds(5000),
+                                                   std::chrono::milliseconds(50)});
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    f.backend.latchStops = true;
+    EXPECT_EQ(f.stop(), ETIMEDOUT);
+    EXPECT_EQ(f.reports.back().code, QStringLiteral("STOP_FAILED"));
+    EXPECT_EQ(f.stop(), std::nullopt);
+    EXPECT_TRUE(f.engine.isCaptureStopped());
+}
