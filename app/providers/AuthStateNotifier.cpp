@@ -222,6 +222,7 @@ struct AuthStateNotifier::Scope {
 
 AuthStateNotifier::AuthStateNotifier(AuthStateDependencies dependencies, QObject* parent)
     : QObject(parent)
+    , toolkit::state::StateNotifier<AuthStatus>(AuthStatus::unknown)
     , m_deps(std::move(dependencies)) {
     if (!m_deps.scheduler) {
         m_deps.scheduler = std::make_shared<QtScheduler>(m_deps.clock);
@@ -246,10 +247,11 @@ void AuthStateNotifier::dispose() {
 }
 
 void AuthStateNotifier::setState(AuthStatus state) {
-    if (!m_mounted || state == m_state) {
+    if (!m_mounted || state == this->state()) {
         return;
     }
-    const AuthStatus previous = std::exchange(m_state, state);
+    const AuthStatus previous = this->state();
+    toolkit::state::StateNotifier<AuthStatus>::setState(state);
     Q_EMIT stateChanged(previous, state);
 }
 
@@ -258,6 +260,9 @@ void AuthStateNotifier::setRecoveryNotice(AuthRecoveryNotice notice) {
         return;
     }
     m_recoveryNotice = notice;
+    if (m_deps.onRecoveryNotice) {
+        m_deps.onRecoveryNotice(notice);
+    }
     Q_EMIT recoveryNoticeChanged(notice);
 }
 
@@ -266,6 +271,9 @@ void AuthStateNotifier::setExpiryWarning(SessionExpiryWarning warning) {
         return;
     }
     m_expiryWarning = warning;
+    if (m_deps.onExpiryWarning) {
+        m_deps.onExpiryWarning(warning);
+    }
     Q_EMIT expiryWarningChanged(warning);
 }
 
@@ -348,7 +356,7 @@ void AuthStateNotifier::startUserChange() {
 }
 
 void AuthStateNotifier::markPendingConfirmation() {
-    if (m_state == AuthStatus::localStorageBlocked || !m_mounted) {
+    if (state() == AuthStatus::localStorageBlocked || !m_mounted) {
         return;
     }
     setState(AuthStatus::pendingConfirmation);
@@ -374,7 +382,7 @@ QCoro::Task<void> AuthStateNotifier::runConfirmationRetry(qint64 taken) {
         co_return;
     }
     m_confirmationRetryTimer.reset();
-    if (m_state != AuthStatus::pendingConfirmation) {
+    if (state() != AuthStatus::pendingConfirmation) {
         co_return;
     }
     m_nextConfirmationRetryAt.reset();
@@ -396,11 +404,11 @@ QCoro::Task<void> AuthStateNotifier::runConfirmationRetry(qint64 taken) {
     if (failed || !scope.current()) {
         co_return;
     }
-    if (m_state == AuthStatus::pendingConfirmation) {
+    if (state() == AuthStatus::pendingConfirmation) {
         m_confirmationRetryDelay = std::clamp(m_confirmationRetryDelay * 2, kFirstRetryDelaySeconds,
                                               kMaxRetryDelaySeconds);
         markPendingConfirmation();
-    } else if (m_state == AuthStatus::authenticated) {
+    } else if (state() == AuthStatus::authenticated) {
         resetConfirmationRetry();
     }
 }
@@ -437,7 +445,7 @@ QCoro::Task<bool> AuthStateNotifier::retryAuthentication() {
 
 QCoro::Task<bool> AuthStateNotifier::runManualRetry() {
     QPointer<AuthStateNotifier> self(this);
-    if (m_state == AuthStatus::localStorageBlocked) {
+    if (state() == AuthStatus::localStorageBlocked) {
         co_return false;
     }
     if (m_nextConfirmationRetryAt && *m_nextConfirmationRetryAt > now()) {
@@ -455,7 +463,7 @@ QCoro::Task<bool> AuthStateNotifier::runManualRetry() {
         }
     }
     co_await checkToken();
-    co_return self&& m_state == AuthStatus::authenticated;
+    co_return self&& state() == AuthStatus::authenticated;
 }
 
 void AuthStateNotifier::scheduleSessionExpiryWarning() {
@@ -671,7 +679,7 @@ QCoro::Task<void> AuthStateNotifier::checkToken() {
                 if (refreshed) {
                     resetConfirmationRetry();
                     setState(AuthStatus::authenticated);
-                } else if (m_state != AuthStatus::unauthenticated) {
+                } else if (state() != AuthStatus::unauthenticated) {
                     markPendingConfirmation();
                 }
             } else {
@@ -706,7 +714,7 @@ QCoro::Task<void> AuthStateNotifier::checkToken() {
             }
             if (migrated) {
                 setState(AuthStatus::authenticated);
-            } else if (m_state != AuthStatus::unauthenticated) {
+            } else if (state() != AuthStatus::unauthenticated) {
                 markPendingConfirmation();
             }
         } else {
@@ -818,7 +826,7 @@ QCoro::Task<bool> AuthStateNotifier::migrateLegacySession(QString token, qint64 
 // ---- refresh ----
 
 QCoro::Task<bool> AuthStateNotifier::refreshSession() {
-    if (m_state == AuthStatus::localStorageBlocked) {
+    if (state() == AuthStatus::localStorageBlocked) {
         co_return false;
     }
     if (!m_refreshToken || m_refreshToken->isEmpty()) {
@@ -1175,7 +1183,9 @@ QCoro::Task<std::optional<QString>> AuthStateNotifier::getValidAccessToken() {
         }
     }
     if (!m_accessExpiresAt || *m_accessExpiresAt > now()) {
-        co_return m_accessToken;
+        // A copy: QCoro moves what co_return names, and this member must stay.
+        std::optional<QString> token = m_accessToken;
+        co_return token;
     }
     co_return std::nullopt;
 }
@@ -1222,7 +1232,7 @@ QCoro::Task<void> AuthStateNotifier::recordUserActivity() {
 
 QCoro::Task<void> AuthStateNotifier::reportActivity(qint64 taken) {
     Scope scope{this, taken};
-    if (!scope.current() || !m_refreshToken || m_state == AuthStatus::localStorageBlocked) {
+    if (!scope.current() || !m_refreshToken || state() == AuthStatus::localStorageBlocked) {
         co_return;
     }
     m_lastActivityReportAt = now();
@@ -1276,7 +1286,7 @@ QCoro::Task<void> AuthStateNotifier::reportActivity(qint64 taken) {
 // ---- sign-in and sign-out ----
 
 QCoro::Task<bool> AuthStateNotifier::login(QString email, QString password) {
-    if (m_state == AuthStatus::localStorageBlocked) {
+    if (state() == AuthStatus::localStorageBlocked) {
         co_return false;
     }
     startUserChange();

@@ -10,6 +10,7 @@
 #include "app/services/FederatedAuthSessionManager.h"
 #include "toolkit/async/SerialChain.h"
 #include "toolkit/async/SharedFuture.h"
+#include "toolkit/state/StateNotifier.h"
 
 #include <QObject>
 
@@ -33,13 +34,16 @@ struct AuthStateDependencies {
     std::chrono::milliseconds requestTimeout{15'000};
     std::chrono::milliseconds loginTimeout{15'000};
     std::chrono::milliseconds logoutTimeout{5'000};
+    // Mirrors of the notice and the warning into their cells.
+    std::function<void(AuthRecoveryNotice)> onRecoveryNotice;
+    std::function<void(SessionExpiryWarning)> onExpiryWarning;
 };
 
 // The signed-in session in memory and where sign-in stands. Restores the stored session when
 // made, refreshes tokens (once however many callers ask), signs in and out, and keeps every
 // keychain write and clear on one serial chain. Late results of an older sign-in generation
 // are dropped.
-class AuthStateNotifier : public QObject {
+class AuthStateNotifier : public QObject, public toolkit::state::StateNotifier<AuthStatus> {
     Q_OBJECT
 public:
     using IdentityCheck = std::function<bool()>;
@@ -55,7 +59,6 @@ public:
     explicit AuthStateNotifier(AuthStateDependencies dependencies, QObject* parent = nullptr);
     ~AuthStateNotifier() override;
 
-    AuthStatus state() const { return m_state; }
     AuthRecoveryNotice recoveryNotice() const { return m_recoveryNotice; }
     SessionExpiryWarning expiryWarning() const { return m_expiryWarning; }
     const std::optional<QString>& userId() const { return m_userId; }
@@ -138,6 +141,7 @@ private:
                                    std::chrono::milliseconds timeout);
 
     void setState(AuthStatus state);
+    void onDisposed() override { dispose(); }
     void setRecoveryNotice(AuthRecoveryNotice notice);
     void setExpiryWarning(SessionExpiryWarning warning);
     void clearMemoryData();
@@ -152,7 +156,6 @@ private:
 
     AuthStateDependencies m_deps;
     bool m_mounted = true;
-    AuthStatus m_state = AuthStatus::unknown;
     AuthRecoveryNotice m_recoveryNotice = AuthRecoveryNotice::none;
     SessionExpiryWarning m_expiryWarning = SessionExpiryWarning::none;
     toolkit::SharedFuture<void> m_initializationFuture;
