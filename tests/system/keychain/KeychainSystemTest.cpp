@@ -1,0 +1,57 @@
+#include "app/services/SecureStorageService.h"
+#include "tests/support/CoroTest.h"
+#include "toolkit/plugins/preferences/InMemoryPreferences.h"
+#include "toolkit/plugins/secure_storage/KeychainSecureStorage.h"
+
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using testsupport::runCoro;
+
+namespace {
+
+// A service name of its own per run, so runs never see each other's entries.
+std::shared_ptr<toolkit::KeychainSecureStorage> keychain() {
+    return std::make_shared<toolkit::KeychainSecureStorage>(
+        QStringLiteral("com.orvanta.app.test-") +
+        QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+} // namespace
+
+TEST(KeychainSystem, EntriesRoundTripAndAbsentEntriesAreNotErrors) {
+    auto store = keychain();
+    const QString key = QStringLiteral("entry");
+    EXPECT_FALSE(runCoro(store->read(key)));
+    runCoro(store->write(key, QStringLiteral("first value ✓")));
+    EXPECT_EQ(runCoro(store->read(key)), QStringLiteral("first value ✓"));
+    runCoro(store->write(key, QStringLiteral("second")));
+    EXPECT_EQ(runCoro(store->read(key)), QStringLiteral("second"));
+    runCoro(store->remove(key));
+    EXPECT_FALSE(runCoro(store->read(key)));
+    runCoro(store->remove(key)); // removing what is gone succeeds
+}
+
+TEST(KeychainSystem, SessionIsSavedVerifiedReadAndClearedInTheRealKeychain) {
+    auto store = keychain();
+    auto preferences = std::make_shared<toolkit::InMemoryPreferences>();
+    SecureStorageService service(store, preferences);
+    const QString deviceId = runCoro(service.getOrCreateDeviceId());
+    EXPECT_EQ(deviceId.size(), 43);
+    EXPECT_EQ(runCoro(service.getOrCreateDeviceId()), deviceId);
+
+    const SessionCredentials session(
+        QStringLiteral("rotation_v1"), QStringLiteral("access"), QStringLiteral("refresh"),
+        QStringLiteral("session"), QStringLiteral("user"), QStringLiteral("ada@example.test"),
+        QStringLiteral("email"), *Iso8601::parse(QStringLiteral("2030-01-01T00:00:00.000001Z")),
+        deviceId);
+    ASSERT_TRUE(runCoro(service.saveSession(session)));
+    const auto restored = runCoro(service.readSession());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->encode(), session.encode());
+
+    EXPECT_TRUE(runCoro(service.clearLoginInfo()));
+    EXPECT_FALSE(runCoro(service.readSession()));
+    EXPECT_EQ(runCoro(service.getOrCreateDeviceId()), deviceId) << "the device id stays";
+    runCoro(store->remove(SecureStorageService::kDeviceId));
+}
