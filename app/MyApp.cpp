@@ -1,0 +1,56 @@
+#include "app/MyApp.h"
+
+#include "app/design_system/ThemeService.h"
+#include "app/providers/AuthStatusProvider.h"
+#include "app/providers/DeletionNoticeProviders.h"
+#include "app/providers/LocaleNotifier.h"
+#include "app/providers/NativeApplicationLifecycleProvider.h"
+#include "app/widgets/AuthGate.h"
+#include "app/widgets/DirectLaunchObserver.h"
+#include "app/widgets/SessionActivityObserver.h"
+#include "toolkit/state/ProviderContainer.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+MyApp::MyApp(toolkit::state::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent)
+    , m_container(container) {
+    setObjectName(QStringLiteral("my-app"));
+    setWindowTitle(kTitle);
+
+    m_lifecycle = container.listen(nativeApplicationLifecycleProvider, [](const auto&) {});
+    m_locale = container.listen(
+        localeProvider, [this](const QLocale& locale) { applyLocale(locale); }, true);
+    m_authStatus = container.listen(
+        authStatusProvider, [this](const AuthStatus& status) { watchDeletionNotices(status); },
+        true);
+
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        m_theme = new ThemeService(*application, ThemeBrightness::overridden(), this);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(
+        new SessionActivityObserver(new DirectLaunchObserver(new AuthGate(container))));
+}
+
+MyApp::~MyApp() = default;
+
+void MyApp::applyLocale(const QLocale& locale) {
+    setLocale(LocaleNotifier::supportedLocale(locale));
+}
+
+void MyApp::watchDeletionNotices(AuthStatus status) {
+    const bool registration = status == AuthStatus::authenticated;
+    if (m_watchingRegistration == registration) {
+        return;
+    }
+    m_watchingRegistration = registration;
+    // Subscribe to the new cell before letting go of the old one.
+    toolkit::state::Subscription next =
+        registration ? m_container.listen(deletionNoticeRegistrationProvider, [](const auto&) {})
+                     : m_container.listen(deletionNoticeLifecycleProvider, [](const auto&) {});
+    m_deletionNotices = std::move(next);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/providers/EmbeddingProviders.h"
+#include "app/services/NativeApplicationLifecycle.h"
+#include "toolkit/state/Provider.h"
+
+#include <memory>
+
+// The one lifecycle client of the run; created when the root first watches it, its channel
+// handler removed when the cell is disposed.
+inline const toolkit::state::Provider<std::shared_ptr<NativeApplicationLifecycle>>
+    nativeApplicationLifecycleProvider(
+        [](toolkit::state::Ref& ref) {
+            auto lifecycle =
+                std::make_shared<NativeApplicationLifecycle>(*ref.watch(binaryMessengerProvider));
+            std::weak_ptr<NativeApplicationLifecycle> weak = lifecycle;
+            ref.onDispose([weak] {
+                if (auto alive = weak.lock()) {
+                    alive->dispose();
+                }
+            });
+            return lifecycle;
+        },
+        QStringLiteral("nativeApplicationLifecycleProvider"));

@@ -1,0 +1,103 @@
+#include "app/services/NativeApplicationLifecycle.h"
+
+#include "toolkit/async/WithTimeout.h"
+#include "toolkit/core/Errors.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kRequestQuit = QStringLiteral("requestQuit");
+const QString kPrepareToQuit = QStringLiteral("prepareToQuit");
+
+QCoro::Task<void> sendRequestQuit(toolkit::BinaryMessenger& messenger) {
+    toolkit::MethodChannel channel(messenger, NativeApplicationLifecycle::kChannelName);
+    auto reply = channel.invokeMethod(kRequestQuit);
+    co_await std::move(reply);
+}
+
+} // namespace
+
+NativeApplicationLifecycle::NativeApplicationLifecycle(toolkit::BinaryMessenger& messenger,
+                                                       QuitHandler idleCheck)
+    : m_channel(messenger, kChannelName)
+    , m_idleCheck(std::move(idleCheck)) {
+    m_channel.setMethodCallHandler(
+        [this](toolkit::MethodCall call) { return handleCall(std::move(call)); });
+}
+
+NativeApplicationLifecycle::~NativeApplicationLifecycle() {
+    dispose();
+    m_guard.expire();
+}
+
+QCoro::Task<void> NativeApplicationLifecycle::requestNormalQuit(toolkit::BinaryMessenger& messenger,
+                                                                std::chrono::milliseconds timeout) {
+    co_await toolkit::withTimeout(sendRequestQuit(messenger), timeout,
+                                  QStringLiteral("The host did not answer requestQuit in time"));
+}
+
+NativeApplicationLifecycle::QuitHandler
+NativeApplicationLifecycle::registerQuitHandler(int ownerId, QuitHandler handler) {
+    auto found = std::find_if(m_handlers.begin(), m_handlers.end(),
+                              [ownerId](const auto& entry) { return entry.first == ownerId; });
+    if (found != m_handlers.end()) {
+        found->second = handler;
+    } else {
+        m_handlers.emplace_back(ownerId, handler);
+    }
+    return handler;
+}
+
+void NativeApplicationLifecycle::unregisterQuitHandler(int ownerId) {
+    std::erase_if(m_handlers, [ownerId](const auto& entry) { return entry.first == ownerId; });
+}
+
+bool NativeApplicationLifecycle::hasQuitHandler(int ownerId) const {
+    return std::any_of(m_handlers.begin(), m_handlers.end(),
+                       [ownerId](const auto& entry) { return entry.first == ownerId; });
+}
+
+void NativeApplicationLifecycle::dispose() {
+    if (m_disposed) {
+        return;
+    }
+    m_disposed = true;
+    m_channel.setMethodCallHandler({});
+}
+
+QCoro::Task<QCborValue> NativeApplicationLifecycle::handleCall(toolkit::MethodCall call) {
+    if (call.method != kPrepareToQuit) {
+        throw toolkit::MissingPluginError(call.method);
+    }
+    const bool answer = co_await prepareToQuit();
+    co_return QCborValue(answer);
+}
+
+QCoro::Task<bool> NativeApplicationLifecycle::prepareToQuit() {
+    if (m_disposed || m_preparing) {
+        co_return false;
+    }
+    const auto alive = m_guard.token();
+    m_preparing = true;
+    const auto handlers = m_handlers;
+    bool answer = true;
+    try {
+        if (handlers.empty()) {
+            answer = m_idleCheck ? co_await m_idleCheck() : false;
+        }
+        for (const auto& [ownerId, handler] : handlers) {
+            if (!alive || !(co_await handler())) {
+                answer = false;
+                break;
+            }
+        }
+    } catch (...) {
+        answer = false;
+    }
+    if (!alive) {
+        co_return false;
+    }
+    m_preparing = false;
+    co_return answer && !m_disposed;
+}

@@ -1,0 +1,36 @@
+#include "host/ChannelPluginRegistration.h"
+
+#include "toolkit/plugins/PluginRegistry.h"
+#include "toolkit/plugins/apple_sign_in/AppleSignIn.h"
+#include "toolkit/plugins/package_info/PackageInfo.h"
+#include "toolkit/plugins/path_provider/StandardPathProvider.h"
+#include "toolkit/plugins/preferences/JsonFilePreferences.h"
+#include "toolkit/plugins/secure_storage/KeychainSecureStorage.h"
+#include "toolkit/plugins/url_launcher/XdgUrlLauncher.h"
+#include "toolkit/plugins/window_manager/QtDisplayInformation.h"
+#include "toolkit/plugins/window_manager/QtWindowEffects.h"
+#include "toolkit/plugins/window_manager/QtWindowManager.h"
+
+#include <cstdio>
+
+void RegisterChannelPlugins(toolkit::PluginRegistry& registry, QWidget& window) {
+    registry.setSecureStorage(std::make_unique<toolkit::KeychainSecureStorage>());
+    registry.setWindowEffects(std::make_unique<toolkit::QtWindowEffects>(&window));
+    registry.setPackageInfo(std::make_unique<toolkit::PackageInfo>(
+        QStringLiteral("orvanta"), QStringLiteral("com.orvanta.app"),
+        QStringLiteral(ORVANTA_VERSION), QStringLiteral(ORVANTA_BUILD_NUMBER)));
+    registry.setPathProvider(std::make_unique<toolkit::StandardPathProvider>());
+    registry.setDisplayInformation(std::make_unique<toolkit::QtDisplayInformation>());
+    try {
+        registry.setPreferences(std::make_unique<toolkit::JsonFilePreferences>(
+            toolkit::JsonFilePreferences::defaultPath()));
+    } catch (const std::exception& error) {
+        // A damaged store is left as it is; the library runs without preferences.
+        std::fprintf(stderr, "ChannelPluginRegistration: preferences unavailable: %s\n",
+                     error.what());
+    }
+    registry.setAppleSignIn(std::make_unique<toolkit::AppleSignIn>());
+    // SQLite is linked into the library; it has nothing to register.
+    registry.setUrlLauncher(std::make_unique<toolkit::XdgUrlLauncher>());
+    registry.setWindowManager(std::make_unique<toolkit::QtWindowManager>(&window));
+}
