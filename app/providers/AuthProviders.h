@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/config/AppConfig.h"
+#include "app/providers/AuthStateNotifier.h"
+#include "app/services/SecureStorageService.h"
+#include "toolkit/plugins/preferences/JsonFilePreferences.h"
+#include "toolkit/plugins/secure_storage/KeychainSecureStorage.h"
+#include "toolkit/state/Provider.h"
+
+// The cells of the sign-in state. Everything but the notifier is a seam tests override.
+
+// The one keychain gateway of the run, over the desktop keychain and the application's own
+// preference file.
+inline const toolkit::state::Provider<std::shared_ptr<SecureStorageService>>
+    secureStorageServiceProvider(
+        [](toolkit::state::Ref&) {
+            return std::make_shared<SecureStorageService>(
+                std::make_shared<toolkit::KeychainSecureStorage>(),
+                std::make_shared<toolkit::JsonFilePreferences>(
+                    toolkit::JsonFilePreferences::defaultPath()));
+        },
+        QStringLiteral("secureStorageServiceProvider"));
+
+inline const toolkit::state::Provider<std::shared_ptr<AuthStorage>> authStorageProvider(
+    [](toolkit::state::Ref& ref) -> std::shared_ptr<AuthStorage> {
+        return ref.watch(secureStorageServiceProvider);
+    },
+    QStringLiteral("authStorageProvider"));
+
+inline const toolkit::state::Provider<std::shared_ptr<HttpClient>>
+    authHttpClientProvider([](toolkit::state::Ref&) { return std::make_shared<HttpClient>(); },
+                           QStringLiteral("authHttpClientProvider"));
+
+inline const toolkit::state::Provider<QString> authApiBaseUrlProvider(
+    [](toolkit::state::Ref&) { return AppConfig::instance().apiBaseUrl().toString(); },
+    QStringLiteral("authApiBaseUrlProvider"));
+
+inline const toolkit::state::Provider<std::function<Instant()>> authClockProvider(
+    [](toolkit::state::Ref&) -> std::function<Instant()> { return &Iso8601::nowUtc; },
+    QStringLiteral("authClockProvider"));
+
+inline const toolkit::state::Provider<std::shared_ptr<Scheduler>> authSchedulerProvider(
+    [](toolkit::state::Ref& ref) -> std::shared_ptr<Scheduler> {
+        return std::make_shared<QtScheduler>(ref.watch(authClockProvider));
+    },
+    QStringLiteral("authSchedulerProvider"));
+
+// The version without the build number.
+inline const toolkit::state::Provider<std::function<QCoro::Task<std::optional<QString>>()>>
+    authAppVersionLoaderProvider(
+        [](toolkit::state::Ref&) -> std::function<QCoro::Task<std::optional<QString>>()> {
+            return []() -> QCoro::Task<std::optional<QString>> {
+                co_return QStringLiteral(ORVANTA_VERSION);
+            };
+        },
+        QStringLiteral("authAppVersionLoaderProvider"));
+
+inline const toolkit::state::Provider<std::function<QCoro::Task<QString>()>>
+    authDeviceIdLoaderProvider(
+        [](toolkit::state::Ref&) { return std::function<QCoro::Task<QString>()>(); },
+        QStringLiteral("authDeviceIdLoaderProvider"));
+
+inline const toolkit::state::Provider<bool> authStableSessionsEnabledProvider(
+    [](toolkit::state::Ref&) { return AppConfig::stableSessionsEnabled; },
+    QStringLiteral("authStableSessionsEnabledProvider"));
+
+// Ends external sign-ins on sign-out; the Google sign-in provides the real manager.
+inline const toolkit::state::Provider<std::shared_ptr<FederatedAuthSessionManager>>
+    federatedAuthSessionManagerProvider(
+        [](toolkit::state::Ref&) { return std::shared_ptr<FederatedAuthSessionManager>(); },
+        QStringLiteral("federatedAuthSessionManagerProvider"));
+
+inline const toolkit::state::StateProvider<AuthRecoveryNotice>
+    authRecoveryNoticeProvider([](toolkit::state::Ref&) { return AuthRecoveryNotice::none; },
+                               QStringLiteral("authRecoveryNoticeProvider"));
+
+inline const toolkit::state::StateProvider<SessionExpiryWarning> authSessionExpiryWarningProvider(
+    [](toolkit::state::Ref&) { return SessionExpiryWarning::none; },
+    QStringLiteral("authSessionExpiryWarningProvider"));
+
+inline const toolkit::state::NotifierProvider<AuthStateNotifier> authStateNotifierProvider(
+    [](toolkit::state::Ref& ref) {
+        AuthStateDependencies deps;
+        deps.storage = ref.read(authStorageProvider);
+        deps.httpClient = ref.read(authHttpClientProvider);
+        deps.apiBaseUrl = ref.read(authApiBaseUrlProvider);
+        deps.federatedSessionManager = ref.read(federatedAuthSessionManagerProvider);
+        deps.clock = ref.read(authClockProvider);
+        deps.appVersionLoader = ref.read(authAppVersionLoaderProvider);
+        deps.deviceIdLoader = ref.read(authDeviceIdLoaderProvider);
+        deps.stableSessionsEnabled = ref.read(authStableSessionsEnabledProvider);
+        deps.scheduler = ref.read(authSchedulerProvider);
+        toolkit::state::ProviderContainer* container = &ref.container();
+        deps.onRecoveryNotice = [container](AuthRecoveryNotice notice) {
+            container->set(authRecoveryNoticeProvider, notice);
+        };
+        deps.onExpiryWarning = [container](SessionExpiryWarning warning) {
+            container->set(authSessionExpiryWarningProvider, warning);
+        };
+        return std::make_shared<AuthStateNotifier>(std::move(deps));
+    },
+    QStringLiteral("authStateNotifierProvider"));
+
+inline const toolkit::state::Provider<AuthStatus> authStatusProvider(
+    [](toolkit::state::Ref& ref) { return ref.watch(authStateNotifierProvider); },
+    QStringLiteral("authStatusProvider"));
