@@ -399,8 +399,9 @@ QCoro::Task<std::vector<CaptureOutput>> PulseCaptureBackend::enumerateOutputs() 
     auto connection = m_connection;
     co_await connection->ensureConnected(m_operationTimeout);
     using ServerLookup = Lookup<ServerInfo>;
-    const ServerInfo server = co_await connection->run<ServerInfo>(
-        m_operationTimeout, [](pa_context* context, toolkit::Promise<ServerInfo> promise) {
+    // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
+    const std::function<pa_operation*(pa_context*, toolkit::Promise<ServerInfo>)> askServer =
+        [](pa_context* context, toolkit::Promise<ServerInfo> promise) {
             auto* lookup = new ServerLookup{promise, {}};
             pa_operation* operation = pa_context_get_server_info(
                 context,
@@ -420,15 +421,16 @@ QCoro::Task<std::vector<CaptureOutput>> PulseCaptureBackend::enumerateOutputs() 
                 delete lookup;
             }
             return operation;
-        });
+        };
+    const ServerInfo server = co_await connection->run<ServerInfo>(m_operationTimeout, askServer);
     if (server.defaultSink.isEmpty()) {
         co_return std::vector<CaptureOutput>{};
     }
     using SinkLookup = Lookup<std::optional<CaptureOutput>>;
     const QByteArray sinkName = server.defaultSink.toUtf8();
-    const auto output = co_await connection->run<std::optional<CaptureOutput>>(
-        m_operationTimeout,
-        [sinkName](pa_context* context, toolkit::Promise<std::optional<CaptureOutput>> promise) {
+    const std::function<pa_operation*(pa_context*, toolkit::Promise<std::optional<CaptureOutput>>)>
+        askSink = [sinkName](pa_context* context,
+                             toolkit::Promise<std::optional<CaptureOutput>> promise) {
             auto* lookup = new SinkLookup{promise, std::nullopt};
             pa_operation* operation = pa_context_get_sink_info_by_name(
                 context, sinkName.constData(),
@@ -450,7 +452,9 @@ QCoro::Task<std::vector<CaptureOutput>> PulseCaptureBackend::enumerateOutputs() 
                 delete lookup;
             }
             return operation;
-        });
+        };
+    const auto output =
+        co_await connection->run<std::optional<CaptureOutput>>(m_operationTimeout, askSink);
     std::vector<CaptureOutput> outputs;
     if (output && !output->monitorSource.isEmpty()) {
         outputs.push_back(*output);
@@ -462,9 +466,8 @@ QCoro::Task<std::optional<CaptureInput>> PulseCaptureBackend::defaultInput() {
     auto connection = m_connection;
     co_await connection->ensureConnected(m_operationTimeout);
     using SourceLookup = Lookup<std::optional<CaptureInput>>;
-    co_return co_await connection->run<std::optional<CaptureInput>>(
-        m_operationTimeout,
-        [](pa_context* context, toolkit::Promise<std::optional<CaptureInput>> promise) {
+    const std::function<pa_operation*(pa_context*, toolkit::Promise<std::optional<CaptureInput>>)>
+        askSource = [](pa_context* context, toolkit::Promise<std::optional<CaptureInput>> promise) {
             auto* lookup = new SourceLookup{promise, std::nullopt};
             pa_operation* operation = pa_context_get_source_info_by_name(
                 context, "@DEFAULT_SOURCE@",
@@ -487,7 +490,10 @@ QCoro::Task<std::optional<CaptureInput>> PulseCaptureBackend::defaultInput() {
                 delete lookup;
             }
             return operation;
-        });
+        };
+    const auto input =
+        co_await connection->run<std::optional<CaptureInput>>(m_operationTimeout, askSource);
+    co_return input;
 }
 
 std::shared_ptr<CaptureStream> PulseCaptureBackend::createStream(const StreamRequest& request) {
