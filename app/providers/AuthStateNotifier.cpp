@@ -1,5 +1,6 @@
 #include "app/providers/AuthStateNotifier.h"
 
+#include "app/config/AppConfig.h"
 #include "app/services/AuthStorageClearException.h"
 #include "toolkit/async/WithTimeout.h"
 #include "toolkit/core/Errors.h"
@@ -21,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kPlatform = QStringLiteral("linux");
 const QString kEmail = QStringLiteral("email");
 // Far enough for any real expiry, small enough that microseconds never overflow.
 constexpr double kMaxSeconds = 253402300799.0; // 9999-12-31T23:59:59Z
@@ -789,7 +789,7 @@ QCoro::Task<bool> AuthStateNotifier::migrateLegacySession(QString token, qint64 
         nlohmann::ordered_json body;
         body["legacy_token"] = utf8(token);
         body["device_id"] = utf8(deviceId);
-        body["platform"] = utf8(kPlatform);
+        body["platform"] = utf8(AppConfig::platform);
         body["app_version"] = version ? nlohmann::ordered_json(utf8(*version)) : nullptr;
         const HttpResponse response =
             co_await send(kPost, QStringLiteral("/auth/session/migrate"), jsonHeaders(),
@@ -1303,7 +1303,7 @@ QCoro::Task<bool> AuthStateNotifier::login(QString email, QString password) {
         body["email"] = utf8(email);
         body["password"] = utf8(password);
         body["device_id"] = utf8(deviceId);
-        body["platform"] = utf8(kPlatform);
+        body["platform"] = utf8(AppConfig::platform);
         const HttpResponse response =
             co_await send(kPost, QStringLiteral("/auth/login"), loginHeaders(), jsonBody(body),
                           m_deps.loginTimeout);
