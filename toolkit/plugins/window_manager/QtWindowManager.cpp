@@ -180,10 +180,11 @@ void QtWindowManager::setFlag(Qt::WindowType flag, bool on) {
     const bool wasVisible = w.isVisible();
     const QRect geometry = w.geometry();
     w.setWindowFlag(flag, on);
-    w.setGeometry(geometry);
     if (wasVisible) {
         w.show();
     }
+    // Placed after the show: the frame of the new native window is known only then.
+    w.setGeometry(geometry);
 }
 
 void QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility) {
