@@ -1,7 +1,7 @@
 #include "app/MyApp.h"
 
 #include "app/design_system/ThemeService.h"
-#include "app/providers/AuthStatusProvider.h"
+#include "app/providers/AuthProviders.h"
 #include "app/providers/DeletionNoticeProviders.h"
 #include "app/providers/LocaleNotifier.h"
 #include "app/providers/NativeApplicationLifecycleProvider.h"

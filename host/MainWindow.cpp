@@ -2,12 +2,14 @@
 
 #include "host/AppDelegate.h"
 #include "host/ChannelPluginRegistration.h"
+#include "host/HostChannelWiring.h"
 #include "toolkit/core/Errors.h"
 #include "toolkit/embedding/EmbeddingContext.h"
 #include "toolkit/embedding/EmbeddingView.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -58,6 +60,10 @@ void MainWindow::wire() {
 void MainWindow::wireHostChannels() {
     // Every host channel is wired here, before the library starts: capture, update,
     // identity and lifecycle channels, the safety gate and the delegate's quit hook.
+    const QString infoPath =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/orvanta/Info.json");
+    m_hostChannels = host::wireHostChannels(m_messengers.hostSide(),
+                                            host::HostPlatform::linuxDefaults(infoPath));
 }
 
 void MainWindow::raiseToFront() {

@@ -12,6 +12,10 @@
 
 class AppDelegate;
 
+namespace host {
+class HostChannels;
+} // namespace host
+
 namespace toolkit {
 class EmbeddingContext;
 class FrameworkErrorHook;
@@ -54,6 +58,8 @@ private:
     toolkit::FrameworkErrorHook& m_errorHook;
     toolkit::InProcessMessengerPair m_messengers;
     toolkit::PluginRegistry m_plugins;
+    // The gate, identity and capture channels; they live as long as the window.
+    std::unique_ptr<host::HostChannels> m_hostChannels;
     toolkit::AppLibraryLoader m_loader;
     std::unique_ptr<toolkit::EmbeddingContext> m_context;
     QPointer<toolkit::EmbeddingView> m_view;

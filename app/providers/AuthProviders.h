@@ -2,22 +2,28 @@
 
 #include "app/config/AppConfig.h"
 #include "app/providers/AuthStateNotifier.h"
+#include "app/providers/EmbeddingProviders.h"
 #include "app/services/SecureStorageService.h"
-#include "toolkit/plugins/preferences/JsonFilePreferences.h"
-#include "toolkit/plugins/secure_storage/KeychainSecureStorage.h"
+#include "toolkit/plugins/PluginRegistry.h"
+#include "toolkit/plugins/preferences/Preferences.h"
+#include "toolkit/plugins/secure_storage/SecureStorage.h"
 #include "toolkit/state/Provider.h"
 
 // The cells of the sign-in state. Everything but the notifier is a seam tests override.
 
-// The one keychain gateway of the run, over the desktop keychain and the application's own
-// preference file.
+// The one keychain gateway of the run, over the keychain and preference plug-ins the host
+// registered (one writer of the preference file per run).
 inline const toolkit::state::Provider<std::shared_ptr<SecureStorageService>>
     secureStorageServiceProvider(
-        [](toolkit::state::Ref&) {
-            return std::make_shared<SecureStorageService>(
-                std::make_shared<toolkit::KeychainSecureStorage>(),
-                std::make_shared<toolkit::JsonFilePreferences>(
-                    toolkit::JsonFilePreferences::defaultPath()));
+        [](toolkit::state::Ref& ref) {
+            toolkit::PluginRegistry* plugins = ref.watch(pluginRegistryProvider);
+            // The registry outlives the container: the host tears the library down first.
+            auto keychain = std::shared_ptr<toolkit::SecureStorage>(&plugins->secureStorage(),
+                                                                    [](toolkit::SecureStorage*) {});
+            auto preferences = std::shared_ptr<toolkit::Preferences>(&plugins->preferences(),
+                                                                     [](toolkit::Preferences*) {});
+            return std::make_shared<SecureStorageService>(std::move(keychain),
+                                                          std::move(preferences));
         },
         QStringLiteral("secureStorageServiceProvider"));
 

@@ -1,6 +1,6 @@
 #include "app/widgets/AuthGate.h"
 
-#include "app/providers/AuthStatusProvider.h"
+#include "app/providers/AuthProviders.h"
 #include "toolkit/state/ProviderContainer.h"
 
 #include <QProgressBar>
