@@ -3,6 +3,10 @@ add_library(orvanta_options INTERFACE)
 target_compile_options(orvanta_options INTERFACE -Wall -Wextra -Werror -Wpedantic)
 target_compile_definitions(orvanta_options INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_KEYWORDS QT_NO_CAST_TO_ASCII)
+if(CMAKE_UNITY_BUILD)
+    # A unity file includes sources, so GCC takes their anonymous types for header ones.
+    target_compile_options(orvanta_options INTERFACE -Wno-subobject-linkage)
+endif()
 if(ORVANTA_SANITIZE)
     target_compile_options(orvanta_options INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,6 +1,7 @@
 #include "host/ScreenCaptureChannel.h"
 
 #include "host/AppIdentityChannel.h"
+#include "host/LogText.h"
 #include "host/NativeUpdateSafetyGate.h"
 #include "host/platform/CapturePermissions.h"
 #include "toolkit/channels/EventSink.h"
@@ -12,10 +13,6 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcChannel, "orvanta.host.ScreenCaptureChannel")
-
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 QString codeOf(host::ScreenCaptureManager::CaptureError error) {
     using E = host::ScreenCaptureManager::CaptureError;

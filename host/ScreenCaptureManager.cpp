@@ -1,6 +1,7 @@
 #include "host/ScreenCaptureManager.h"
 
 #include "host/AudioSampleConverter.h"
+#include "host/LogText.h"
 #include "host/platform/CapturePermissions.h"
 #include "host/platform/SoxrResampler.h"
 #include "toolkit/async/WithTimeout.h"
@@ -16,10 +17,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcManager, "orvanta.host.ScreenCaptureManager")
 
 const QString kOwnDomain = QStringLiteral("ScreenCaptureManager");
-
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 // Hands a finished chunk to the main thread; the engine is looked at only there.
 void postChunk(const QPointer<host::ScreenCaptureManager>& target, QByteArray chunk,

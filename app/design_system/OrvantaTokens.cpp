@@ -37,7 +37,7 @@ OrvantaTokens makeLight() {
     };
 }
 
-std::optional<OrvantaTokens> attachedTo(const QObject* object) {
+std::optional<OrvantaTokens> tokensAttachedTo(const QObject* object) {
     if (!object) {
         return std::nullopt;
     }
@@ -66,11 +66,11 @@ const OrvantaTokens& OrvantaTokens::forBrightness(Brightness brightness) {
 
 OrvantaTokens OrvantaTokens::of(const QObject* object) {
     for (const QObject* current = object; current; current = current->parent()) {
-        if (auto tokens = attachedTo(current)) {
+        if (auto tokens = tokensAttachedTo(current)) {
             return *tokens;
         }
     }
-    if (auto tokens = attachedTo(QCoreApplication::instance())) {
+    if (auto tokens = tokensAttachedTo(QCoreApplication::instance())) {
         return *tokens;
     }
     const auto* widget = qobject_cast<const QWidget*>(object);

@@ -11,7 +11,7 @@ namespace {
 
 const QString kScopeName = QStringLiteral("orvanta-localization-scope");
 
-LocalizationScope* attachedTo(const QObject* object) {
+LocalizationScope* scopeAttachedTo(const QObject* object) {
     if (!object) {
         return nullptr;
     }
@@ -31,11 +31,11 @@ LocalizationScope::~LocalizationScope() = default;
 
 LocalizationScope* LocalizationScope::find(const QObject* object) {
     for (const QObject* current = object; current; current = current->parent()) {
-        if (auto* scope = attachedTo(current)) {
+        if (auto* scope = scopeAttachedTo(current)) {
             return scope;
         }
     }
-    return attachedTo(QCoreApplication::instance());
+    return scopeAttachedTo(QCoreApplication::instance());
 }
 
 void LocalizationScope::setLocale(const QLocale& locale) {

@@ -25,11 +25,6 @@ QByteArray envelopeOf(const std::optional<ChannelError>& error) {
     }
 }
 
-QByteArray unexpectedError(const char* what) {
-    return StandardMethodCodec::encodeErrorEnvelope(channel_error_codes::kUnexpectedError,
-                                                    QString::fromUtf8(what));
-}
-
 } // namespace
 
 // The sending side's state: the handler and the sink of the running stream.
@@ -128,9 +123,9 @@ void EventChannel::setStreamHandler(std::shared_ptr<StreamHandler> handler) {
                 return;
             }
         } catch (const std::exception& error) {
-            answer = unexpectedError(error.what());
+            answer = StandardMethodCodec::encodeUnexpectedErrorEnvelope(error.what());
         } catch (...) {
-            answer = unexpectedError("Unknown failure");
+            answer = StandardMethodCodec::encodeUnexpectedErrorEnvelope("Unknown failure");
         }
         reply(answer);
     });

@@ -27,11 +27,6 @@ QCoro::Task<QCborValue> awaitReply(SharedFuture<Reply> reply, QString channel, Q
     co_return StandardMethodCodec::decodeReply(bytes, channel, method);
 }
 
-QByteArray unexpectedError(const char* what) {
-    return StandardMethodCodec::encodeErrorEnvelope(channel_error_codes::kUnexpectedError,
-                                                    QString::fromUtf8(what));
-}
-
 // Runs one call to its reply. Catches everything: nobody awaits this task.
 QCoro::Task<> answerCall(std::shared_ptr<const MethodChannel::MethodCallHandler> handler,
                          MethodCall call, BinaryMessenger::BinaryReply reply) {
@@ -49,9 +44,9 @@ QCoro::Task<> answerCall(std::shared_ptr<const MethodChannel::MethodCallHandler>
     } catch (const MissingPluginError&) {
         answer = std::nullopt;
     } catch (const std::exception& error) {
-        answer = unexpectedError(error.what());
+        answer = StandardMethodCodec::encodeUnexpectedErrorEnvelope(error.what());
     } catch (...) {
-        answer = unexpectedError("Unknown failure");
+        answer = StandardMethodCodec::encodeUnexpectedErrorEnvelope("Unknown failure");
     }
     try {
         reply(std::move(answer));

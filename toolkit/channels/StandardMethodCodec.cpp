@@ -1,5 +1,6 @@
 #include "toolkit/channels/StandardMethodCodec.h"
 
+#include "toolkit/channels/ChannelErrorCodes.h"
 #include "toolkit/channels/StandardMessageCodec.h"
 
 #include <QCborArray>
@@ -51,6 +52,10 @@ QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code,
 
 QByteArray StandardMethodCodec::encodeErrorEnvelope(const ChannelError& error) {
     return encodeErrorEnvelope(error.code(), error.message(), error.details());
+}
+
+QByteArray StandardMethodCodec::encodeUnexpectedErrorEnvelope(const char* what) {
+    return encodeErrorEnvelope(channel_error_codes::kUnexpectedError, QString::fromUtf8(what));
 }
 
 QByteArray StandardMethodCodec::encodeEndOfStreamEnvelope() {

@@ -36,6 +36,8 @@ public:
                                           const std::optional<QString>& message = std::nullopt,
                                           const QCborValue& details = {});
     static QByteArray encodeErrorEnvelope(const ChannelError& error);
+    // The reply for a handler that failed with something other than a ChannelError.
+    static QByteArray encodeUnexpectedErrorEnvelope(const char* what);
     static QByteArray encodeEndOfStreamEnvelope();
 
     // Throws FormatError.

@@ -1,19 +1,13 @@
 #include "app/core/database/CaptionSegmentsCompanion.h"
 
-namespace {
-template <typename T> void add(ColumnValues& values, const char* name, const Field<T>& field) {
-    if (field.present()) {
-        values.emplace_back(name, sql::value(field.value()));
-    }
-}
-} // namespace
+#include "app/core/database/ColumnWriter.h"
 
 ColumnValues CaptionSegmentsCompanion::columns() const {
     ColumnValues values;
-    add(values, "session_key", sessionKey);
-    add(values, "segment_key", segmentKey);
-    add(values, "ordinal", ordinal);
-    add(values, "payload", payload);
-    add(values, "rowid", rowid);
+    addColumn(values, "session_key", sessionKey);
+    addColumn(values, "segment_key", segmentKey);
+    addColumn(values, "ordinal", ordinal);
+    addColumn(values, "payload", payload);
+    addColumn(values, "rowid", rowid);
     return values;
 }

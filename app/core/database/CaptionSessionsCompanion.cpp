@@ -1,12 +1,6 @@
 #include "app/core/database/CaptionSessionsCompanion.h"
 
-namespace {
-template <typename T> void add(ColumnValues& values, const char* name, const Field<T>& field) {
-    if (field.present()) {
-        values.emplace_back(name, sql::value(field.value()));
-    }
-}
-} // namespace
+#include "app/core/database/ColumnWriter.h"
 
 CaptionSessionsCompanion CaptionSessionsCompanion::insert(QString sessionKey, QString userId,
                                                           qint64 startedAt, QString sourceLanguage,
@@ -22,16 +16,16 @@ CaptionSessionsCompanion CaptionSessionsCompanion::insert(QString sessionKey, QS
 
 ColumnValues CaptionSessionsCompanion::columns() const {
     ColumnValues values;
-    add(values, "session_key", sessionKey);
-    add(values, "user_id", userId);
-    add(values, "started_at", startedAt);
-    add(values, "ended_at", endedAt);
-    add(values, "last_activity_at", lastActivityAt);
-    add(values, "source_language", sourceLanguage);
-    add(values, "target_language", targetLanguage);
-    add(values, "outcome", outcome);
-    add(values, "tail_complete", tailComplete);
-    add(values, "history_entry_id", historyEntryId);
-    add(values, "rowid", rowid);
+    addColumn(values, "session_key", sessionKey);
+    addColumn(values, "user_id", userId);
+    addColumn(values, "started_at", startedAt);
+    addColumn(values, "ended_at", endedAt);
+    addColumn(values, "last_activity_at", lastActivityAt);
+    addColumn(values, "source_language", sourceLanguage);
+    addColumn(values, "target_language", targetLanguage);
+    addColumn(values, "outcome", outcome);
+    addColumn(values, "tail_complete", tailComplete);
+    addColumn(values, "history_entry_id", historyEntryId);
+    addColumn(values, "rowid", rowid);
     return values;
 }

@@ -1,12 +1,6 @@
 #include "app/core/database/HistoryEntriesCompanion.h"
 
-namespace {
-template <typename T> void add(ColumnValues& values, const char* name, const Field<T>& field) {
-    if (field.present()) {
-        values.emplace_back(name, sql::value(field.value()));
-    }
-}
-} // namespace
+#include "app/core/database/ColumnWriter.h"
 
 HistoryEntriesCompanion
 HistoryEntriesCompanion::insert(qint64 startTime, QString sourceLanguage, QString targetLanguage,
@@ -29,23 +23,23 @@ HistoryEntriesCompanion::insert(qint64 startTime, QString sourceLanguage, QStrin
 
 ColumnValues HistoryEntriesCompanion::columns() const {
     ColumnValues values;
-    add(values, "id", id);
-    add(values, "start_time", startTime);
-    add(values, "end_time", endTime);
-    add(values, "source_language", sourceLanguage);
-    add(values, "target_language", targetLanguage);
-    add(values, "original_text", originalText);
-    add(values, "translated_text", translatedText);
-    add(values, "preview_original", previewOriginal);
-    add(values, "preview_translated", previewTranslated);
-    add(values, "is_favorite", isFavorite);
-    add(values, "user_id", userId);
-    add(values, "ai_summary_basic", aiSummaryBasic);
-    add(values, "ai_summary_detailed", aiSummaryDetailed);
-    add(values, "ai_summary_keywords", aiSummaryKeywords);
-    add(values, "summary_created_at", summaryCreatedAt);
-    add(values, "summary_updated_at", summaryUpdatedAt);
-    add(values, "summary_language", summaryLanguage);
-    add(values, "has_summary", hasSummary);
+    addColumn(values, "id", id);
+    addColumn(values, "start_time", startTime);
+    addColumn(values, "end_time", endTime);
+    addColumn(values, "source_language", sourceLanguage);
+    addColumn(values, "target_language", targetLanguage);
+    addColumn(values, "original_text", originalText);
+    addColumn(values, "translated_text", translatedText);
+    addColumn(values, "preview_original", previewOriginal);
+    addColumn(values, "preview_translated", previewTranslated);
+    addColumn(values, "is_favorite", isFavorite);
+    addColumn(values, "user_id", userId);
+    addColumn(values, "ai_summary_basic", aiSummaryBasic);
+    addColumn(values, "ai_summary_detailed", aiSummaryDetailed);
+    addColumn(values, "ai_summary_keywords", aiSummaryKeywords);
+    addColumn(values, "summary_created_at", summaryCreatedAt);
+    addColumn(values, "summary_updated_at", summaryUpdatedAt);
+    addColumn(values, "summary_language", summaryLanguage);
+    addColumn(values, "has_summary", hasSummary);
     return values;
 }

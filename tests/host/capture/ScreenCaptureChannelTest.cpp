@@ -9,12 +9,11 @@
 #include <thread>
 
 using hosttest::ChannelHarness;
+using hosttest::kKilled;
 using hosttest::Reply;
 using hosttest::startArguments;
 
 namespace {
-
-const host::NativeError kKilled{QStringLiteral("PulseAudio"), 12, QStringLiteral("Entity killed")};
 
 QCborMap withKey(QCborMap map, const QString& key, const QCborValue& value) {
     map.insert(key, value);

@@ -16,6 +16,7 @@ using host::ScreenCaptureManager;
 using CaptureError = host::ScreenCaptureManager::CaptureError;
 using hosttest::FakeCaptureBackend;
 using hosttest::FakeCapturePermissions;
+using hosttest::kKilled;
 
 namespace {
 
@@ -68,7 +69,6 @@ struct EngineFixture {
 
 const ScreenCaptureManager::CaptureConfiguration kSystem{true, false, 16000, 1};
 const ScreenCaptureManager::CaptureConfiguration kMicrophone{false, true, 16000, 1};
-const NativeError kKilled{QStringLiteral("PulseAudio"), 12, QStringLiteral("Entity killed")};
 
 } // namespace
 

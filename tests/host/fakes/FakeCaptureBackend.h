@@ -13,6 +13,10 @@
 
 namespace hosttest {
 
+// What a stream reports when the sound server goes away.
+inline const host::NativeError kKilled{QStringLiteral("PulseAudio"), 12,
+                                       QStringLiteral("Entity killed")};
+
 class FakeCaptureBackend;
 
 // A scripted recording stream. Start and stop either finish at once with the scripted

@@ -4,6 +4,7 @@
 
 #include <QCoroTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
