@@ -54,7 +54,14 @@ void MainWindow::wire() {
     m_context = std::make_unique<toolkit::EmbeddingContext>(m_messengers.appSide(), m_plugins,
                                                             *m_view, m_errorHook);
     std::printf("MainWindow: Starting %s\n", qPrintable(m_loader.path()));
-    m_loader.start(*m_context);
+    try {
+        m_loader.start(*m_context);
+    } catch (...) {
+        // A library that reports a failed start keeps nothing running in the window: its
+        // root, and with it every handler the root owns, goes now.
+        m_view->setRootWidget(nullptr);
+        throw;
+    }
 }
 
 void MainWindow::wireHostChannels() {

@@ -37,7 +37,8 @@ public:
     // Tears the library's root down first, while the messenger and the plug-ins still live.
     ~MainWindow() override;
 
-    // Throws StateError when the library cannot be loaded or started.
+    // Throws StateError when the library cannot be loaded or started; whatever the library
+    // put into the view by then is gone.
     void wire();
 
     // Brings the window to the front (a second launch asked for it).
