@@ -2,16 +2,30 @@
 
 #include "app/design_system/IconFont.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QEvent>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QVariantAnimation>
 
 ThemeService::ThemeService(QApplication& application, std::optional<Brightness> forced,
-                           QObject* parent)
+                           QObject* parent, std::chrono::milliseconds animationDuration)
     : QObject(parent)
     , m_application(application)
-    , m_forced(forced) {
+    , m_forced(forced)
+    , m_animation(new QVariantAnimation(this)) {
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(static_cast<int>(animationDuration.count()));
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { show(m_from.lerp(m_target, value.toDouble())); });
+    // The last step lands on the target already; this only makes sure of it.
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        if (m_shown != m_target) {
+            show(m_target);
+        }
+    });
     // Fusion draws the same on every desktop; the palette and style sheet carry the look.
     if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(fusion);
@@ -23,6 +37,11 @@ ThemeService::ThemeService(QApplication& application, std::optional<Brightness> 
 
 ThemeService::~ThemeService() {
     m_application.removeEventFilter(this);
+    // Never leave the application half-way between two themes.
+    if (m_animation->state() != QAbstractAnimation::Stopped) {
+        m_animation->stop();
+        show(m_target);
+    }
 }
 
 void ThemeService::setForcedBrightness(std::optional<Brightness> forced) {
@@ -51,14 +70,33 @@ void ThemeService::refresh() {
 }
 
 void ThemeService::apply(Brightness brightness) {
-    m_applying = true;
     m_current = orvantaTheme(brightness);
-    OrvantaTokens::attach(&m_application, m_current.tokens);
-    QApplication::setPalette(m_current.palette);
+    m_target = ThemeColours::of(m_current);
+    m_applying = true;
     QApplication::setFont(m_current.font);
-    m_application.setStyleSheet(m_current.styleSheet);
     m_applying = false;
+    if (!m_applied || m_animation->duration() <= 0) {
+        m_applied = true;
+        m_animation->stop();
+        show(m_target);
+    } else {
+        // A change during a running animation starts from the colours on screen now.
+        m_animation->stop();
+        m_from = m_shown;
+        m_animation->start();
+    }
     Q_EMIT changed(brightness);
+}
+
+void ThemeService::show(const ThemeColours& colours) {
+    m_applying = true;
+    OrvantaTokens::attach(&m_application, colours.tokens);
+    QApplication::setPalette(colours.palette);
+    if (m_application.styleSheet() != colours.styleSheet) {
+        m_application.setStyleSheet(colours.styleSheet);
+    }
+    m_applying = false;
+    m_shown = colours;
 }
 
 bool ThemeService::eventFilter(QObject* watched, QEvent* event) {

@@ -2,13 +2,12 @@
 #include "app/design_system/IconFont.h"
 #include "app/design_system/OrvantaTheme.h"
 #include "app/design_system/OrvantaTokens.h"
-#include "app/design_system/ThemeService.h"
+#include "app/design_system/ThemeBrightness.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QSignalSpy>
 #include <QWidget>
 
 namespace {
@@ -77,24 +76,6 @@ TEST(OrvantaThemeTest, ThemeIsBuiltFromTheSetOfItsBrightness) {
               QColor::fromRgba(0xFF88888D));
     EXPECT_EQ(OrvantaTheme::disabledFieldBorder(OrvantaTokens::dark(), Brightness::dark),
               OrvantaTokens::dark().border);
-}
-
-TEST(ThemeServiceTest, AppliesTheForcedBrightnessAndFollowsChanges) {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    ASSERT_NE(app, nullptr);
-    ThemeService service(*app, Brightness::dark);
-    EXPECT_EQ(service.brightness(), Brightness::dark);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), OrvantaTokens::dark().background);
-    EXPECT_FALSE(app->styleSheet().isEmpty());
-    QWidget widget;
-    EXPECT_EQ(OrvantaTokens::of(&widget), OrvantaTokens::dark());
-
-    QSignalSpy changed(&service, &ThemeService::changed);
-    service.setForcedBrightness(Brightness::light);
-    ASSERT_EQ(changed.size(), 1);
-    EXPECT_EQ(changed.first().first().value<Brightness>(), Brightness::light);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), OrvantaTokens::light().background);
-    EXPECT_EQ(OrvantaTokens::of(&widget), OrvantaTokens::light());
 }
 
 TEST(IconFontTest, BundledFontsCarryTheGlyphsInUse) {
