@@ -1,6 +1,7 @@
 #include "app/MyApp.h"
 
 #include "app/design_system/ThemeService.h"
+#include "app/gen_l10n/QtStandardTranslations.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/DeletionNoticeProviders.h"
 #include "app/providers/LocaleNotifier.h"
@@ -15,7 +16,8 @@
 
 MyApp::MyApp(toolkit::state::ProviderContainer& container, QWidget* parent)
     : QWidget(parent)
-    , m_container(container) {
+    , m_container(container)
+    , m_qtTranslations(std::make_unique<QtStandardTranslations>()) {
     setObjectName(QStringLiteral("my-app"));
     setWindowTitle(kTitle);
 
@@ -39,7 +41,9 @@ MyApp::MyApp(toolkit::state::ProviderContainer& container, QWidget* parent)
 MyApp::~MyApp() = default;
 
 void MyApp::applyLocale(const QLocale& locale) {
-    setLocale(LocaleNotifier::supportedLocale(locale));
+    const QLocale supported = LocaleNotifier::supportedLocale(locale);
+    m_qtTranslations->apply(supported);
+    setLocale(supported);
 }
 
 void MyApp::watchDeletionNotices(AuthStatus status) {

@@ -6,8 +6,10 @@
 #include <QLocale>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+class QtStandardTranslations;
 class ThemeService;
 
 namespace toolkit::state {
@@ -15,9 +17,10 @@ class ProviderContainer;
 }
 
 // The application root. It keeps the run's long-lived services alive by watching their
-// cells (the lifecycle client, the locale, the sign-in state), follows the locale and the
-// desktop brightness, and watches exactly one of the deletion-notice cells: the
-// registration while signed in, the notice handling otherwise.
+// cells (the lifecycle client, the locale, the sign-in state), follows the locale (with Qt's
+// own translations of its standard dialogs and buttons) and the desktop brightness, and
+// watches exactly one of the deletion-notice cells: the registration while signed in, the
+// notice handling otherwise.
 // Its tree: SessionActivityObserver > DirectLaunchObserver > AuthGate.
 class MyApp : public QWidget {
     Q_OBJECT
@@ -35,6 +38,7 @@ private:
     void watchDeletionNotices(AuthStatus status);
 
     toolkit::state::ProviderContainer& m_container;
+    std::unique_ptr<QtStandardTranslations> m_qtTranslations;
     ThemeService* m_theme = nullptr;
     toolkit::state::Subscription m_lifecycle;
     toolkit::state::Subscription m_locale;
