@@ -218,6 +218,17 @@ struct AuthStateNotifier::Scope {
     QPointer<AuthStateNotifier> self;
     qint64 taken;
     bool current() const { return self && self->isCurrentGeneration(taken); }
+    // Whether `failure` is a stored session that could not be cleared; if so, local storage is
+    // blocked (while this generation holds).
+    bool blockOnClearFailure(const std::exception_ptr& failure) const {
+        if (!failure || !isStorageClearFailure(failure)) {
+            return false;
+        }
+        if (self) {
+            self->blockLocalStorage(taken);
+        }
+        return true;
+    }
 };
 
 AuthStateNotifier::AuthStateNotifier(AuthStateDependencies dependencies, QObject* parent)
@@ -535,6 +546,28 @@ toolkit::SharedFuture<void> AuthStateNotifier::clearStoredSession() {
     });
 }
 
+QCoro::Task<AuthStateNotifier::StoredSessionClear>
+AuthStateNotifier::clearStoredSessionOrBlock(qint64 taken) {
+    const Scope scope{this, taken};
+    std::exception_ptr failure;
+    try {
+        co_await clearStoredSession();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return StoredSessionClear::cleared;
+    }
+    if (!isStorageClearFailure(failure)) {
+        std::rethrow_exception(failure);
+    }
+    if (!scope.current()) {
+        co_return StoredSessionClear::superseded;
+    }
+    blockLocalStorage(taken);
+    co_return StoredSessionClear::blocked;
+}
+
 namespace {
 
 // One write of the sign-in state's storage chain; undone by a clear when its generation ended
@@ -566,47 +599,39 @@ QCoro::Task<bool> chainedWrite(QPointer<AuthStateNotifier> self,
 
 } // namespace
 
-toolkit::SharedFuture<bool> AuthStateNotifier::saveStoredSession(SessionCredentials credentials,
-                                                                 qint64 taken) {
+toolkit::SharedFuture<bool>
+AuthStateNotifier::enqueueWrite(qint64 taken, bool refuseAfterFailedClear,
+                                std::function<QCoro::Task<bool>()> write) {
     QPointer<AuthStateNotifier> self(this);
     auto storage = m_deps.storage;
-    return m_storageChain.enqueue<bool>([self, storage, credentials, taken]() {
+    return m_storageChain.enqueue<bool>([self, storage, taken, refuseAfterFailedClear, write]() {
         if (!self) {
             return answer(false);
         }
-        return chainedWrite(
-            self, storage, taken, self->m_storageClearFailed,
-            [storage, credentials] { return storage->saveSession(credentials); },
-            [self, storage]() -> QCoro::Task<void> {
-                if (self) {
-                    return self->clearStorageOrThrow();
-                }
-                return [](std::shared_ptr<AuthStorage> s) -> QCoro::Task<void> {
-                    co_await s->clearLoginInfo();
-                }(storage);
-            });
+        return chainedWrite(self, storage, taken,
+                            refuseAfterFailedClear && self->m_storageClearFailed, write,
+                            [self, storage]() -> QCoro::Task<void> {
+                                if (self) {
+                                    return self->clearStorageOrThrow();
+                                }
+                                return [](std::shared_ptr<AuthStorage> s) -> QCoro::Task<void> {
+                                    co_await s->clearLoginInfo();
+                                }(storage);
+                            });
     });
 }
 
-QCoro::Task<bool> AuthStateNotifier::prepareStableUpgrade(SessionCredentials record, qint64 taken) {
-    QPointer<AuthStateNotifier> self(this);
+toolkit::SharedFuture<bool> AuthStateNotifier::saveStoredSession(SessionCredentials credentials,
+                                                                 qint64 taken) {
     auto storage = m_deps.storage;
-    auto future = m_storageChain.enqueue<bool>([self, storage, record, taken]() {
-        if (!self) {
-            return answer(false);
-        }
-        return chainedWrite(
-            self, storage, taken, false,
-            [storage, record] { return storage->prepareStableUpgrade(record); },
-            [self, storage]() -> QCoro::Task<void> {
-                if (self) {
-                    return self->clearStorageOrThrow();
-                }
-                return [](std::shared_ptr<AuthStorage> s) -> QCoro::Task<void> {
-                    co_await s->clearLoginInfo();
-                }(storage);
-            });
-    });
+    return enqueueWrite(taken, true,
+                        [storage, credentials] { return storage->saveSession(credentials); });
+}
+
+QCoro::Task<bool> AuthStateNotifier::prepareStableUpgrade(SessionCredentials record, qint64 taken) {
+    auto storage = m_deps.storage;
+    auto future = enqueueWrite(taken, false,
+                               [storage, record] { return storage->prepareStableUpgrade(record); });
     co_return co_await future;
 }
 
@@ -725,10 +750,7 @@ QCoro::Task<void> AuthStateNotifier::checkToken() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isStorageClearFailure(failure)) {
-        if (scope.self) {
-            blockLocalStorage(scope.taken);
-        }
+    if (scope.blockOnClearFailure(failure)) {
         co_return;
     }
     if (!scope.current()) {
@@ -806,8 +828,8 @@ QCoro::Task<bool> AuthStateNotifier::migrateLegacySession(QString token, qint64 
         const QString code = errorCode(response.body);
         if (code == QStringLiteral("REFRESH_TOKEN_INVALID") ||
             code == QStringLiteral("SESSION_EXPIRED")) {
-            co_await clearStoredSession();
-            if (!scope.current()) {
+            if (co_await clearStoredSessionOrBlock(taken) != StoredSessionClear::cleared ||
+                !scope.current()) {
                 co_return false;
             }
             clearMemoryData();
@@ -817,9 +839,7 @@ QCoro::Task<bool> AuthStateNotifier::migrateLegacySession(QString token, qint64 
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isStorageClearFailure(failure) && scope.self) {
-        blockLocalStorage(taken);
-    }
+    scope.blockOnClearFailure(failure);
     co_return false;
 }
 
@@ -976,10 +996,7 @@ QCoro::Task<bool> AuthStateNotifier::performRefresh(QString refreshToken, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isStorageClearFailure(failure)) {
-        if (scope.self) {
-            blockLocalStorage(taken);
-        }
+    if (scope.blockOnClearFailure(failure)) {
         co_return false;
     }
     if (!scope.current()) {
@@ -1114,10 +1131,7 @@ QCoro::Task<void> AuthStateNotifier::persistStableSession(qint64 taken) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && isStorageClearFailure(failure)) {
-        if (scope.self) {
-            blockLocalStorage(taken);
-        }
+    if (scope.blockOnClearFailure(failure)) {
         co_return;
     }
     if (!scope.current()) {
@@ -1145,22 +1159,8 @@ QCoro::Task<void> AuthStateNotifier::persistStableSession(qint64 taken) {
 
 QCoro::Task<bool> AuthStateNotifier::expireSession() {
     Scope scope{this, m_generation};
-    std::exception_ptr failure;
-    try {
-        co_await clearStoredSession();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isStorageClearFailure(failure)) {
-            std::rethrow_exception(failure);
-        }
-        if (scope.self) {
-            blockLocalStorage(scope.taken);
-        }
-        co_return false;
-    }
-    if (!scope.current()) {
+    if (co_await clearStoredSessionOrBlock(scope.taken) != StoredSessionClear::cleared ||
+        !scope.current()) {
         co_return false;
     }
     clearMemoryData();
@@ -1355,11 +1355,7 @@ QCoro::Task<bool> AuthStateNotifier::login(QString email, QString password) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isStorageClearFailure(failure)) {
-        if (scope.self) {
-            blockLocalStorage(scope.taken);
-        }
-    } else if (scope.current()) {
+    if (!scope.blockOnClearFailure(failure) && scope.current()) {
         qCWarning(lcAuthService).noquote()
             << QStringLiteral("Login failed: Network or unexpected error: ") +
                    describeFailure(failure);
@@ -1444,27 +1440,13 @@ QCoro::Task<bool> AuthStateNotifier::logout() {
     const auto loginType = m_loginType;
     const auto accessToken = m_accessToken;
     const auto sessionId = m_sessionId;
-    bool cleared = true;
-    std::exception_ptr failure;
-    try {
-        co_await clearStoredSession();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isStorageClearFailure(failure)) {
-            std::rethrow_exception(failure);
-        }
-        cleared = false;
-    }
-    if (!scope.current()) {
-        co_return false;
-    }
-    if (cleared) {
+    const StoredSessionClear clear = co_await clearStoredSessionOrBlock(scope.taken);
+    const bool cleared = clear == StoredSessionClear::cleared;
+    if (cleared && scope.current()) {
         clearMemoryData();
         setState(AuthStatus::unauthenticated);
-    } else {
-        blockLocalStorage(scope.taken);
+    } else if (clear != StoredSessionClear::blocked) {
+        co_return false;
     }
     const Scope after{this, m_generation};
     // The user is signed out locally already; the service is told on a best-effort basis.
@@ -1492,22 +1474,8 @@ QCoro::Task<bool> AuthStateNotifier::logout() {
 QCoro::Task<bool> AuthStateNotifier::retryLocalSignOut() {
     startUserChange();
     Scope scope{this, m_generation};
-    std::exception_ptr failure;
-    try {
-        co_await clearStoredSession();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isStorageClearFailure(failure)) {
-            std::rethrow_exception(failure);
-        }
-        if (scope.self) {
-            blockLocalStorage(scope.taken);
-        }
-        co_return false;
-    }
-    if (!scope.current()) {
+    if (co_await clearStoredSessionOrBlock(scope.taken) != StoredSessionClear::cleared ||
+        !scope.current()) {
         co_return false;
     }
     clearMemoryData();

@@ -131,8 +131,17 @@ private:
     QCoro::Task<void> runConfirmationRetry(qint64 taken);
 
     // Storage chain.
+    enum class StoredSessionClear {
+        cleared,
+        blocked,    // could not be cleared; local storage is blocked
+        superseded, // could not be cleared, and the generation had moved on: nothing blocked
+    };
     QCoro::Task<void> clearStorageOrThrow();
     toolkit::SharedFuture<void> clearStoredSession();
+    QCoro::Task<StoredSessionClear> clearStoredSessionOrBlock(qint64 taken);
+    // A write queued on the chain; undone when its generation ends while it is written.
+    toolkit::SharedFuture<bool> enqueueWrite(qint64 taken, bool refuseAfterFailedClear,
+                                             std::function<QCoro::Task<bool>()> write);
     toolkit::SharedFuture<bool> saveStoredSession(SessionCredentials credentials, qint64 taken);
     QCoro::Task<QString> resolveDeviceId();
 
