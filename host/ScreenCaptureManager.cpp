@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <cerrno>
+#include <optional>
 
 namespace {
 Q_LOGGING_CATEGORY(lcManager, "orvanta.host.ScreenCaptureManager")
@@ -20,15 +21,36 @@ const QString kOwnDomain = QStringLiteral("ScreenCaptureManager");
 
 // Hands a finished chunk to the main thread; the engine is looked at only there.
 void postChunk(const QPointer<host::ScreenCaptureManager>& target, QByteArray chunk,
-               const std::function<void(host::ScreenCaptureManager*, const QByteArray&)>& deliver) {
+               void (host::ScreenCaptureManager::*deliver)(const QByteArray&)) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [target, chunk = std::move(chunk), deliver] {
             if (target) {
-                deliver(target.data(), chunk);
+                (target.data()->*deliver)(chunk);
             }
         },
         Qt::QueuedConnection);
+}
+
+// Awaits one start or stop of a stream within `bound`; a refusal or a time-out comes back as
+// the error.
+QCoro::Task<std::optional<host::NativeError>>
+awaitStreamStep(QCoro::Task<void> step, std::chrono::milliseconds bound, QString timeoutText) {
+    try {
+        co_await toolkit::withTimeout(std::move(step), bound);
+    } catch (const host::NativeError& error) {
+        co_return error;
+    } catch (const toolkit::TimeoutError&) {
+        co_return host::NativeError(kOwnDomain, ETIMEDOUT, timeoutText);
+    }
+    co_return std::nullopt;
+}
+
+// After a suspension: a start cannot go on once the engine is gone.
+void throwIfGone(const QPointer<host::ScreenCaptureManager>& self) {
+    if (!self) {
+        throw toolkit::StateError(QStringLiteral("capture engine gone"));
+    }
 }
 } // namespace
 
@@ -147,9 +169,7 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
     } catch (const NativeError& error) {
         enumerationFailure = error;
     }
-    if (!self) {
-        throw toolkit::StateError(QStringLiteral("capture engine gone"));
-    }
+    throwIfGone(self);
     if (enumerationFailure) {
         reportFailure(QStringLiteral("enumeration"), QStringLiteral("CONFIGURATION_FAILED"),
                       *enumerationFailure);
@@ -193,27 +213,16 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
     stream->setHandlers(
         [target, channels](const SampleBlock& block) {
             if (auto chunk = AudioSampleConverter::convertSampleBlock(block, channels)) {
-                postChunk(target, std::move(*chunk),
-                          [](ScreenCaptureManager* manager, const QByteArray& pcm) {
-                              manager->deliver(pcm);
-                          });
+                postChunk(target, std::move(*chunk), &ScreenCaptureManager::deliver);
             }
         },
         failureHandlerFor(stream));
     qCInfo(lcManager) << "ScreenCaptureManager: Added audio output handler";
 
-    std::optional<NativeError> startFailure;
-    try {
-        co_await toolkit::withTimeout(stream->start(), m_timeouts.streamStart);
-    } catch (const NativeError& error) {
-        startFailure = error;
-    } catch (const toolkit::TimeoutError&) {
-        startFailure = NativeError(kOwnDomain, ETIMEDOUT,
-                                   QStringLiteral("Timed out starting the capture stream"));
-    }
-    if (!self) {
-        throw toolkit::StateError(QStringLiteral("capture engine gone"));
-    }
+    const std::optional<NativeError> startFailure =
+        co_await awaitStreamStep(stream->start(), m_timeouts.streamStart,
+                                 QStringLiteral("Timed out starting the capture stream"));
+    throwIfGone(self);
     if (startFailure) {
         reportFailure(QStringLiteral("start"), QStringLiteral("STREAM_START_FAILED"),
                       *startFailure);
@@ -228,9 +237,7 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
     const MicrophoneAuthorization status = m_permissions.microphoneStatus();
     if (status == MicrophoneAuthorization::notDetermined) {
         const bool granted = co_await m_permissions.requestMicrophone();
-        if (!self) {
-            throw toolkit::StateError(QStringLiteral("capture engine gone"));
-        }
+        throwIfGone(self);
         if (!granted) {
             throw CaptureFailure(CaptureError::microphonePermissionDenied);
         }
@@ -247,9 +254,7 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
             << QStringLiteral("ScreenCaptureManager: No input device: %1").arg(error.description());
         inputFailed = true;
     }
-    if (!self) {
-        throw toolkit::StateError(QStringLiteral("capture engine gone"));
-    }
+    throwIfGone(self);
     // A monitor is the speakers' mix, never a microphone.
     if (inputFailed || !input || input->isMonitor || input->channels == 0 ||
         !(input->sampleRate > 0)) {
@@ -298,26 +303,15 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
         [target, converter, channels](const SampleBlock& block) {
             if (auto chunk = AudioSampleConverter::processMicrophoneBuffer(block, converter.get(),
                                                                            channels)) {
-                postChunk(target, std::move(*chunk),
-                          [](ScreenCaptureManager* manager, const QByteArray& pcm) {
-                              manager->deliver(pcm);
-                          });
+                postChunk(target, std::move(*chunk), &ScreenCaptureManager::deliver);
             }
         },
         failureHandlerFor(stream));
 
-    std::optional<NativeError> startFailure;
-    try {
-        co_await toolkit::withTimeout(stream->start(), m_timeouts.streamStart);
-    } catch (const NativeError& error) {
-        startFailure = error;
-    } catch (const toolkit::TimeoutError&) {
-        startFailure =
-            NativeError(kOwnDomain, ETIMEDOUT, QStringLiteral("Timed out starting the microphone"));
-    }
-    if (!self) {
-        throw toolkit::StateError(QStringLiteral("capture engine gone"));
-    }
+    const std::optional<NativeError> startFailure =
+        co_await awaitStreamStep(stream->start(), m_timeouts.streamStart,
+                                 QStringLiteral("Timed out starting the microphone"));
+    throwIfGone(self);
     if (startFailure) {
         reportFailure(QStringLiteral("start"), QStringLiteral("START_FAILED"), *startFailure);
         throw CaptureFailure(CaptureError::microphoneStartFailed);
@@ -349,15 +343,9 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
         qCInfo(lcManager) << "ScreenCaptureManager: Released a stream whose stop had failed";
         co_return;
     }
-    std::optional<NativeError> failure;
-    try {
-        co_await toolkit::withTimeout(stream->stop(), m_timeouts.streamStop);
-    } catch (const NativeError& error) {
-        failure = error;
-    } catch (const toolkit::TimeoutError&) {
-        failure = NativeError(kOwnDomain, ETIMEDOUT,
-                              QStringLiteral("Timed out stopping the capture stream"));
-    }
+    const std::optional<NativeError> failure =
+        co_await awaitStreamStep(stream->stop(), m_timeouts.streamStop,
+                                 QStringLiteral("Timed out stopping the capture stream"));
     if (!self) {
         co_return;
     }
