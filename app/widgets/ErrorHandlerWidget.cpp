@@ -64,51 +64,40 @@ ErrorInfo ErrorHandlerWidget::parseError(const QString& error, const AppLocaliza
     ErrorInfo info;
     info.category = classify(error);
     info.textColor = kText;
-    const auto retry = [&] {
-        return ErrorAction{t.actionRetry, AppIcons::rotateRight, onRetry, true};
+    const auto show = [&info](const QString& title, const QString& message, IconGlyph icon,
+                              const QColor& colour) {
+        info.title = title;
+        info.message = message;
+        info.icon = icon;
+        info.iconColor = colour;
+    };
+    // An action is offered only with a handler, so that no button does nothing.
+    const auto offer = [&info](const QString& label, IconGlyph icon,
+                               const std::function<void()>& handler) {
+        if (handler) {
+            info.actions.append(ErrorAction{label, icon, handler, true});
+        }
     };
     switch (info.category) {
     case ErrorCategory::network:
-        info.title = t.errorNetworkTitle;
-        info.message = t.errorNetworkMessage;
-        info.icon = AppIcons::wifi;
-        info.iconColor = kAmber;
-        if (onRetry) {
-            info.actions.append(retry());
-        }
+        show(t.errorNetworkTitle, t.errorNetworkMessage, AppIcons::wifi, kAmber);
+        offer(t.actionRetry, AppIcons::rotateRight, onRetry);
         break;
     case ErrorCategory::authentication:
-        info.title = t.errorAuthenticationTitle;
-        info.message = t.errorAuthenticationMessage;
-        info.icon = AppIcons::userLock;
-        info.iconColor = kRed;
-        if (onReLogin) {
-            info.actions.append(ErrorAction{t.actionReLogin, AppIcons::signIn, onReLogin, true});
-        }
+        show(t.errorAuthenticationTitle, t.errorAuthenticationMessage, AppIcons::userLock, kRed);
+        offer(t.actionReLogin, AppIcons::signIn, onReLogin);
         break;
     case ErrorCategory::textRequirements:
-        info.title = t.errorTextRequirementsTitle;
-        info.message = t.errorTextRequirementsMessage;
-        info.icon = AppIcons::triangleExclamation;
-        info.iconColor = kAmber;
+        show(t.errorTextRequirementsTitle, t.errorTextRequirementsMessage,
+             AppIcons::triangleExclamation, kAmber);
         break;
     case ErrorCategory::service:
-        info.title = t.errorServiceTitle;
-        info.message = t.errorServiceMessage;
-        info.icon = AppIcons::server;
-        info.iconColor = kRed;
-        if (onRetry) {
-            info.actions.append(ErrorAction{t.actionTryLater, AppIcons::clock, onRetry, true});
-        }
+        show(t.errorServiceTitle, t.errorServiceMessage, AppIcons::server, kRed);
+        offer(t.actionTryLater, AppIcons::clock, onRetry);
         break;
     case ErrorCategory::other:
-        info.title = t.errorUnknownTitle;
-        info.message = t.errorUnknownMessage;
-        info.icon = AppIcons::circleExclamation;
-        info.iconColor = kRed;
-        if (onRetry) {
-            info.actions.append(retry());
-        }
+        show(t.errorUnknownTitle, t.errorUnknownMessage, AppIcons::circleExclamation, kRed);
+        offer(t.actionRetry, AppIcons::rotateRight, onRetry);
         break;
     }
     info.backgroundColor = withAlpha(info.iconColor, 0.1f);
