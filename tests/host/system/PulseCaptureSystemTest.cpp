@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using hosttest::ChannelHarness;
 using hosttest::Reply;
@@ -65,6 +67,27 @@ void useRealServer(host::HostPlatform& platform) {
     platform.permissions = std::make_unique<host::LinuxCapturePermissions>();
 }
 
+// The capture channel over the real server, keeping every audio event it sends.
+struct RealServerCapture {
+    ChannelHarness h{useRealServer};
+    std::vector<QByteArray> events;
+    std::unique_ptr<toolkit::EventSubscription> subscription =
+        h.audio.listen([this](const QCborValue& event) { events.push_back(event.toByteArray()); });
+
+    // Waits until at least `bytes` of audio have arrived.
+    bool receive(qsizetype bytes) {
+        return testsupport::waitUntil(
+            [&] {
+                qsizetype total = 0;
+                for (const auto& event : events) {
+                    total += event.size();
+                }
+                return total >= bytes;
+            },
+            std::chrono::seconds(20));
+    }
+};
+
 } // namespace
 
 TEST(PulseCapture, SystemAudioArrivesAsWhole16kMonoBuffersAtThePlayedLevel) {
@@ -73,28 +96,17 @@ TEST(PulseCapture, SystemAudioArrivesAsWhole16kMonoBuffersAtThePlayedLevel) {
     const double amplitude = qEnvironmentVariable("ORVANTA_TEST_TONE_AMPLITUDE").toDouble();
     ASSERT_GT(amplitude, 0.0);
 
-    ChannelHarness h(useRealServer);
-    std::vector<QByteArray> events;
-    auto subscription =
-        h.audio.listen([&](const QCborValue& event) { events.push_back(event.toByteArray()); });
+    RealServerCapture capture;
+    ChannelHarness& h = capture.h;
     ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(true, false)),
               Reply::ok(QCborValue(nullptr)));
 
     // Two seconds of audio at 16 kHz, 16-bit mono.
-    qsizetype total = 0;
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            total = 0;
-            for (const auto& event : events) {
-                total += event.size();
-            }
-            return total >= 2 * 16000 * 2;
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(capture.receive(2 * 16000 * 2));
     double sumSquares = 0;
     qsizetype measured = 0;
     qsizetype seen = 0;
-    for (const QByteArray& event : events) {
+    for (const QByteArray& event : capture.events) {
         ASSERT_FALSE(event.isEmpty());
         ASSERT_EQ(event.size() % 2, 0) << "whole 16-bit mono frames";
         const auto* samples = reinterpret_cast<const std::int16_t*>(event.constData());
@@ -134,23 +146,12 @@ TEST(PulseCapture, SystemAudioArrivesAsWhole16kMonoBuffersAtThePlayedLevel) {
 }
 
 TEST(PulseCapture, MicrophoneIsResampledFromTheSourceRate) {
-    ChannelHarness h(useRealServer);
-    std::vector<QByteArray> events;
-    auto subscription =
-        h.audio.listen([&](const QCborValue& event) { events.push_back(event.toByteArray()); });
+    RealServerCapture capture;
+    ChannelHarness& h = capture.h;
     ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(false, true)),
               Reply::ok(QCborValue(nullptr)));
-    qsizetype total = 0;
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            total = 0;
-            for (const auto& event : events) {
-                total += event.size();
-            }
-            return total >= 16000 * 2;
-        },
-        std::chrono::seconds(20)));
-    for (const QByteArray& event : events) {
+    ASSERT_TRUE(capture.receive(16000 * 2));
+    for (const QByteArray& event : capture.events) {
         EXPECT_EQ(event.size() % 2, 0);
     }
     EXPECT_EQ(h.call(QStringLiteral("stopCapture")), Reply::ok(QCborValue(nullptr)));
