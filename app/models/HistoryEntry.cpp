@@ -1,27 +1,6 @@
 #include "app/models/HistoryEntry.h"
 
-#include <QHash>
-
-namespace {
-
-QString show(const std::optional<QString>& value) {
-    return value ? *value : QStringLiteral("null");
-}
-QString show(const std::optional<qint64>& value) {
-    return value ? QString::number(*value) : QStringLiteral("null");
-}
-QString show(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-std::size_t hashOf(const std::optional<QString>& value, std::size_t seed) {
-    return value ? qHash(*value, seed) : qHash(0, seed);
-}
-std::size_t hashOf(const std::optional<qint64>& value, std::size_t seed) {
-    return value ? qHash(*value, seed) : qHash(-1, seed);
-}
-
-} // namespace
+#include "app/models/RecordFormatting.h"
 
 HistoryEntry HistoryEntry::copyWith(const Changes& changes) const {
     HistoryEntry copy = *this;
@@ -46,21 +25,21 @@ HistoryEntry HistoryEntry::copyWith(const Changes& changes) const {
 std::size_t HistoryEntry::hash() const {
     std::size_t seed = qHash(id);
     seed = qHash(startTime, seed);
-    seed = hashOf(endTime, seed);
+    seed = record::hashOf(endTime, seed);
     seed = qHash(sourceLanguage, seed);
     seed = qHash(targetLanguage, seed);
     seed = qHash(originalText, seed);
     seed = qHash(translatedText, seed);
-    seed = hashOf(previewOriginal, seed);
-    seed = hashOf(previewTranslated, seed);
+    seed = record::hashOf(previewOriginal, seed);
+    seed = record::hashOf(previewTranslated, seed);
     seed = qHash(isFavorite, seed);
     seed = qHash(userId, seed);
-    seed = hashOf(aiSummaryBasic, seed);
-    seed = hashOf(aiSummaryDetailed, seed);
-    seed = hashOf(aiSummaryKeywords, seed);
-    seed = hashOf(summaryCreatedAt, seed);
-    seed = hashOf(summaryUpdatedAt, seed);
-    seed = hashOf(summaryLanguage, seed);
+    seed = record::hashOf(aiSummaryBasic, seed);
+    seed = record::hashOf(aiSummaryDetailed, seed);
+    seed = record::hashOf(aiSummaryKeywords, seed);
+    seed = record::hashOf(summaryCreatedAt, seed);
+    seed = record::hashOf(summaryUpdatedAt, seed);
+    seed = record::hashOf(summaryLanguage, seed);
     return qHash(hasSummary, seed);
 }
 
@@ -71,10 +50,11 @@ QString HistoryEntry::toString() const {
                           "userId: %11, aiSummaryBasic: %12, aiSummaryDetailed: %13, "
                           "aiSummaryKeywords: %14, summaryCreatedAt: %15, summaryUpdatedAt: %16, "
                           "summaryLanguage: %17, hasSummary: %18)")
-        .arg(QString::number(id), QString::number(startTime), show(endTime), sourceLanguage,
-             targetLanguage, originalText, translatedText, show(previewOriginal),
-             show(previewTranslated))
-        .arg(show(isFavorite), userId, show(aiSummaryBasic), show(aiSummaryDetailed),
-             show(aiSummaryKeywords), show(summaryCreatedAt), show(summaryUpdatedAt),
-             show(summaryLanguage), show(hasSummary));
+        .arg(QString::number(id), QString::number(startTime), record::show(endTime), sourceLanguage,
+             targetLanguage, originalText, translatedText, record::show(previewOriginal),
+             record::show(previewTranslated))
+        .arg(record::show(isFavorite), userId, record::show(aiSummaryBasic),
+             record::show(aiSummaryDetailed), record::show(aiSummaryKeywords),
+             record::show(summaryCreatedAt), record::show(summaryUpdatedAt),
+             record::show(summaryLanguage), record::show(hasSummary));
 }
