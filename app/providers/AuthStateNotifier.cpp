@@ -33,30 +33,37 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-// A string field: nothing when absent or null; a format error for another JSON type.
-std::optional<QString> stringField(const nlohmann::json& object, const char* key) {
+// A field's value: nothing when absent or null; a format error when it is not of the type
+// `isType` accepts.
+template <typename IsType>
+const nlohmann::json* typedField(const nlohmann::json& object, const char* key, IsType isType) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
-        return std::nullopt;
+        return nullptr;
     }
-    if (!it->is_string()) {
+    if (!isType(*it)) {
         throw toolkit::FormatError(
             QStringLiteral("Field \"%1\" has the wrong type").arg(QString::fromLatin1(key)));
     }
-    return QString::fromStdString(it->get<std::string>());
+    return &*it;
+}
+
+// A string field: nothing when absent or null; a format error for another JSON type.
+std::optional<QString> stringField(const nlohmann::json& object, const char* key) {
+    const auto* field = typedField(object, key, [](const auto& v) { return v.is_string(); });
+    if (!field) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(field->get<std::string>());
 }
 
 // A number of seconds, checked before it is narrowed.
 std::optional<double> secondsField(const nlohmann::json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
+    const auto* field = typedField(object, key, [](const auto& v) { return v.is_number(); });
+    if (!field) {
         return std::nullopt;
     }
-    if (!it->is_number()) {
-        throw toolkit::FormatError(
-            QStringLiteral("Field \"%1\" has the wrong type").arg(QString::fromLatin1(key)));
-    }
-    const double value = it->get<double>();
+    const double value = field->get<double>();
     if (!std::isfinite(value) || std::fabs(value) > kMaxSeconds) {
         throw toolkit::FormatError(
             QStringLiteral("Field \"%1\" is out of range").arg(QString::fromLatin1(key)));
@@ -141,26 +148,22 @@ QString failureTypeName(const std::exception_ptr& failure) {
     }
 }
 
-bool isNetworkFailure(const std::exception_ptr& failure) {
+template <typename Error> bool failureIs(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const NetworkError&) {
-        return true;
-    } catch (const toolkit::TimeoutError&) {
+    } catch (const Error&) {
         return true;
     } catch (...) {
         return false;
     }
 }
 
+bool isNetworkFailure(const std::exception_ptr& failure) {
+    return failureIs<NetworkError>(failure) || failureIs<toolkit::TimeoutError>(failure);
+}
+
 bool isStorageClearFailure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthStorageClearException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return failureIs<AuthStorageClearException>(failure);
 }
 
 // Only our own error types carry messages that are known to hold no secret.
@@ -176,6 +179,19 @@ QString describeFailure(const std::exception_ptr& failure) {
     } catch (...) {
         return failureTypeName(failure);
     }
+}
+
+// Sets `current` to `next` and tells the mirror; false when nothing changed.
+template <typename T>
+bool replaceMirrored(T& current, T next, const std::function<void(T)>& mirror) {
+    if (next == current) {
+        return false;
+    }
+    current = next;
+    if (mirror) {
+        mirror(next);
+    }
+    return true;
 }
 
 // Resumes on a later turn of the event loop.
@@ -267,25 +283,15 @@ void AuthStateNotifier::setState(AuthStatus state) {
 }
 
 void AuthStateNotifier::setRecoveryNotice(AuthRecoveryNotice notice) {
-    if (!m_mounted || notice == m_recoveryNotice) {
-        return;
+    if (m_mounted && replaceMirrored(m_recoveryNotice, notice, m_deps.onRecoveryNotice)) {
+        Q_EMIT recoveryNoticeChanged(notice);
     }
-    m_recoveryNotice = notice;
-    if (m_deps.onRecoveryNotice) {
-        m_deps.onRecoveryNotice(notice);
-    }
-    Q_EMIT recoveryNoticeChanged(notice);
 }
 
 void AuthStateNotifier::setExpiryWarning(SessionExpiryWarning warning) {
-    if (!m_mounted || warning == m_expiryWarning) {
-        return;
+    if (m_mounted && replaceMirrored(m_expiryWarning, warning, m_deps.onExpiryWarning)) {
+        Q_EMIT expiryWarningChanged(warning);
     }
-    m_expiryWarning = warning;
-    if (m_deps.onExpiryWarning) {
-        m_deps.onExpiryWarning(warning);
-    }
-    Q_EMIT expiryWarningChanged(warning);
 }
 
 // ---- shared mechanisms ----
@@ -750,10 +756,7 @@ QCoro::Task<void> AuthStateNotifier::checkToken() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (scope.blockOnClearFailure(failure)) {
-        co_return;
-    }
-    if (!scope.current()) {
+    if (scope.blockOnClearFailure(failure) || !scope.current()) {
         co_return;
     }
     qCWarning(lcAuthService).noquote()
@@ -996,10 +999,7 @@ QCoro::Task<bool> AuthStateNotifier::performRefresh(QString refreshToken, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    if (scope.blockOnClearFailure(failure)) {
-        co_return false;
-    }
-    if (!scope.current()) {
+    if (scope.blockOnClearFailure(failure) || !scope.current()) {
         co_return false;
     }
     if (!isNetworkFailure(failure)) {
@@ -1131,10 +1131,7 @@ QCoro::Task<void> AuthStateNotifier::persistStableSession(qint64 taken) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (scope.blockOnClearFailure(failure)) {
-        co_return;
-    }
-    if (!scope.current()) {
+    if (scope.blockOnClearFailure(failure) || !scope.current()) {
         co_return;
     }
     if (saved) {
