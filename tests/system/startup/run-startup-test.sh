@@ -123,12 +123,14 @@ check "a copy holds the single-instance lock" test -S "$XDG_RUNTIME_DIR/com.orva
 kill -KILL "$crashed_pid" 2>/dev/null || true
 wait "$crashed_pid" 2>/dev/null || true
 crashed_pid=""
+window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Orvanta"/ {print $1; exit}'; }
+no_window() { [[ -z "$(window_id)" ]]; }
+poll 10 no_window || true # the dead copy's window, if it had one, must not count below
 
 # First launch: it keeps running and its window comes up at the library's size.
 "$program" >"$work/first.log" 2>&1 &
 first_pid=$!
 running() { kill -0 "$first_pid" 2>/dev/null; }
-window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Orvanta"/ {print $1; exit}'; }
 window_shown() {
     local id
     id="$(window_id)"
