@@ -1,16 +1,9 @@
 #include "app/design_system/OrvantaTheme.h"
 
+#include "app/design_system/CssColour.h"
 #include "app/design_system/TypeScale.h"
 
 namespace {
-
-QString css(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(QString::number(colour.alphaF(), 'f', 3));
-}
 
 QColor withAlpha(QColor colour, double alpha) {
     colour.setAlphaF(static_cast<float>(alpha));
@@ -50,10 +43,11 @@ QString makeStyleSheet(const OrvantaTokens& t, Brightness brightness) {
     const QColor hovered = *OrvantaTheme::filledButtonBackground(t, {true, false, false});
     const QColor pressed = *OrvantaTheme::filledButtonBackground(t, {true, true, false});
     QString sheet;
-    sheet += QStringLiteral("QMainWindow, QDialog { background: %1; }\n").arg(css(t.background));
+    sheet +=
+        QStringLiteral("QMainWindow, QDialog { background: %1; }\n").arg(cssColour(t.background));
     sheet += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; "
                             "background: %1; border: none; min-height: 1px; max-height: 1px; }\n")
-                 .arg(css(t.divider));
+                 .arg(cssColour(t.divider));
     sheet += QStringLiteral("QFrame[frameShape=\"5\"] { min-height: 0; max-height: 16777215px; "
                             "min-width: 1px; max-width: 1px; }\n");
     sheet += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; "
@@ -61,8 +55,8 @@ QString makeStyleSheet(const OrvantaTokens& t, Brightness brightness) {
                             "QMenu::item { padding: 6px 14px; border-radius: 6px; }\n"
                             "QMenu::item:selected { background: %4; }\n"
                             "QMenu::separator { height: 1px; background: %5; margin: 4px 6px; }\n")
-                 .arg(css(OrvantaTheme::menuColor(brightness)), css(t.textPrimary), css(t.border),
-                      css(t.selection), css(t.divider));
+                 .arg(cssColour(OrvantaTheme::menuColor(brightness)), cssColour(t.textPrimary),
+                      cssColour(t.border), cssColour(t.selection), cssColour(t.divider));
     sheet += QStringLiteral(
                  "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox { background: %1; "
                  "color: %2; border: 1px solid %3; border-radius: 8px; padding: 6px 10px; "
@@ -72,32 +66,35 @@ QString makeStyleSheet(const OrvantaTokens& t, Brightness brightness) {
                  "QSpinBox:focus { border: 2px solid %4; padding: 5px 9px; }\n"
                  "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, "
                  "QComboBox:disabled, QSpinBox:disabled { border: 1px solid %6; color: %7; }\n")
-                 .arg(css(t.surfaceRaised), css(t.textPrimary), css(t.border), css(t.accent),
-                      css(t.onAccent), css(OrvantaTheme::disabledFieldBorder(t, brightness)),
-                      css(disabledText));
+                 .arg(cssColour(t.surfaceRaised), cssColour(t.textPrimary), cssColour(t.border),
+                      cssColour(t.accent), cssColour(t.onAccent),
+                      cssColour(OrvantaTheme::disabledFieldBorder(t, brightness)),
+                      cssColour(disabledText));
     sheet += QStringLiteral(
                  "QPushButton[variant=\"filled\"] { background: %1; color: %2; border: none; "
                  "border-radius: 8px; padding: 8px 16px; font-size: 14px; font-weight: 600; }\n"
                  "QPushButton[variant=\"filled\"]:hover { background: %3; }\n"
                  "QPushButton[variant=\"filled\"]:pressed { background: %4; }\n"
                  "QPushButton[variant=\"filled\"]:disabled { background: %5; color: %6; }\n")
-                 .arg(css(t.accent), css(t.onAccent), css(hovered), css(pressed), css(disabledFill),
-                      css(disabledText));
+                 .arg(cssColour(t.accent), cssColour(t.onAccent), cssColour(hovered),
+                      cssColour(pressed), cssColour(disabledFill), cssColour(disabledText));
     sheet += QStringLiteral(
                  "QPushButton[variant=\"outlined\"] { background: transparent; color: %1; "
                  "border: 1px solid %2; border-radius: 8px; padding: 8px 16px; }\n"
                  "QPushButton[variant=\"outlined\"]:hover { background: %3; }\n"
                  "QPushButton[variant=\"outlined\"]:disabled { color: %4; border-color: %5; }\n")
-                 .arg(css(t.textPrimary), css(t.border), css(withAlpha(t.textPrimary, 0.06)),
-                      css(disabledText), css(disabledFill));
-    sheet += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; "
-                            "border: none; border-radius: 8px; padding: 8px 12px; }\n"
-                            "QPushButton[variant=\"text\"]:hover { background: %2; }\n"
-                            "QPushButton[variant=\"text\"]:disabled { color: %3; }\n")
-                 .arg(css(t.link), css(withAlpha(t.link, 0.08)), css(disabledText));
+                 .arg(cssColour(t.textPrimary), cssColour(t.border),
+                      cssColour(withAlpha(t.textPrimary, 0.06)), cssColour(disabledText),
+                      cssColour(disabledFill));
+    sheet +=
+        QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; "
+                       "border: none; border-radius: 8px; padding: 8px 12px; }\n"
+                       "QPushButton[variant=\"text\"]:hover { background: %2; }\n"
+                       "QPushButton[variant=\"text\"]:disabled { color: %3; }\n")
+            .arg(cssColour(t.link), cssColour(withAlpha(t.link, 0.08)), cssColour(disabledText));
     sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; "
                             "border-radius: 6px; padding: 4px 8px; }\n")
-                 .arg(css(t.surfaceRaised), css(t.textPrimary), css(t.border));
+                 .arg(cssColour(t.surfaceRaised), cssColour(t.textPrimary), cssColour(t.border));
     return sheet;
 }
 

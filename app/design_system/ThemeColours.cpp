@@ -1,5 +1,6 @@
 #include "app/design_system/ThemeColours.h"
 
+#include "app/design_system/CssColour.h"
 #include "app/design_system/OrvantaTheme.h"
 
 #include <QList>
@@ -37,14 +38,6 @@ SheetParts splitSheet(const QString& sheet) {
     }
     parts.text.append(sheet.mid(position));
     return parts;
-}
-
-QString sheetColour(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(QString::number(colour.alphaF(), 'f', 3));
 }
 
 QColor blendSheetColour(const QColor& a, const QColor& b, double t) {
@@ -110,7 +103,7 @@ QString ThemeColours::lerpStyleSheet(const QString& from, const QString& to, dou
     }
     QString blended = a.text.first();
     for (qsizetype i = 0; i < a.colours.size(); ++i) {
-        blended += sheetColour(blendSheetColour(a.colours[i], b.colours[i], t));
+        blended += cssColour(blendSheetColour(a.colours[i], b.colours[i], t));
         blended += a.text[i + 1];
     }
     return blended;

@@ -1,6 +1,7 @@
 #include "app/widgets/ErrorHandlerWidget.h"
 
 #include "app/design_system/AppColors.h"
+#include "app/design_system/CssColour.h"
 #include "app/gen_l10n/AppLocalizations.h"
 #include "app/gen_l10n/AppLocalizationsZh.h"
 
@@ -30,14 +31,6 @@ bool containsAny(const QString& text, std::initializer_list<const char16_t*> key
 QColor withAlpha(QColor colour, float alpha) {
     colour.setAlphaF(alpha);
     return colour;
-}
-
-QString css(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(QString::number(colour.alphaF(), 'f', 3));
 }
 
 } // namespace
@@ -116,8 +109,8 @@ QPushButton* ErrorHandlerWidget::buildActionButton(const ErrorAction& action, QW
                        "border-radius: 8px; padding: 0 16px; }"
                        "QPushButton:hover { background: %2; }"
                        "QPushButton:pressed { background: %3; }")
-            .arg(css(AppColors::primary()), css(AppColors::primary().darker(110)),
-                 css(AppColors::primary().darker(120))));
+            .arg(cssColour(AppColors::primary()), cssColour(AppColors::primary().darker(110)),
+                 cssColour(AppColors::primary().darker(120))));
     if (action.onPressed) {
         // Queued: the handler may remove the error box, and with it this button.
         QObject::connect(
@@ -164,7 +157,7 @@ void ErrorHandlerWidget::rebuild() {
     box->setObjectName(QStringLiteral("error-handler-box"));
     box->setStyleSheet(QStringLiteral("#error-handler-box { background: %1; border: 1px solid %2; "
                                       "border-radius: 8px; }")
-                           .arg(css(m_info.backgroundColor), css(m_info.borderColor)));
+                           .arg(cssColour(m_info.backgroundColor), cssColour(m_info.borderColor)));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
@@ -183,7 +176,7 @@ void ErrorHandlerWidget::rebuild() {
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(m_info.textColor)));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(m_info.textColor)));
     header->addWidget(title, 1);
     if (m_handlers.onDismiss) {
         auto* close = new QToolButton(box);
@@ -207,7 +200,7 @@ void ErrorHandlerWidget::rebuild() {
         message->setTextFormat(Qt::PlainText);
         message->setText(m_info.message);
         message->setWordWrap(true);
-        message->setStyleSheet(QStringLiteral("color: %1;").arg(css(m_info.textColor)));
+        message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(m_info.textColor)));
         column->addWidget(message);
     }
 

@@ -1,5 +1,6 @@
 #include "app/widgets/SnackBar.h"
 
+#include "app/design_system/CssColour.h"
 #include "app/design_system/OrvantaTheme.h"
 #include "app/design_system/OrvantaTokens.h"
 
@@ -11,14 +12,6 @@
 namespace {
 
 const QString kName = QStringLiteral("orvanta-snack-bar");
-
-QString css(const QColor& colour) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(QString::number(colour.alphaF(), 'f', 3));
-}
 
 } // namespace
 
@@ -49,9 +42,9 @@ SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::millisecon
     const OrvantaTokens tokens = OrvantaTokens::of(window);
     setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; } "
                                  "#%1 QLabel { color: %4; }")
-                      .arg(kName, css(tokens.textPrimary))
+                      .arg(kName, cssColour(tokens.textPrimary))
                       .arg(OrvantaTheme::kSnackBarRadius)
-                      .arg(css(tokens.background)));
+                      .arg(cssColour(tokens.background)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     m_label = new QLabel(this);
