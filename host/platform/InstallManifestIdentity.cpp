@@ -1,5 +1,7 @@
 #include "host/platform/InstallManifestIdentity.h"
 
+#include "host/platform/FileDigest.h"
+
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -97,24 +99,11 @@ std::optional<QByteArray> InstallManifestIdentity::fileDigest(const QString& pat
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.constData()),
-                                  static_cast<unsigned long long>(got));
+    std::optional<QByteArray> hex = sha256Hex(file);
+    if (!hex) {
+        return std::nullopt;
     }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    QByteArray hex = toHex(digest, sizeof digest);
-    m_cache[path] = CachedHash{stamp, hex};
+    m_cache[path] = CachedHash{stamp, *hex};
     return hex;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/orvanta-sign/ManifestSigner.h"
 
+#include "host/platform/FileDigest.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -27,23 +29,11 @@ std::string fileDigest(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw SigningError("cannot read " + path.toStdString());
     }
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            throw SigningError("cannot read " + path.toStdString());
-        }
-        if (got == 0) {
-            break;
-        }
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.constData()),
-                                  static_cast<unsigned long long>(got));
+    const std::optional<QByteArray> hex = host::sha256Hex(file);
+    if (!hex) {
+        throw SigningError("cannot read " + path.toStdString());
     }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    return QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex().toStdString();
+    return hex->toStdString();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
