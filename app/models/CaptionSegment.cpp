@@ -2,6 +2,7 @@
 
 #include "toolkit/core/Errors.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QString audioSource,

@@ -1,5 +1,7 @@
 #include "app/models/SessionCredentials.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 QString toQString(const std::string& s) {

@@ -3,7 +3,7 @@
 #include "app/core/time/Iso8601.h"
 
 #include <QString>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 

@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 Q_LOGGING_CATEGORY(lcAuthService, "AuthService")
 

@@ -3,6 +3,7 @@
 #include "app/services/AuthStorageClearException.h"
 #include "toolkit/core/Errors.h"
 
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 namespace {

@@ -1,5 +1,7 @@
 #include "tests/fake_service/AuthEndpoints.h"
 
+#include <nlohmann/json.hpp>
+
 namespace fakeservice {
 
 namespace {

@@ -4,6 +4,7 @@
 #include "toolkit/core/Errors.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

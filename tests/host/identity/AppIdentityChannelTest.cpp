@@ -3,6 +3,7 @@
 #include <QCborArray>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using hosttest::ChannelHarness;
 using hosttest::Reply;

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

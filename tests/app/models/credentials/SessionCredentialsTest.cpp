@@ -1,6 +1,7 @@
 #include "app/models/SessionCredentials.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

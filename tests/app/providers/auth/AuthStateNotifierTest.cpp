@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QMutex>
+#include <nlohmann/json.hpp>
 
 using fakeservice::Reply;
 using testsupport::runCoro;
