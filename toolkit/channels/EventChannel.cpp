@@ -1,6 +1,7 @@
 #include "toolkit/channels/EventChannel.h"
 
 #include "toolkit/channels/ChannelErrorCodes.h"
+#include "toolkit/channels/IncomingCall.h"
 #include "toolkit/channels/StandardMethodCodec.h"
 
 #include <QLoggingCategory>
@@ -100,35 +101,31 @@ void EventChannel::setStreamHandler(std::shared_ptr<StreamHandler> handler) {
     }
     m_stream = std::make_shared<Stream>();
     m_stream->handler = std::move(handler);
-    messenger->setMessageHandler(m_name, [stream = m_stream, messenger,
-                                          name = m_name](const QByteArray& message,
-                                                         BinaryMessenger::BinaryReply reply) {
-        MethodCall call;
-        try {
-            call = StandardMethodCodec::decodeMethodCall(message);
-        } catch (const FormatError& error) {
-            reply(StandardMethodCodec::encodeErrorEnvelope(channel_error_codes::kMalformedMessage,
-                                                           QString::fromUtf8(error.what())));
-            return;
-        }
-        QByteArray answer;
-        try {
-            if (call.method == kListen) {
-                // The messenger runs this handler, so it is alive here.
-                answer = stream->listen(*messenger, name, call.arguments);
-            } else if (call.method == kCancel) {
-                answer = stream->cancel(call.arguments);
-            } else {
-                reply(std::nullopt);
+    messenger->setMessageHandler(
+        m_name, [stream = m_stream, messenger, name = m_name](const QByteArray& message,
+                                                              BinaryMessenger::BinaryReply reply) {
+            std::optional<MethodCall> call = decodeIncomingCall(message, reply);
+            if (!call) {
                 return;
             }
-        } catch (const std::exception& error) {
-            answer = StandardMethodCodec::encodeUnexpectedErrorEnvelope(error.what());
-        } catch (...) {
-            answer = StandardMethodCodec::encodeUnexpectedErrorEnvelope("Unknown failure");
-        }
-        reply(answer);
-    });
+            QByteArray answer;
+            try {
+                if (call->method == kListen) {
+                    // The messenger runs this handler, so it is alive here.
+                    answer = stream->listen(*messenger, name, call->arguments);
+                } else if (call->method == kCancel) {
+                    answer = stream->cancel(call->arguments);
+                } else {
+                    reply(std::nullopt);
+                    return;
+                }
+            } catch (const std::exception& error) {
+                answer = StandardMethodCodec::encodeUnexpectedErrorEnvelope(error.what());
+            } catch (...) {
+                answer = StandardMethodCodec::encodeUnexpectedErrorEnvelope("Unknown failure");
+            }
+            reply(answer);
+        });
 }
 
 std::unique_ptr<EventSubscription>

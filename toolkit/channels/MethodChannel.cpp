@@ -2,6 +2,7 @@
 
 #include "toolkit/async/SharedFuture.h"
 #include "toolkit/channels/ChannelErrorCodes.h"
+#include "toolkit/channels/IncomingCall.h"
 #include "toolkit/channels/StandardMethodCodec.h"
 #include "toolkit/core/Errors.h"
 
@@ -104,18 +105,14 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
         return;
     }
     auto shared = std::make_shared<const MethodCallHandler>(std::move(handler));
-    messenger->setMessageHandler(m_name, [shared](const QByteArray& message,
-                                                  BinaryMessenger::BinaryReply reply) {
-        MethodCall call;
-        try {
-            call = StandardMethodCodec::decodeMethodCall(message);
-        } catch (const FormatError& error) {
-            reply(StandardMethodCodec::encodeErrorEnvelope(channel_error_codes::kMalformedMessage,
-                                                           QString::fromUtf8(error.what())));
-            return;
-        }
-        answerCall(shared, std::move(call), std::move(reply));
-    });
+    messenger->setMessageHandler(
+        m_name, [shared](const QByteArray& message, BinaryMessenger::BinaryReply reply) {
+            std::optional<MethodCall> call = decodeIncomingCall(message, reply);
+            if (!call) {
+                return;
+            }
+            answerCall(shared, std::move(*call), std::move(reply));
+        });
     m_ownsHandler = true;
 }
 
