@@ -1,6 +1,7 @@
 #include "host/ScreenCaptureManager.h"
 
 #include "host/AudioSampleConverter.h"
+#include "host/HostLog.h"
 #include "host/LogText.h"
 #include "host/platform/CapturePermissions.h"
 #include "host/platform/SoxrResampler.h"
@@ -8,14 +9,13 @@
 #include "toolkit/core/Errors.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QPointer>
 
 #include <cerrno>
 #include <optional>
 
 namespace {
-Q_LOGGING_CATEGORY(lcManager, "orvanta.host.ScreenCaptureManager")
+constexpr auto lcManager = &host::log::captureManager;
 
 const QString kOwnDomain = QStringLiteral("ScreenCaptureManager");
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Starts the real program over preference files its store cannot take or has no types for,
-# in the private session of system-session.sh. Each start must show the window; a file that
+# in the private session of session-harness.sh. Each start must show the window; a file that
 # cannot be read is kept aside as it was, one that can is kept in place with what it holds.
 # Usage: run-preferences-startup-test.sh path/to/bin/orvanta
 set -euo pipefail
 program="$1"
 [[ -x "$program" ]] || { echo "FAIL: $program is not a program" >&2; exit 1; }
 
-source "$(dirname "$0")/system-session.sh"
+source "$(dirname "$0")/../session-harness.sh"
 
 config="$XDG_CONFIG_HOME/orvanta"
 preferences="$config/preferences.json"
@@ -17,17 +17,15 @@ start_over() {
     local name="$1" pid
     "$program" >"$work/$name.log" 2>&1 &
     pid=$!
-    session_pids+=("$pid")
+    harness_pids+=("$pid")
     running() { kill -0 "$pid" 2>/dev/null; }
-    shown_or_gone() { window_shown || ! running; }
-    poll 30 shown_or_gone || true
+    wait_for_window "$pid"
     check "$name: the program is running" running
     check "$name: its window is shown" window_shown
     kill -TERM "$pid" 2>/dev/null || true
     exited() { ! running; }
     poll 15 exited || true
     stop_pid "$pid"
-    forget_pid "$pid"
     no_window() { [[ -z "$(window_id)" ]]; }
     poll 10 no_window || true
 }

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Starts the real program the way a user does and checks the start, the single running copy
-# and a clean exit on SIGTERM, in the private session of system-session.sh.
+# and a clean exit on SIGTERM, in the private session of session-harness.sh.
 # Usage: run-startup-test.sh path/to/bin/orvanta
 set -euo pipefail
 program="$1"
 [[ -x "$program" ]] || { echo "FAIL: $program is not a program" >&2; exit 1; }
 
-source "$(dirname "$0")/system-session.sh"
+source "$(dirname "$0")/../session-harness.sh"
+crashed_pid="" first_pid=""
 
 # A copy that dies holding the single-instance lock must not keep the next one from starting.
 "$program" >"$work/crashed.log" 2>&1 &
 crashed_pid=$!
-session_pids+=("$crashed_pid")
+harness_pids+=("$crashed_pid")
 locked_or_gone() {
     test -S "$XDG_RUNTIME_DIR/com.orvanta.app.socket" || ! kill -0 "$crashed_pid" 2>/dev/null
 }
@@ -19,17 +20,16 @@ poll 30 locked_or_gone || true
 check "a copy holds the single-instance lock" test -S "$XDG_RUNTIME_DIR/com.orvanta.app.socket"
 kill -KILL "$crashed_pid" 2>/dev/null || true
 wait "$crashed_pid" 2>/dev/null || true
-forget_pid "$crashed_pid"
+crashed_pid=""
 no_window() { [[ -z "$(window_id)" ]]; }
 poll 10 no_window || true # the dead copy's window, if it had one, must not count below
 
 # First launch: it keeps running and its window comes up at the library's size.
 "$program" >"$work/first.log" 2>&1 &
 first_pid=$!
-session_pids+=("$first_pid")
+harness_pids+=("$first_pid")
 running() { kill -0 "$first_pid" 2>/dev/null; }
-shown_or_gone() { window_shown || ! running; }
-poll 30 shown_or_gone || true
+wait_for_window "$first_pid"
 check "the first copy is running after start" running
 check "it started the library" grep -q '^MainWindow: Starting .*/libApp.so$' "$work/first.log"
 check "its window is shown" window_shown
@@ -58,7 +58,7 @@ if running; then
     if poll 15 exited; then
         first_status=0
         wait "$first_pid" || first_status=$?
-        forget_pid "$first_pid"
+        first_pid=""
         check "SIGTERM ends the first copy with status 0 (got $first_status)" test "$first_status" = 0
         check "it reports the signal" grep -q '^AppDelegate: Signal 15 received$' "$work/first.log"
     else

@@ -1,14 +1,15 @@
-# shellcheck shell=bash
-# Sourced by the system tests of the real program: private HOME and XDG folders, its own X
-# server, D-Bus session and unlocked gnome-keyring, service origins at a closed loopback port
-# so nothing leaves the machine. Every process started here, and every pid a test adds to
-# session_pids, is stopped by its pid on exit.
-# After sourcing: $work (scratch folder), check, poll, show_logs, stop_pid, forget_pid,
-# window_id, window_shown and the failures count.
+# Shared by the system tests that start the real program (source it; bash only).
+# Private folders, its own X server, D-Bus session and unlocked gnome-keyring; the service
+# origins point at a closed loopback port, so nothing leaves the machine. Every process it
+# starts is stopped by its pid when the script exits. SYSTEM_TEST_DISPLAY (a number) pins
+# the X display; otherwise the X server picks a free one.
+# After sourcing: $work, $DISPLAY, check, poll, show_logs, stop_pid, window_id, window_shown,
+# wait_for_window, and
+# harness_pids (append the pids of programs the test starts, so they are stopped too).
 
 work="$(mktemp -d)"
+harness_pids=()
 xvfb_pid="" dbus_pid="" keyring_pid=""
-session_pids=()
 
 stop_pid() {
     local pid="$1"
@@ -21,25 +22,19 @@ stop_pid() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 }
-# Drops a pid the test has waited for, so a later process given the same pid is not stopped.
-forget_pid() {
-    local pid kept=()
-    for pid in "${session_pids[@]}"; do
-        [[ "$pid" == "$1" ]] || kept+=("$pid")
-    done
-    session_pids=("${kept[@]}")
-}
-cleanup() {
-    local pid
-    for pid in "${session_pids[@]}"; do
-        stop_pid "$pid"
+harness_cleanup() {
+    # Only the programs not waited for yet: a reaped pid may belong to someone else by now.
+    local pid live
+    live=" $(jobs -p | tr '\n' ' ') "
+    for pid in "${harness_pids[@]}"; do
+        [[ "$live" == *" $pid "* ]] && stop_pid "$pid"
     done
     stop_pid "$keyring_pid"
     stop_pid "$dbus_pid"
     stop_pid "$xvfb_pid"
     rm -rf "$work"
 }
-trap cleanup EXIT
+trap harness_cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 failures=0
@@ -70,6 +65,18 @@ show_logs() {
         cat "$log" >&2
     done
 }
+window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Orvanta"/ {print $1; exit}'; }
+window_shown() {
+    local id
+    id="$(window_id)"
+    [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'
+}
+# wait_for_window pid: until the program's window is shown or the program is gone (30 s).
+wait_for_window() {
+    local pid="$1"
+    shown_or_gone() { window_shown || ! kill -0 "$pid" 2>/dev/null; }
+    poll 30 shown_or_gone || true
+}
 
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
@@ -92,14 +99,21 @@ done
 export ORVANTA_SERVICE_ORIGIN="http://127.0.0.1:$closed_port"
 export ORVANTA_WEB_ORIGIN="http://127.0.0.1:$closed_port"
 
-# X server on a display it picks itself.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-poll 20 test -s "$work/display" || { echo "FAIL: Xvfb did not start" >&2; show_logs; exit 1; }
-display="$(head -n1 "$work/display")"
-export DISPLAY=":$display"
+# X server on the pinned display, or on one it picks itself.
+if [[ -n "${SYSTEM_TEST_DISPLAY:-}" ]]; then
+    Xvfb ":$SYSTEM_TEST_DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    echo "$SYSTEM_TEST_DISPLAY" >"$work/display"
+    x_ready() { DISPLAY=":$SYSTEM_TEST_DISPLAY" xwininfo -root >/dev/null 2>&1; }
+    poll 20 x_ready || { echo "FAIL: Xvfb did not start" >&2; show_logs; exit 1; }
+else
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    poll 20 test -s "$work/display" || { echo "FAIL: Xvfb did not start" >&2; show_logs; exit 1; }
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
 
 # D-Bus session bus and the keyring on it.
 bus="$XDG_RUNTIME_DIR/bus"
@@ -111,7 +125,7 @@ bus_has() {
         org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
 }
 poll 20 bus_has org.freedesktop.DBus || { echo "FAIL: D-Bus did not start" >&2; show_logs; exit 1; }
-printf "%s" "startup-test-password" >"$work/password"
+printf "%s" "system-test-password" >"$work/password"
 gnome-keyring-daemon --foreground --unlock --components=secrets <"$work/password" \
     >"$work/keyring.log" 2>&1 &
 keyring_pid=$!
@@ -119,12 +133,4 @@ poll 20 bus_has org.freedesktop.secrets || {
     echo "FAIL: gnome-keyring did not start" >&2
     show_logs
     exit 1
-}
-
-# The program's main window, by its title.
-window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Orvanta"/ {print $1; exit}'; }
-window_shown() {
-    local id
-    id="$(window_id)"
-    [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'
 }
