@@ -4,11 +4,13 @@
 #include "host/platform/SingleInstanceLock.h"
 #include "host/platform/TerminationSignals.h"
 #include "toolkit/embedding/EmbeddingApplication.h"
+#include "toolkit/logging/RedactingMessageHandler.h"
 
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv) {
+    toolkit::RedactingMessageHandler::install();
     // Lines reach a pipe or the journal at once, even before a crash.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Wayland forbids placing windows and keeping them on top: prefer X11 where it exists.
