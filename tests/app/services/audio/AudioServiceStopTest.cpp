@@ -1,0 +1,102 @@
+#include "tests/app/services/audio/AudioRig.h"
+
+using audiotest::AudioRig;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<QString> failureCode(AudioRig& rig) {
+    const auto failure = rig.failure();
+    return failure ? std::optional<QString>(failure->code()) : std::nullopt;
+}
+
+} // namespace
+
+TEST(AudioServiceStop, AStopTheHostDoesNotConfirmBlocksStartsUntilAStopSucceeds) {
+    AudioRig rig(15s, 100ms);
+    rig.start(true);
+    rig.host.backend->latchStops = true;
+    rig.stop();
+    EXPECT_EQ(failureCode(rig), QStringLiteral("STOP_TIMEOUT"));
+    EXPECT_TRUE(rig.stopPending());
+    EXPECT_FALSE(rig.recording());
+    EXPECT_FALSE(rig.audio->isCaptureStopConfirmed());
+
+    // The next start is refused with that same failure and asks the host nothing.
+    const qint64 attempts = rig.host.channel().attemptId();
+    const auto refused = rig.startFailure(true);
+    EXPECT_EQ(refused.toString(), QStringLiteral("capture/STOP_TIMEOUT"));
+    EXPECT_EQ(rig.host.channel().attemptId(), attempts);
+
+    // The host finishes its stop late; only a later stop that succeeds clears the state.
+    rig.host.backend->latchStops = false;
+    rig.host.backend->lastStream()->completeStop();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.host.channel().captureStopped(); }));
+    EXPECT_TRUE(rig.stopPending());
+    rig.stop();
+    EXPECT_FALSE(rig.stopPending());
+    EXPECT_EQ(failureCode(rig), std::nullopt);
+    EXPECT_TRUE(rig.audio->isCaptureStopConfirmed());
+    rig.start(true);
+    EXPECT_TRUE(rig.recording());
+    rig.stop();
+}
+
+TEST(AudioServiceStop, AStopTheHostRefusesIsStopFailed) {
+    AudioRig rig;
+    rig.start(true);
+    rig.host.backend->stopFailures = 1;
+    rig.stop();
+    EXPECT_EQ(failureCode(rig), QStringLiteral("STOP_FAILED"));
+    EXPECT_TRUE(rig.stopPending());
+    EXPECT_EQ(rig.startFailure(true).code(), QStringLiteral("STOP_FAILED"));
+    rig.stop();
+    EXPECT_FALSE(rig.stopPending());
+    EXPECT_EQ(failureCode(rig), std::nullopt);
+}
+
+TEST(AudioServiceStop, ALateHostStartIsStoppedAndTheNextStartWaitsForThat) {
+    AudioRig rig(150ms, 5s);
+    rig.host.backend->latchStarts = true;
+    auto first = toolkit::SharedFuture<void>::fromTask(rig.audio->startRecording(true));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.host.backend->lastStream() != nullptr; }));
+    auto stream = rig.host.backend->lastStream();
+
+    // While the host has not answered, a second start fails at once.
+    try {
+        testsupport::runCoro(rig.audio->startRecording(true), 50ms);
+        ADD_FAILURE() << "an overlapping start succeeded";
+    } catch (const TranscriptionStartFailure& failure) {
+        EXPECT_EQ(failure.toString(), QStringLiteral("capture/TIMEOUT"));
+    }
+
+    try {
+        testsupport::runFuture(first);
+        ADD_FAILURE() << "the start that outlived its bound succeeded";
+    } catch (const TranscriptionStartFailure& failure) {
+        EXPECT_EQ(failure.toString(), QStringLiteral("capture/TIMEOUT"));
+    }
+    EXPECT_EQ(rig.hostCalls(QStringLiteral("stop:")), 1) << "the start in flight was stopped";
+    EXPECT_FALSE(rig.recording());
+    EXPECT_FALSE(rig.audio->isCaptureStopConfirmed()) << "the late start's clean-up is outstanding";
+
+    // A new start waits for the clean-up of the late one.
+    rig.host.backend->latchStarts = false;
+    auto next = toolkit::SharedFuture<void>::fromTask(rig.audio->startRecording(true));
+    EXPECT_FALSE(next.isFinished());
+    stream->completeStart();
+    testsupport::runFuture(next);
+    EXPECT_TRUE(rig.recording());
+    ASSERT_EQ(rig.host.backend->streams.size(), 2u);
+    EXPECT_FALSE(rig.host.backend->streams[1]->released());
+    rig.stop();
+    EXPECT_TRUE(rig.audio->isCaptureStopConfirmed());
+    EXPECT_TRUE(rig.host.channel().captureStopped());
+}
+
+TEST(AudioServiceStop, DisposalStopsARunningCapture) {
+    AudioRig rig;
+    rig.start(false);
+    testsupport::runCoro(rig.audio->dispose());
+    EXPECT_TRUE(rig.host.channel().captureStopped());
+}
