@@ -1,4 +1,6 @@
 #include "tests/app/services/audio/AudioRig.h"
+#include "toolkit/channels/EventSink.h"
+#include "toolkit/channels/StreamHandler.h"
 
 using audiotest::AudioRig;
 using namespace std::chrono_literals;
@@ -99,4 +101,42 @@ TEST(AudioServiceStop, DisposalStopsARunningCapture) {
     rig.start(false);
     testsupport::runCoro(rig.audio->dispose());
     EXPECT_TRUE(rig.host.channel().captureStopped());
+}
+
+namespace {
+
+// Stands in for the host's audio stream only, to send what the real host never sends.
+class OddAudioStream final : public toolkit::StreamHandler {
+public:
+    std::optional<toolkit::ChannelError>
+    onListen(const QCborValue&, std::shared_ptr<toolkit::EventSink> sink) override {
+        this->sink = std::move(sink);
+        return std::nullopt;
+    }
+    std::optional<toolkit::ChannelError> onCancel(const QCborValue&) override {
+        sink.reset();
+        return std::nullopt;
+    }
+    std::shared_ptr<toolkit::EventSink> sink;
+};
+
+} // namespace
+
+TEST(AudioServiceStop, AnEventThatIsNotPcmFailsTheCaptureAndStopsIt) {
+    AudioRig rig;
+    toolkit::EventChannel events(rig.host.pair.hostSide(), ScreenCaptureService::kEventChannelName);
+    auto odd = std::make_shared<OddAudioStream>();
+    events.setStreamHandler(odd);
+    rig.start(true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return odd->sink != nullptr; }));
+    odd->sink->success(QCborValue(QByteArray(4000, '\1')));
+    odd->sink->success(QCborValue(QStringLiteral("not audio")));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.failure().has_value(); }));
+    EXPECT_EQ(rig.failure()->toString(), QStringLiteral("capture/START_FAILED"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.audio->isCaptureStopConfirmed(); }));
+    EXPECT_FALSE(rig.recording());
+    EXPECT_TRUE(rig.host.channel().captureStopped()) << "the host was asked to stop";
+    ASSERT_EQ(rig.frames.size(), 1u) << "what was buffered went out at the stop";
+    EXPECT_EQ(rig.frames[0].size(), 4000);
+    EXPECT_EQ(rig.failure()->code(), QStringLiteral("START_FAILED")) << "the stop kept the cause";
 }
