@@ -27,7 +27,9 @@ struct AudioRig {
     std::shared_ptr<AudioService> audio;
 
     explicit AudioRig(std::chrono::milliseconds startTimeout = 15s,
-                      std::chrono::milliseconds stopTimeout = 5s) {
+                      std::chrono::milliseconds stopTimeout = 5s,
+                      std::function<void(host::HostPlatform&)> platform = {})
+        : host(std::move(platform)) {
         container.overrideWith(binaryMessengerProvider, &host.pair.appSide());
         container.overrideWith(audioCaptureStartTimeoutProvider, startTimeout);
         container.overrideWith(audioCaptureStopTimeoutProvider, stopTimeout);
@@ -36,6 +38,9 @@ struct AudioRig {
                                }));
         audio = container.read(audioServiceProvider);
     }
+
+    // The host answers the last stop while the event loop still runs.
+    ~AudioRig() { testsupport::runCoro(audio->dispose()); }
 
     void start(bool systemAudio = true) {
         testsupport::runCoro(audio->startRecording(systemAudio));
