@@ -96,6 +96,24 @@ TEST(AudioServiceStop, ALateHostStartIsStoppedAndTheNextStartWaitsForThat) {
     EXPECT_TRUE(rig.host.channel().captureStopped());
 }
 
+TEST(AudioServiceStop, TheWaitForALateStartsCleanUpIsBounded) {
+    AudioRig rig(100ms, 5s);
+    rig.host.backend->latchStarts = true;
+    EXPECT_EQ(rig.startFailure(true).toString(), QStringLiteral("capture/TIMEOUT"));
+    auto stream = rig.host.backend->lastStream();
+    const qint64 attempts = rig.host.channel().attemptId();
+
+    // The host never answers the first start: the next start gives up after its bound
+    // without starting the host again.
+    EXPECT_EQ(rig.startFailure(true).toString(), QStringLiteral("capture/TIMEOUT"));
+    EXPECT_EQ(rig.host.channel().attemptId(), attempts);
+
+    rig.host.backend->latchStarts = false;
+    stream->completeStart();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.audio->isCaptureStopConfirmed(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return rig.host.channel().captureStopped(); }));
+}
+
 TEST(AudioServiceStop, DisposalStopsARunningCapture) {
     AudioRig rig;
     rig.start(false);
