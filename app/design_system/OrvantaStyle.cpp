@@ -120,7 +120,25 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
 
 void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* option,
                                QPainter* painter, const QWidget* widget) const {
+    if (element == CE_ShapedFrame) {
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            frame && (frame->frameShape == QFrame::HLine || frame->frameShape == QFrame::VLine)) {
+            const QRect r = frame->rect;
+            const int thickness = OrvantaTheme::kDividerThickness;
+            painter->fillRect(frame->frameShape == QFrame::HLine
+                                  ? QRect(r.left(), r.center().y(), r.width(), thickness)
+                                  : QRect(r.center().x(), r.top(), thickness, r.height()),
+                              OrvantaTokens::of(widget).divider);
+            return;
+        }
+    }
     const QString variant = variantOf(widget);
+    const bool variantButton =
+        (element == CE_PushButtonBevel || element == CE_PushButtonLabel) && !variant.isEmpty();
+    if (!variantButton && element != CE_MenuItem) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
     const OrvantaTokens tokens = OrvantaTokens::of(widget);
     const bool enabled = option->state & State_Enabled;
     const bool hovered = enabled && (option->state & State_MouseOver);
@@ -146,8 +164,9 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
         drawRoundedBox(painter, option->rect, OrvantaTheme::kButtonRadius, fill, border, width);
         return;
     }
-    if (element == CE_PushButtonLabel && !variant.isEmpty()) {
-        QStyleOptionButton label = *qstyleoption_cast<const QStyleOptionButton*>(option);
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element == CE_PushButtonLabel && button) {
+        QStyleOptionButton label = *button;
         const QColor text = !enabled                               ? disabledText
                             : variant == QLatin1String("filled")   ? tokens.onAccent
                             : variant == QLatin1String("outlined") ? tokens.textPrimary
@@ -180,18 +199,6 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
                                tokens.selection, QColor(), 0);
             }
             QProxyStyle::drawControl(element, &themed, painter, widget);
-            return;
-        }
-    }
-    if (element == CE_ShapedFrame) {
-        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
-            frame && (frame->frameShape == QFrame::HLine || frame->frameShape == QFrame::VLine)) {
-            const QRect r = frame->rect;
-            const int thickness = OrvantaTheme::kDividerThickness;
-            painter->fillRect(frame->frameShape == QFrame::HLine
-                                  ? QRect(r.left(), r.center().y(), r.width(), thickness)
-                                  : QRect(r.center().x(), r.top(), thickness, r.height()),
-                              tokens.divider);
             return;
         }
     }
