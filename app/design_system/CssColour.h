@@ -4,5 +4,4 @@
 #include <QString>
 
 // A colour as style sheets take it: "rgba(r, g, b, a)" with the alpha to three places.
-// ThemeColours parses this exact form back when it blends two sheets.
 QString cssColour(const QColor& colour);

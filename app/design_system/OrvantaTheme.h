@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
-#include <QString>
 
 #include <optional>
 
@@ -30,14 +29,13 @@ struct ButtonState {
     bool disabled = false;
 };
 
-// The application look for one brightness: a palette, the application style sheet (on the
-// Fusion style) and the default font, all made from the design tokens.
+// The application look for one brightness: a palette and the default font made from the
+// design tokens; `OrvantaStyle` draws the components from them.
 struct OrvantaTheme {
     Brightness brightness = Brightness::light;
     OrvantaTokens tokens;
     OrvantaColorScheme colorScheme;
     QPalette palette;
-    QString styleSheet;
     QFont font;
 
     // Fixed component measures of the theme.

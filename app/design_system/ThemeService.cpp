@@ -1,35 +1,21 @@
 #include "app/design_system/ThemeService.h"
 
 #include "app/design_system/IconFont.h"
+#include "app/design_system/OrvantaStyle.h"
+#include "app/design_system/ThemeCrossFade.h"
 
-#include <QAbstractAnimation>
 #include <QApplication>
 #include <QEvent>
-#include <QStyleFactory>
 #include <QTimer>
-#include <QVariantAnimation>
 
 ThemeService::ThemeService(QApplication& application, std::optional<Brightness> forced,
                            QObject* parent, std::chrono::milliseconds animationDuration)
     : QObject(parent)
     , m_application(application)
     , m_forced(forced)
-    , m_animation(new QVariantAnimation(this)) {
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(static_cast<int>(animationDuration.count()));
-    connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { showFrame(value.toDouble()); });
-    // The last step lands on the target already; this only makes sure of it.
-    connect(m_animation, &QVariantAnimation::finished, this, [this] {
-        if (m_shown != m_target) {
-            show(m_target);
-        }
-    });
-    // Fusion draws the same on every desktop; the palette and style sheet carry the look.
-    if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        QApplication::setStyle(fusion);
-    }
+    , m_fade(new ThemeCrossFade(animationDuration, this)) {
+    // The same look on every desktop, drawn from the palette and tokens.
+    QApplication::setStyle(new OrvantaStyle);
     IconFont::ensureLoaded();
     apply(m_forced.value_or(desktopBrightness()));
     m_application.installEventFilter(this);
@@ -37,11 +23,8 @@ ThemeService::ThemeService(QApplication& application, std::optional<Brightness> 
 
 ThemeService::~ThemeService() {
     m_application.removeEventFilter(this);
-    // Never leave the application half-way between two themes.
-    if (m_animation->state() != QAbstractAnimation::Stopped) {
-        m_animation->stop();
-        show(m_target);
-    }
+    // The theme is in place already; only the pictures of the old look go.
+    m_fade->finish();
 }
 
 void ThemeService::setForcedBrightness(std::optional<Brightness> forced) {
@@ -71,44 +54,27 @@ void ThemeService::refresh() {
 
 void ThemeService::apply(Brightness brightness) {
     m_current = orvantaTheme(brightness);
-    m_target = ThemeColours::of(m_current);
-    if (QApplication::font() != m_current.font) {
-        m_applying = true;
-        QApplication::setFont(m_current.font);
-        m_applying = false;
-    }
-    if (!m_applied || m_animation->duration() <= 0) {
+    if (!m_applied) {
         m_applied = true;
-        m_animation->stop();
-        show(m_target);
+        show(m_current);
     } else {
-        // A change during a running animation starts from the colours on screen now.
-        m_animation->stop();
-        m_from = m_shown;
-        m_animation->start();
+        m_fade->run([this] { show(m_current); });
     }
     Q_EMIT changed(brightness);
 }
 
-void ThemeService::showFrame(double t) {
-    if (t >= 1.0) {
-        show(m_target);
-        return;
-    }
-    show(ThemeColours{ThemeColours::lerpPalette(m_from.palette, m_target.palette, t),
-                      m_from.tokens.lerp(&m_target.tokens, t),
-                      t < 0.5 ? m_from.styleSheet : m_target.styleSheet});
-}
-
-void ThemeService::show(const ThemeColours& colours) {
+void ThemeService::show(const OrvantaTheme& theme) {
     m_applying = true;
-    OrvantaTokens::attach(&m_application, colours.tokens);
-    QApplication::setPalette(colours.palette);
-    if (m_application.styleSheet() != colours.styleSheet) {
-        m_application.setStyleSheet(colours.styleSheet);
+    if (QApplication::font() != theme.font) {
+        QApplication::setFont(theme.font);
     }
+    // Tokens first: widgets that read them react to the palette change.
+    OrvantaTokens::attach(&m_application, theme.tokens);
+    QApplication::setPalette(theme.palette);
+    // Windows learn of it from a posted event; deliver it now, so that the windows are in the
+    // new theme when the fade takes their picture.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     m_applying = false;
-    m_shown = colours;
 }
 
 bool ThemeService::eventFilter(QObject* watched, QEvent* event) {

@@ -2,7 +2,6 @@
 
 #include "app/design_system/OrvantaTheme.h"
 #include "app/design_system/ThemeBrightness.h"
-#include "app/design_system/ThemeColours.h"
 
 #include <QObject>
 
@@ -10,13 +9,13 @@
 #include <optional>
 
 class QApplication;
-class QVariantAnimation;
+class ThemeCrossFade;
 
 // Puts the light or dark theme on the application and follows the desktop's brightness
-// unless a brightness is forced. The first theme applies at once; a later change moves the
-// application's palette and design tokens to the new theme over `kAnimationDuration`, and
-// puts the new style sheet on once, half-way: a style sheet restyles every widget, too
-// much to do on every frame. Views that paint themselves listen to `changed`.
+// unless a brightness is forced. The theme is the application's palette and design tokens
+// over `OrvantaStyle`, applied once per change. The first theme shows at once; a later change
+// cross-fades the open windows from the old look to the new one over `kAnimationDuration`.
+// Views that pick resources by brightness listen to `changed`.
 class ThemeService : public QObject {
     Q_OBJECT
 
@@ -31,16 +30,15 @@ public:
                           std::chrono::milliseconds animationDuration = kAnimationDuration);
     ~ThemeService() override;
 
-    // The theme being moved to (see `changed`), also while the colours are still on their way.
+    // The theme in effect (see `changed`), also while the windows are still fading to it.
     const OrvantaTheme& current() const { return m_current; }
     Brightness brightness() const { return m_current.brightness; }
 
     void setForcedBrightness(std::optional<Brightness> forced);
 
 Q_SIGNALS:
-    // Emitted once per change, with the target brightness, when the change starts: views that
-    // pick resources by brightness switch once instead of at some point of the animation,
-    // and a repeated notice of the same brightness is recognised as no change.
+    // Emitted once per change, with the new brightness, when the change starts; a repeated
+    // notice of the same brightness is recognised as no change.
     void changed(Brightness brightness);
 
 protected:
@@ -50,16 +48,12 @@ private:
     Brightness desktopBrightness() const;
     void apply(Brightness brightness);
     void refresh();
-    void showFrame(double t);
-    void show(const ThemeColours& colours);
+    void show(const OrvantaTheme& theme);
 
     QApplication& m_application;
     std::optional<Brightness> m_forced;
     OrvantaTheme m_current;
-    ThemeColours m_shown;
-    ThemeColours m_from;
-    ThemeColours m_target;
-    QVariantAnimation* m_animation = nullptr;
+    ThemeCrossFade* m_fade = nullptr;
     bool m_applied = false;
     bool m_refreshQueued = false;
     bool m_applying = false;

@@ -38,13 +38,7 @@ SnackBar* SnackBar::show(QWidget* window, const QString& text, std::chrono::mill
 SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::milliseconds duration)
     : QFrame(window) {
     setObjectName(kName);
-    // Inverse colours, as a snack bar stands out from the page.
-    const OrvantaTokens tokens = OrvantaTokens::of(window);
-    setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; } "
-                                 "#%1 QLabel { color: %4; }")
-                      .arg(kName, cssColour(tokens.textPrimary))
-                      .arg(OrvantaTheme::kSnackBarRadius)
-                      .arg(cssColour(tokens.background)));
+    restyle();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     m_label = new QLabel(this);
@@ -64,6 +58,20 @@ SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::millisecon
     place();
 }
 
+void SnackBar::restyle() {
+    // Inverse colours, as a snack bar stands out from the page.
+    const OrvantaTokens tokens = OrvantaTokens::of(parentWidget());
+    const QString sheet = QStringLiteral("#%1 { background: %2; border-radius: %3px; } "
+                                         "#%1 QLabel { color: %4; }")
+                              .arg(kName, cssColour(tokens.textPrimary))
+                              .arg(OrvantaTheme::kSnackBarRadius)
+                              .arg(cssColour(tokens.background));
+    // Every palette change of the window arrives here; only a new theme restyles.
+    if (sheet != styleSheet()) {
+        setStyleSheet(sheet);
+    }
+}
+
 QString SnackBar::text() const {
     return m_label->text();
 }
@@ -71,6 +79,11 @@ QString SnackBar::text() const {
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
         place();
+    }
+    // A theme change reaches the window as a palette change; a widget with its own style
+    // sheet is left out of it.
+    if (watched == parent() && event->type() == QEvent::PaletteChange) {
+        restyle();
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -29,6 +29,7 @@ protected:
 
 private:
     SnackBar(QWidget* window, const QString& text, std::chrono::milliseconds duration);
+    void restyle();
     void place();
 
     QLabel* m_label = nullptr;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -52,10 +53,14 @@ std::unique_ptr<QWidget> workspaceTree() {
     return window;
 }
 
+// Sleeps between events as the application's own loop does, so that only the work of the
+// switch counts, not waiting for the next frame.
 void pumpUntil(const std::function<bool()>& done) {
     QDeadlineTimer bound(10'000);
+    QTimer wakeUp;
+    wakeUp.start(50);
     while (!done() && !bound.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 

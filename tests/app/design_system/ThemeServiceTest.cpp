@@ -1,13 +1,18 @@
 #include "app/design_system/ThemeService.h"
+#include "app/design_system/ButtonVariant.h"
 #include "app/design_system/OrvantaTheme.h"
 #include "app/design_system/OrvantaTokens.h"
-#include "app/design_system/ThemeColours.h"
+#include "app/design_system/ThemeFadeOverlay.h"
+#include "app/widgets/SnackBar.h"
 #include "tests/support/CoroTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,9 +33,26 @@ QApplication& application() {
     return *app;
 }
 
-QColor shownWindowColour() {
+QColor paletteWindowColour() {
     return QApplication::palette().color(QPalette::Window);
 }
+
+// A window as the user sees it: widgets, and a theme fade over them while one runs.
+class ShownWindow {
+public:
+    ShownWindow() {
+        m_window.resize(240, 160);
+        m_window.show();
+    }
+    QWidget& widget() { return m_window; }
+    QColor colourAt(QPoint point) { return m_window.grab().toImage().pixelColor(point); }
+    // A spot of bare window background.
+    QColor background() { return colourAt({4, 4}); }
+    bool fading() { return !m_window.findChildren<ThemeFadeOverlay*>().isEmpty(); }
+
+private:
+    QWidget m_window;
+};
 
 // Every channel that differs between `a` and `b` lies strictly between them; the others
 // are equal to both.
@@ -51,11 +73,10 @@ bool within(const QColor& c, const QColor& a, const QColor& b) {
            inside(c.blue(), a.blue(), b.blue()) && inside(c.alpha(), a.alpha(), b.alpha());
 }
 
-// Whether the shown window colour has gone at least a quarter of the way from `from` to
-// `to` (by its red channel), so that rounding near the start no longer hides the blend.
-bool aQuarterOnTheWay(const QColor& from, const QColor& to) {
-    const int red = shownWindowColour().red();
-    return std::abs(red - from.red()) * 4 >= std::abs(to.red() - from.red());
+// Whether `shown` has gone at least a quarter of the way from `from` to `to` (by its red
+// channel), so that rounding near the start no longer hides the blend.
+bool aQuarterOnTheWay(const QColor& shown, const QColor& from, const QColor& to) {
+    return std::abs(shown.red() - from.red()) * 4 >= std::abs(to.red() - from.red());
 }
 
 // The application shows exactly the colours of `theme`.
@@ -72,7 +93,8 @@ void expectShowsTheme(const OrvantaTheme& theme) {
         }
     }
     EXPECT_EQ(OrvantaTokens::of(&application()), theme.tokens);
-    EXPECT_EQ(application().styleSheet(), theme.styleSheet);
+    // Colours never come from an application style sheet, so a switch restyles nothing.
+    EXPECT_TRUE(application().styleSheet().isEmpty());
 }
 
 TEST(ThemeServiceTest, AppliesTheForcedBrightnessAndFollowsChanges) {
@@ -90,7 +112,7 @@ TEST(ThemeServiceTest, AppliesTheForcedBrightnessAndFollowsChanges) {
     EXPECT_EQ(service.current().brightness, Brightness::light);
 
     ASSERT_TRUE(testsupport::waitUntil(
-        [] { return shownWindowColour() == OrvantaTokens::light().background; }));
+        [] { return paletteWindowColour() == OrvantaTokens::light().background; }));
     expectShowsTheme(orvantaTheme(Brightness::light));
     EXPECT_EQ(OrvantaTokens::of(&widget), OrvantaTokens::light());
 
@@ -99,54 +121,47 @@ TEST(ThemeServiceTest, AppliesTheForcedBrightnessAndFollowsChanges) {
     EXPECT_EQ(changed.size(), 1);
 }
 
-TEST(ThemeServiceTest, ABrightnessChangeMovesEveryColourAcrossAndEndsOnTheTarget) {
+TEST(ThemeServiceTest, ABrightnessChangeMovesTheShownColoursAcrossAndEndsOnTheTarget) {
     ThemeService service(application(), Brightness::light, nullptr, kSlowAnimation);
-    expectShowsTheme(orvantaTheme(Brightness::light));
+    ShownWindow window;
     const OrvantaTheme light = orvantaTheme(Brightness::light);
     const OrvantaTheme dark = orvantaTheme(Brightness::dark);
+    ASSERT_EQ(window.background(), light.tokens.background);
 
     QSignalSpy changed(&service, &ThemeService::changed);
     service.setForcedBrightness(Brightness::dark);
-    // The target is reported at once, while the colours are still the old ones.
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.first().first().value<Brightness>(), Brightness::dark);
-    EXPECT_EQ(service.current().tokens, OrvantaTokens::dark());
-    EXPECT_EQ(shownWindowColour(), light.tokens.background);
+    // The theme itself is in place at once, so everything painted from now on is in the new
+    // colours; the window still shows the old ones and fades across.
+    expectShowsTheme(dark);
+    EXPECT_EQ(window.background(), light.tokens.background);
 
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return aQuarterOnTheWay(light.tokens.background, dark.tokens.background); }));
-    ASSERT_TRUE(
-        strictlyBetween(shownWindowColour(), light.tokens.background, dark.tokens.background))
-        << "the animation ended without an intermediate step";
-    // Palette and tokens move together.
-    const OrvantaTokens tokens = OrvantaTokens::of(&application());
-    EXPECT_EQ(tokens.background, shownWindowColour());
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return aQuarterOnTheWay(window.background(), light.tokens.background,
+                                dark.tokens.background);
+    }));
     EXPECT_TRUE(
-        strictlyBetween(tokens.textPrimary, light.tokens.textPrimary, dark.tokens.textPrimary));
-    EXPECT_TRUE(strictlyBetween(QApplication::palette().color(QPalette::Text),
-                                light.palette.color(QPalette::Text),
-                                dark.palette.color(QPalette::Text)));
-    // The style sheet restyles every widget, so it is never a blend: one theme's or the other's.
-    const QString sheet = application().styleSheet();
-    EXPECT_TRUE(sheet == light.styleSheet || sheet == dark.styleSheet);
+        strictlyBetween(window.background(), light.tokens.background, dark.tokens.background))
+        << "the animation ended without an intermediate step";
     EXPECT_EQ(changed.size(), 1);
 
-    ASSERT_TRUE(
-        testsupport::waitUntil([&] { return shownWindowColour() == dark.tokens.background; }));
-    ASSERT_TRUE(
-        testsupport::waitUntil([&] { return application().styleSheet() == dark.styleSheet; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window.fading(); }));
+    EXPECT_EQ(window.background(), dark.tokens.background);
     expectShowsTheme(dark);
     EXPECT_EQ(changed.size(), 1);
 }
 
 TEST(ThemeServiceTest, AChangeDuringTheAnimationStartsFromTheColoursShown) {
     ThemeService service(application(), Brightness::dark, nullptr, kSlowAnimation);
+    ShownWindow window;
     const QColor darkWindow = OrvantaTokens::dark().background;
     const QColor lightWindow = OrvantaTokens::light().background;
 
     service.setForcedBrightness(Brightness::light);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return aQuarterOnTheWay(darkWindow, lightWindow); }));
-    const QColor halfway = shownWindowColour();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return aQuarterOnTheWay(window.background(), darkWindow, lightWindow); }));
+    const QColor halfway = window.background();
     ASSERT_TRUE(strictlyBetween(halfway, darkWindow, lightWindow));
 
     QSignalSpy changed(&service, &ThemeService::changed);
@@ -155,15 +170,14 @@ TEST(ThemeServiceTest, AChangeDuringTheAnimationStartsFromTheColoursShown) {
     EXPECT_EQ(changed.first().first().value<Brightness>(), Brightness::dark);
     EXPECT_EQ(service.brightness(), Brightness::dark);
     // No jump to either theme: the way back starts where the colours are.
-    EXPECT_EQ(shownWindowColour(), halfway);
+    EXPECT_EQ(window.background(), halfway);
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return shownWindowColour() != halfway; }));
-    const QColor back = shownWindowColour();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.background() != halfway; }));
+    const QColor back = window.background();
     EXPECT_TRUE(within(back, darkWindow, halfway)) << back.name().toStdString();
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return shownWindowColour() == darkWindow; }));
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return application().styleSheet() == orvantaTheme(Brightness::dark).styleSheet; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !window.fading(); }));
+    EXPECT_EQ(window.background(), darkWindow);
     expectShowsTheme(orvantaTheme(Brightness::dark));
 }
 
@@ -182,64 +196,65 @@ protected:
     }
 };
 
-TEST(ThemeServiceTest, ASwitchRestylesEachWidgetOnce) {
+// A field, a filled button and a snack bar over a window, and where each shows its colours.
+class StyledWindow {
+public:
+    StyledWindow() {
+        auto* layout = new QVBoxLayout(&window.widget());
+        field = new QLineEdit(QStringLiteral("field"));
+        button = new QPushButton(QStringLiteral("Go"));
+        setButtonVariant(button, ButtonVariant::filled);
+        layout->addWidget(field);
+        layout->addWidget(button);
+        layout->addStretch();
+        window.widget().resize(300, 260);
+        QCoreApplication::processEvents();
+        snackBar = SnackBar::show(&window.widget(), QStringLiteral("saved"), 60s);
+    }
+    QColor fieldFill() { return window.colourAt(field->geometry().center() + QPoint(60, 0)); }
+    QColor buttonFill() { return window.colourAt(button->geometry().topLeft() + QPoint(12, 4)); }
+    QColor snackBarFill() {
+        return window.colourAt(snackBar->geometry().topLeft() + QPoint(12, 4));
+    }
+
+    ShownWindow window;
+    QLineEdit* field = nullptr;
+    QPushButton* button = nullptr;
+    SnackBar* snackBar = nullptr;
+};
+
+TEST(ThemeServiceTest, ASwitchRestylesNoWidgetAndStyledWidgetsFollowIt) {
     ThemeService service(application(), Brightness::light, nullptr, kSlowAnimation);
-    QWidget widget;
-    widget.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return widget.isVisible(); }));
-    RestyleCounter restyles(widget);
+    StyledWindow styled;
+    const OrvantaTokens& light = OrvantaTokens::light();
+    const OrvantaTokens& dark = OrvantaTokens::dark();
+    EXPECT_EQ(styled.fieldFill(), light.surfaceRaised);
+    EXPECT_EQ(styled.buttonFill(), light.accent);
+    EXPECT_EQ(styled.snackBarFill(), light.textPrimary);
+    RestyleCounter fieldRestyles(*styled.field);
+    RestyleCounter buttonRestyles(*styled.button);
 
     service.setForcedBrightness(Brightness::dark);
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return shownWindowColour() == OrvantaTokens::dark().background; }));
-    expectShowsTheme(orvantaTheme(Brightness::dark));
-    EXPECT_EQ(restyles.count, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !styled.window.fading(); }));
+    EXPECT_EQ(styled.fieldFill(), dark.surfaceRaised);
+    EXPECT_EQ(styled.buttonFill(), dark.accent);
+    EXPECT_EQ(styled.snackBarFill(), dark.textPrimary);
+    EXPECT_EQ(fieldRestyles.count, 0);
+    EXPECT_EQ(buttonRestyles.count, 0);
 }
 
 TEST(ThemeServiceTest, GoingAwayMidAnimationLeavesTheTargetTheme) {
+    ShownWindow window;
     {
         ThemeService service(application(), Brightness::dark, nullptr, kSlowAnimation);
         service.setForcedBrightness(Brightness::light);
         ASSERT_TRUE(testsupport::waitUntil(
-            [] { return shownWindowColour() != OrvantaTokens::dark().background; }));
+            [&] { return window.background() != OrvantaTokens::dark().background; }));
+        ASSERT_TRUE(window.fading());
     }
+    EXPECT_FALSE(window.fading());
+    EXPECT_EQ(window.background(), OrvantaTokens::light().background);
     expectShowsTheme(orvantaTheme(Brightness::light));
-}
-
-TEST(ThemeColoursTest, BlendEndsAndStyleSheetColours) {
-    const ThemeColours light = ThemeColours::of(orvantaTheme(Brightness::light));
-    const ThemeColours dark = ThemeColours::of(orvantaTheme(Brightness::dark));
-    EXPECT_EQ(light.lerp(dark, 0.0), light);
-    EXPECT_EQ(light.lerp(dark, 1.0), dark);
-
-    const ThemeColours half = light.lerp(dark, 0.5);
-    EXPECT_EQ(half.tokens, light.tokens.lerp(&dark.tokens, 0.5));
-    EXPECT_EQ(half.palette.color(QPalette::Window), half.tokens.background);
-
-    struct Case {
-        QString from;
-        QString to;
-        QString expected;
-    };
-    const Case cases[] = {
-        // Colours blend per channel, the alpha as a fraction; the text around stays.
-        {QStringLiteral("a { color: rgba(0, 100, 200, 0.000); border: 1px; }"),
-         QStringLiteral("a { color: rgba(100, 200, 0, 1.000); border: 1px; }"),
-         QStringLiteral("a { color: rgba(50, 150, 100, 0.500); border: 1px; }")},
-        // Sheets that differ in more than their colours switch at once.
-        {QStringLiteral("a { color: rgba(0, 0, 0, 1.000); border: 1px; }"),
-         QStringLiteral("a { color: rgba(255, 255, 255, 1.000); border: 2px; }"),
-         QStringLiteral("a { color: rgba(255, 255, 255, 1.000); border: 2px; }")},
-        {QString(), QStringLiteral("b { color: rgba(1, 2, 3, 1.000); }"),
-         QStringLiteral("b { color: rgba(1, 2, 3, 1.000); }")},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ThemeColours::lerpStyleSheet(c.from, c.to, 0.5), c.expected)
-            << c.from.toStdString();
-    }
-    // The two themes' sheets differ only in their colours.
-    EXPECT_NE(half.styleSheet, light.styleSheet);
-    EXPECT_NE(half.styleSheet, dark.styleSheet);
 }
 
 } // namespace

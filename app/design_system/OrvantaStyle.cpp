@@ -1,0 +1,260 @@
+#include "app/design_system/OrvantaStyle.h"
+
+#include "app/design_system/OrvantaTheme.h"
+#include "app/design_system/OrvantaTokens.h"
+#include "app/design_system/ThemeBrightness.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTextEdit>
+
+namespace {
+
+constexpr int kFieldPaddingX = 10;
+constexpr int kTipRadius = 6;
+constexpr int kMenuItemRadius = 6;
+
+QColor styleAlpha(QColor colour, double alpha) {
+    colour.setAlphaF(static_cast<float>(alpha));
+    return colour;
+}
+
+QString variantOf(const QWidget* widget) {
+    return widget ? widget->property("variant").toString() : QString();
+}
+
+bool isTextEdit(const QWidget* widget) {
+    return qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget);
+}
+
+// A rounded box with a border of `width` drawn inside `rect`.
+void drawRoundedBox(QPainter* painter, const QRectF& rect, qreal radius, const QBrush& fill,
+                    const QColor& border, qreal width) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const qreal inset = width / 2;
+    const QRectF box = rect.adjusted(inset, inset, -inset, -inset);
+    painter->setPen(width > 0 ? QPen(border, width) : QPen(Qt::NoPen));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(box, radius, radius);
+    painter->restore();
+}
+
+// Border of a field: the accent at 2 when focused, the disabled colour or the border at 1.
+void drawFieldBorder(QPainter* painter, const QStyleOption* option, const QWidget* widget,
+                     const QBrush& fill) {
+    const OrvantaTokens tokens = OrvantaTokens::of(widget);
+    const Brightness brightness = ThemeBrightness::ofPalette(option->palette);
+    const bool enabled = option->state & QStyle::State_Enabled;
+    const bool focused = enabled && (option->state & QStyle::State_HasFocus);
+    const QColor border = !enabled  ? OrvantaTheme::disabledFieldBorder(tokens, brightness)
+                          : focused ? tokens.accent
+                                    : tokens.border;
+    drawRoundedBox(painter, option->rect, OrvantaTheme::kFieldRadius, fill, border,
+                   focused ? 2 : 1);
+}
+
+} // namespace
+
+OrvantaStyle::OrvantaStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void OrvantaStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (variantOf(widget) == QLatin1String("filled")) {
+        QFont font = widget->font();
+        font.setPixelSize(14);
+        font.setWeight(QFont::DemiBold);
+        widget->setFont(font);
+    }
+    if (qobject_cast<QAbstractButton*>(widget) && !variantOf(widget).isEmpty()) {
+        widget->setAttribute(Qt::WA_Hover);
+    }
+    // The rounded frame paints the field's fill, so the corners stay round.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && isTextEdit(widget)) {
+        area->viewport()->setAutoFillBackground(false);
+    }
+}
+
+void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                 QPainter* painter, const QWidget* widget) const {
+    switch (element) {
+    case PE_PanelLineEdit:
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            frame && frame->lineWidth > 0 && qobject_cast<const QLineEdit*>(widget)) {
+            drawFieldBorder(painter, option, widget, option->palette.base());
+            return;
+        }
+        break;
+    case PE_Frame:
+        if (isTextEdit(widget)) {
+            drawFieldBorder(painter, option, widget, option->palette.base());
+            return;
+        }
+        break;
+    case PE_PanelMenu:
+    case PE_FrameMenu: {
+        const OrvantaTokens tokens = OrvantaTokens::of(widget);
+        const QColor fill = OrvantaTheme::menuColor(ThemeBrightness::ofPalette(option->palette));
+        painter->fillRect(option->rect, fill);
+        drawRoundedBox(painter, option->rect, OrvantaTheme::kMenuRadius, fill, tokens.border, 1);
+        return;
+    }
+    case PE_PanelTipLabel: {
+        const OrvantaTokens tokens = OrvantaTokens::of(widget);
+        painter->fillRect(option->rect, tokens.surfaceRaised);
+        drawRoundedBox(painter, option->rect, kTipRadius, tokens.surfaceRaised, tokens.border, 1);
+        return;
+    }
+    default:
+        break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* option,
+                               QPainter* painter, const QWidget* widget) const {
+    if (element == CE_ShapedFrame) {
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            frame && (frame->frameShape == QFrame::HLine || frame->frameShape == QFrame::VLine)) {
+            const QRect r = frame->rect;
+            const int thickness = OrvantaTheme::kDividerThickness;
+            painter->fillRect(frame->frameShape == QFrame::HLine
+                                  ? QRect(r.left(), r.center().y(), r.width(), thickness)
+                                  : QRect(r.center().x(), r.top(), thickness, r.height()),
+                              OrvantaTokens::of(widget).divider);
+            return;
+        }
+    }
+    const QString variant = variantOf(widget);
+    const bool variantButton =
+        (element == CE_PushButtonBevel || element == CE_PushButtonLabel) && !variant.isEmpty();
+    if (!variantButton && element != CE_MenuItem) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const OrvantaTokens tokens = OrvantaTokens::of(widget);
+    const bool enabled = option->state & State_Enabled;
+    const bool hovered = enabled && (option->state & State_MouseOver);
+    const bool pressed = enabled && (option->state & State_Sunken);
+    const QColor disabledFill = styleAlpha(tokens.textPrimary, 0.12);
+    const QColor disabledText = styleAlpha(tokens.textPrimary, 0.38);
+
+    if (element == CE_PushButtonBevel && !variant.isEmpty()) {
+        QBrush fill = Qt::NoBrush;
+        QColor border;
+        qreal width = 0;
+        if (variant == QLatin1String("filled")) {
+            fill = enabled
+                       ? *OrvantaTheme::filledButtonBackground(tokens, {hovered, pressed, false})
+                       : disabledFill;
+        } else if (variant == QLatin1String("outlined")) {
+            fill = hovered ? QBrush(styleAlpha(tokens.textPrimary, 0.06)) : QBrush(Qt::NoBrush);
+            border = enabled ? tokens.border : disabledFill;
+            width = 1;
+        } else if (hovered) {
+            fill = styleAlpha(tokens.link, 0.08);
+        }
+        drawRoundedBox(painter, option->rect, OrvantaTheme::kButtonRadius, fill, border, width);
+        return;
+    }
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element == CE_PushButtonLabel && button) {
+        QStyleOptionButton label = *button;
+        const QColor text = !enabled                               ? disabledText
+                            : variant == QLatin1String("filled")   ? tokens.onAccent
+                            : variant == QLatin1String("outlined") ? tokens.textPrimary
+                                                                   : tokens.link;
+        label.palette.setColor(QPalette::ButtonText, text);
+        label.state &= ~State_Sunken; // no shifted label
+        QProxyStyle::drawControl(element, &label, painter, widget);
+        return;
+    }
+    if (element == CE_MenuItem) {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+            QStyleOptionMenuItem themed = *item;
+            const QColor fill = OrvantaTheme::menuColor(ThemeBrightness::ofPalette(item->palette));
+            themed.palette.setColor(QPalette::Window, fill);
+            themed.palette.setColor(QPalette::Button, fill);
+            themed.palette.setColor(QPalette::Text, tokens.textPrimary);
+            themed.palette.setColor(QPalette::WindowText, tokens.textPrimary);
+            themed.palette.setColor(QPalette::ButtonText, tokens.textPrimary);
+            themed.palette.setColor(QPalette::HighlightedText, tokens.textPrimary);
+            if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+                const QRect r = item->rect;
+                painter->fillRect(QRect(r.left() + 6, r.center().y(), r.width() - 12, 1),
+                                  tokens.divider);
+                return;
+            }
+            const bool selected = (item->state & State_Selected) && enabled;
+            themed.state &= ~State_Selected;
+            if (selected) {
+                drawRoundedBox(painter, item->rect.adjusted(2, 0, -2, 0), kMenuItemRadius,
+                               tokens.selection, QColor(), 0);
+            }
+            QProxyStyle::drawControl(element, &themed, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                      QPainter* painter, const QWidget* widget) const {
+    if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        control == CC_ComboBox && combo && combo->frame) {
+        drawFieldBorder(painter, option, widget, option->palette.base());
+        QStyleOption arrow = *option;
+        const QRect button = subControlRect(control, option, SC_ComboBoxArrow, widget);
+        arrow.rect = QRect(0, 0, 10, 10);
+        arrow.rect.moveCenter(button.center());
+        proxy()->drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+        return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect OrvantaStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                   SubControl subControl, const QWidget* widget) const {
+    const QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+    if (control == CC_ComboBox && subControl == SC_ComboBoxEditField) {
+        return rect.adjusted(kFieldPaddingX - 4, 0, 0, 0);
+    }
+    return rect;
+}
+
+QSize OrvantaStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                     const QSize& size, const QWidget* widget) const {
+    if (type == CT_LineEdit || type == CT_ComboBox) {
+        QSize field = QProxyStyle::sizeFromContents(type, option, size, widget);
+        field.rwidth() += 2 * kFieldPaddingX;
+        field.setHeight(std::max(field.height(), OrvantaTheme::kFieldMinHeight));
+        return field;
+    }
+    if (type == CT_PushButton) {
+        const QString variant = variantOf(widget);
+        if (!variant.isEmpty()) {
+            const int paddingX = variant == QLatin1String("text") ? 12 : 16;
+            return {size.width() + 2 * paddingX, size.height() + 2 * 8};
+        }
+    }
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+QRect OrvantaStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                   const QWidget* widget) const {
+    const QRect rect = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_LineEditContents && qobject_cast<const QLineEdit*>(widget)) {
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            frame && frame->lineWidth > 0) {
+            return rect.adjusted(kFieldPaddingX - 2, 0, -(kFieldPaddingX - 2), 0);
+        }
+    }
+    return rect;
+}
