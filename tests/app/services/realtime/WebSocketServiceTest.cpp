@@ -1,4 +1,7 @@
+#include "app/providers/WebSocketProviders.h"
 #include "tests/app/services/realtime/RealtimeConnectionFixture.h"
+
+#include <QNetworkRequest>
 
 #include <QRegularExpression>
 
@@ -151,4 +154,31 @@ TEST_F(WebSocketServiceTest, DeviceIdentitiesAreVersionFourUuids) {
     const QString first = WebSocketService::uuidV4();
     EXPECT_TRUE(form.match(first).hasMatch()) << first.toStdString();
     EXPECT_NE(first, WebSocketService::uuidV4());
+}
+
+TEST_F(WebSocketServiceTest, CellsShareOneServiceAndTheStatusCellStartsDisconnected) {
+    const QUrl fakeEndpoint = dependencies().endpoint;
+    QList<QUrl> opened;
+    container.overrideWith(webSocketChannelFactoryProvider,
+                           [&](toolkit::state::Ref&) -> WebSocketChannelFactory {
+                               return [&](const QUrl& url, const auto& headers) {
+                                   opened.append(url);
+                                   auto* socket = new QWebSocket();
+                                   QNetworkRequest request(fakeEndpoint);
+                                   for (const auto& [name, value] : headers) {
+                                       request.setRawHeader(name, value);
+                                   }
+                                   socket->open(request);
+                                   return socket;
+                               };
+                           });
+    auto shared = container.read(webSocketServiceProvider);
+    EXPECT_EQ(shared, container.read(webSocketServiceProvider));
+    ASSERT_EQ(testsupport::runCoro(shared->connect()), WebSocketConnectResult::connected);
+    EXPECT_EQ(opened, QList<QUrl>{AppConfig::instance().realtimeUrl()});
+
+    EXPECT_EQ(container.read(webSocketStatusNotifierProvider), WebSocketStatus::disconnected);
+    shared->withdrawRealtimeConsent();
+    ASSERT_EQ(testsupport::runCoro(shared->connect()), WebSocketConnectResult::connected);
+    EXPECT_EQ(container.read(webSocketStatusNotifierProvider), WebSocketStatus::connected);
 }
