@@ -178,3 +178,14 @@ TEST_F(WebSocketServiceFaultTest, TokensAndLeaseHeadersNeverReachTheLog) {
         g_realtimeLog.contains(QStringLiteral("Cleaning up WebSocket connection with status: "
                                               "WebSocketStatus.disconnected")));
 }
+
+TEST_F(WebSocketServiceFaultTest, AFrameAboveTheCapEndsTheConnectionWithoutHarm) {
+    ASSERT_EQ(connectNow(), WebSocketConnectResult::connected);
+    startNow();
+    realtime().sendText(0, QByteArray(RealtimeMessage::kMaxFrameBytes + 1, 'a'));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !websocket->hasChannel(); }));
+    EXPECT_TRUE(lastFailure().startsWith(QStringLiteral("connection/")))
+        << lastFailure().toStdString();
+    EXPECT_FALSE(websocket->taskReady());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !endpoints.lease.leaseOf(userId()); }));
+}
