@@ -8,7 +8,11 @@ using WebSocketServiceFaultTest = RealtimeConnectionFixture;
 
 QStringList g_realtimeLog;
 
-void recordRealtimeLog(QtMsgType, const QMessageLogContext&, const QString& message) {
+// Every line of the client's side; the fake service's own server log is not the client's.
+void recordRealtimeLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category && QByteArray(context.category).startsWith("qt.httpserver")) {
+        return;
+    }
     g_realtimeLog.append(message);
 }
 
