@@ -60,9 +60,10 @@ struct WebSocketServiceDependencies {
 //  - startTask(config): sends {"action":"start","config":config + recovery keys} and waits
 //    for a ready "started" reply; throws TranscriptionStartFailure (or another error that
 //    TranscriptionStartFailure::fromError classifies).
-//  - send(pcm): one binary frame (s16le mono 16 kHz; whole 6400-byte chunks, and the
-//    remainder as a last shorter frame on stop). Dropped silently unless a start is confirmed
-//    and the socket is connected, so a capture client may call it at any time.
+//  - send(pcm): exactly one binary frame, as given; the caller cuts the audio (s16le mono
+//    16 kHz: whole 6400-byte chunks, the remainder as a last shorter frame on stop). Dropped
+//    silently unless a start is confirmed and the socket is connected, so a capture client may
+//    call it at any time; it never blocks and never throws.
 //  - stopTask(): {"action":"stop"} and the stopped reply; never throws. A clean stop keeps the
 //    socket and the lease for the next task.
 //  - disconnect()/disconnectAndWait()/withdrawRealtimeConsent()/dispose(): close the socket and
