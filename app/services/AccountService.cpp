@@ -13,7 +13,7 @@ namespace {
 
 using Auth = AccountHttp::Auth;
 
-std::string utf8(const QString& text) {
+std::string accountUtf8(const QString& text) {
     return text.toStdString();
 }
 
@@ -32,8 +32,8 @@ QCoro::Task<RealtimeLeaseHandle>
 AccountService::acquireRealtimeLease(bool confirmedTakeover, QString deviceId, QString sessionId) {
     auto http = m_http;
     nlohmann::ordered_json body;
-    body["session_id"] = utf8(sessionId);
-    body["device_id"] = utf8(deviceId);
+    body["session_id"] = accountUtf8(sessionId);
+    body["device_id"] = accountUtf8(deviceId);
     body["confirmed_takeover"] = confirmedTakeover;
     const HttpResponse response =
         co_await http->send("POST", QStringLiteral("/realtime/lease/acquire"), body, Auth::bearer);
@@ -79,14 +79,14 @@ AccountService::recordProcessingConsent(ProcessingConsentDecision decision,
     }
     const QLocale locale = http->deps().locale ? http->deps().locale() : QLocale();
     nlohmann::ordered_json body;
-    body["purpose"] = utf8(processingpurpose::wireString(requirement.purpose));
-    body["policy_version"] = utf8(requirement.policyVersion);
-    body["provider_set_version"] = utf8(requirement.providerSetVersion);
-    body["region"] = utf8(requirement.region);
-    body["locale"] = utf8(languageTag(locale));
-    body["decision"] = utf8(processingConsentDecisionName(decision));
-    body["withdraws_consent_id"] =
-        withdrawn ? nlohmann::ordered_json(utf8(*withdrawn)) : nlohmann::ordered_json(nullptr);
+    body["purpose"] = accountUtf8(processingpurpose::wireString(requirement.purpose));
+    body["policy_version"] = accountUtf8(requirement.policyVersion);
+    body["provider_set_version"] = accountUtf8(requirement.providerSetVersion);
+    body["region"] = accountUtf8(requirement.region);
+    body["locale"] = accountUtf8(languageTag(locale));
+    body["decision"] = accountUtf8(processingConsentDecisionName(decision));
+    body["withdraws_consent_id"] = withdrawn ? nlohmann::ordered_json(accountUtf8(*withdrawn))
+                                             : nlohmann::ordered_json(nullptr);
     const HttpResponse response =
         co_await http->send("POST", QStringLiteral("/processing-consents"), body, Auth::bearer,
                             AccountHttp::Idempotency::freshKey);
