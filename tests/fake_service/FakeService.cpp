@@ -1,5 +1,7 @@
 #include "tests/fake_service/FakeService.h"
 
+#include "tests/fake_service/ServiceListener.h"
+
 #include <QHttpServerRequest>
 #include <QTcpSocket>
 #include <QTimer>
@@ -112,8 +114,12 @@ FakeService::FakeService(QObject* parent)
     : FakeService(0, parent) {}
 
 FakeService::FakeService(quint16 port, QObject* parent)
-    : QAbstractHttpServer(parent) {
-    m_port = listen(QHostAddress::LocalHost, port);
+    : QAbstractHttpServer(parent)
+    , m_listener(new ServiceListener(this)) {
+    if (m_listener->listen(QHostAddress::LocalHost, port)) {
+        m_port = m_listener->serverPort();
+        bind(m_listener);
+    }
 }
 
 FakeService::~FakeService() {

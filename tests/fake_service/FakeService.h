@@ -20,6 +20,8 @@ class QTcpSocket;
 
 namespace fakeservice {
 
+class ServiceListener;
+
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 // One request as it reached the server.
@@ -78,6 +80,9 @@ public:
     void setHandler(const QByteArray& method, const QString& path, Handler handler);
     void enqueueReply(const QByteArray& method, const QString& path, Reply reply);
 
+    // Where WebSocket upgrade requests go (the realtime endpoint installs itself here).
+    ServiceListener& listener() const { return *m_listener; }
+
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QByteArray& method, const QString& path) const;
     int count(const QByteArray& method, const QString& path) const;
@@ -90,6 +95,7 @@ protected:
 private:
     void respond(QPointer<QTcpSocket> socket, const Reply& reply);
 
+    ServiceListener* m_listener = nullptr;
     quint16 m_port = 0;
     bool m_recording = true;
     QList<RecordedRequest> m_requests;

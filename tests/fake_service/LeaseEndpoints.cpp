@@ -70,12 +70,16 @@ Reply LeaseEndpoints::acquire(const RecordedRequest& request) {
     if (!sessionId || sessionId->isEmpty() || !deviceId || !takeover) {
         return fields::invalidRequest();
     }
-    if (const auto current = leaseOf(*userId);
-        current && current->sessionId != *sessionId && !*takeover) {
+    const auto current = leaseOf(*userId);
+    const bool replacing = current && current->sessionId != *sessionId;
+    if (replacing && !*takeover) {
         return leaseConflict();
     }
     Lease lease{*sessionId, *deviceId, ++m_fencingCounter, m_auth.clock() + leaseLifetime};
     m_leases.insert(*userId, lease);
+    if (replacing && onLeaseReplaced) {
+        onLeaseReplaced(*userId, current->sessionId);
+    }
     return Reply::json(200, handleReply(lease));
 }
 

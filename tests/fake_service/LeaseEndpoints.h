@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 namespace fakeservice {
 
 // The realtime lease: one live session per account. A lease held by another session that has
@@ -24,6 +26,8 @@ public:
     std::chrono::seconds leaseLifetime{60};
     bool leasesEnabled = true; // false: every call answers "FEATURE_DISABLED"
     bool newFencingTokenOnHeartbeat = false;
+    // Told when a confirmed takeover hands a live lease to another session.
+    std::function<void(const QString& userId, const QString& replacedSessionId)> onLeaseReplaced;
 
     std::optional<Lease> leaseOf(const QString& userId) const;
 

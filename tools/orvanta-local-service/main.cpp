@@ -1,13 +1,16 @@
-// orvanta-local-service --port N [--accounts FILE]
+// orvanta-local-service --port N [--accounts FILE] [--captions FILE]
 //
 // The service's endpoint families on 127.0.0.1:N for running the real program locally
 // (ORVANTA_SERVICE_ORIGIN=http://127.0.0.1:N). The first line on stdout is the origin; with
 // --port 0 the system chooses the port and that line tells which.
 // Without --accounts it serves one account: demo@orvanta.test / orvanta-demo.
+// The realtime endpoint answers each started task with the messages of --captions (a JSON
+// list of {"type", "data"} objects), or with none.
 
 #include "tests/fake_service/EndpointSet.h"
 #include "tests/fake_service/FakeService.h"
 #include "tools/orvanta-local-service/LocalAccounts.h"
+#include "tools/orvanta-local-service/LocalCaptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,8 +32,13 @@ int main(int argc, char** argv) {
         QStringLiteral("accounts"),
         QStringLiteral("JSON list of {email, password, nickname[, userId]}."),
         QStringLiteral("FILE"));
+    const QCommandLineOption captionsOption(
+        QStringLiteral("captions"),
+        QStringLiteral("JSON list of realtime messages sent after each started task."),
+        QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(accountsOption);
+    parser.addOption(captionsOption);
     parser.process(app);
 
     bool portOk = false;
@@ -41,11 +49,15 @@ int main(int argc, char** argv) {
     }
 
     QList<fakeservice::AuthEndpoints::Account> accounts;
+    QList<nlohmann::json> captions;
     try {
         accounts = parser.isSet(accountsOption)
                        ? localaccounts::readAccountsFile(parser.value(accountsOption))
                        : localaccounts::defaultAccounts();
-    } catch (const localaccounts::AccountsFileError& error) {
+        if (parser.isSet(captionsOption)) {
+            captions = localcaptions::readCaptionsFile(parser.value(captionsOption));
+        }
+    } catch (const std::runtime_error& error) {
         std::fprintf(stderr, "orvanta-local-service: %s\n", error.what());
         return 2;
     }
@@ -60,6 +72,7 @@ int main(int argc, char** argv) {
     for (const auto& account : accounts) {
         endpoints.auth.addAccount(account);
     }
+    endpoints.realtime.captionsPerTask = captions;
     // Stands in for the mail of one-time codes (recovery and re-authentication).
     endpoints.deletion.mailCode = [](const QString& email, const QString& code) {
         std::fprintf(stderr, "orvanta-local-service: one-time code for %s: %s\n", qPrintable(email),

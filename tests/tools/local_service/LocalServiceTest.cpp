@@ -1,10 +1,12 @@
 #include "app/core/network/HttpClient.h"
 #include "tests/support/CoroTest.h"
 #include "tools/orvanta-local-service/LocalAccounts.h"
+#include "tools/orvanta-local-service/LocalCaptions.h"
 
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWebSocket>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -136,6 +138,66 @@ TEST(LocalAccountsTest, MalformedListsAreRefused) {
                              "not json"}) {
         EXPECT_THROW(localaccounts::parseAccounts(QByteArray(text)),
                      localaccounts::AccountsFileError)
+            << text;
+    }
+}
+
+TEST(LocalServiceTest, RealtimeTasksOnItsOriginAnswerWithTheScriptedCaptions) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("captions.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"type":"stt","data":{"segment_id":"s-1","text":"hello","revision":1,
+                   "epoch":0,"audio_source":"system","status":"completed","is_final":true}}])");
+    file.close();
+    const quint16 port = freeLoopbackPort();
+    LocalServiceProcess service(
+        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--captions"), path});
+    const QString origin = service.firstLine();
+    ASSERT_FALSE(origin.isEmpty());
+
+    HttpClient http;
+    const HttpResponse login =
+        signIn(http, origin, QString::fromLatin1(localaccounts::kDefaultEmail),
+               QString::fromLatin1(localaccounts::kDefaultPassword));
+    ASSERT_EQ(login.statusCode, 200);
+    const std::string token = nlohmann::json::parse(login.body.toStdString())["access_token"];
+    HttpRequest acquire;
+    acquire.method = "POST";
+    acquire.url = QUrl(origin + QStringLiteral("/api/v1/realtime/lease/acquire"));
+    acquire.headers = {{"content-type", "application/json; charset=UTF-8"},
+                       {"authorization", QByteArray("Bearer ") + token.c_str()}};
+    acquire.body = R"({"session_id":"lease-1","device_id":"d","confirmed_takeover":false})";
+    const HttpResponse lease = testsupport::runCoro(http.send(acquire));
+    ASSERT_EQ(lease.statusCode, 200);
+    const auto handle = nlohmann::json::parse(lease.body.toStdString());
+
+    QUrl url(origin + QStringLiteral("/ws/v1/realtime"));
+    url.setScheme(QStringLiteral("ws"));
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + token.c_str());
+    request.setRawHeader("X-Orvanta-Lease-Session", "lease-1");
+    request.setRawHeader("X-Orvanta-Fencing-Token",
+                         QByteArray::number(handle["fencing_token"].get<qint64>()));
+    QWebSocket socket;
+    QStringList received;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                     [&](const QString& text) { received.append(text); });
+    socket.open(request);
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.sendTextMessage(QStringLiteral(R"({"action":"start","config":{}})"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(nlohmann::json::parse(received[0].toStdString())["data"]["state"], "started");
+    EXPECT_EQ(nlohmann::json::parse(received[1].toStdString())["data"]["text"], "hello");
+}
+
+TEST(LocalCaptionsTest, OnlyListsOfMessageEnvelopesAreAccepted) {
+    EXPECT_EQ(localcaptions::parseCaptions(R"([{"type":"stt","data":{}}])").size(), 1);
+    for (const char* text : {"{}", "[1]", R"([{"type":"stt"}])", R"([{"type":5,"data":{}}])",
+                             R"([{"type":"stt","data":[]}])", "not json"}) {
+        EXPECT_THROW(localcaptions::parseCaptions(QByteArray(text)),
+                     localcaptions::CaptionsFileError)
             << text;
     }
 }

@@ -1,0 +1,219 @@
+#include "tests/fake_service/RealtimeEndpoint.h"
+
+#include "tests/fake_service/ServiceListener.h"
+
+#include <QTcpSocket>
+
+namespace fakeservice {
+
+namespace {
+
+QByteArray realtimeHeader(const Headers& headers, const QByteArray& name) {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+bool realtimeHasHeader(const Headers& headers, const QByteArray& name) {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray realtimeEnvelope(const QString& type, const nlohmann::json& data) {
+    return QByteArray::fromStdString(
+        nlohmann::json{{"type", type.toStdString()}, {"data", data}}.dump());
+}
+
+} // namespace
+
+QByteArray RealtimeEndpoint::Connection::header(const QByteArray& name) const {
+    return realtimeHeader(headers, name);
+}
+
+bool RealtimeEndpoint::Connection::hasHeader(const QByteArray& name) const {
+    return realtimeHasHeader(headers, name);
+}
+
+RealtimeEndpoint::RealtimeEndpoint(FakeService& service, AuthEndpoints& auth, LeaseEndpoints& lease)
+    : m_auth(auth)
+    , m_lease(lease)
+    , m_server(QStringLiteral("fake realtime"), QWebSocketServer::NonSecureMode) {
+    service.listener().setUpgradeHandler(
+        [this](QTcpSocket* socket, const QString& path, const Headers& headers) {
+            onUpgrade(socket, path, headers);
+        });
+    connect(&m_server, &QWebSocketServer::newConnection, this, &RealtimeEndpoint::onConnection);
+    m_lease.onLeaseReplaced = [this](const QString& userId, const QString& replaced) {
+        onLeaseReplaced(userId, replaced);
+    };
+}
+
+RealtimeEndpoint::~RealtimeEndpoint() {
+    m_lease.onLeaseReplaced = nullptr;
+    for (const auto& socket : m_stalled) {
+        if (socket) {
+            socket->abort();
+        }
+    }
+    for (const auto& connection : m_connections) {
+        if (connection->socket) {
+            connection->socket->abort();
+            delete connection->socket;
+        }
+    }
+}
+
+std::optional<int> RealtimeEndpoint::refusal(const Headers& headers, QString& userId) const {
+    const QByteArray authorization = realtimeHeader(headers, "authorization");
+    const auto user = authorization.startsWith("Bearer ")
+                          ? m_auth.userOfAccessToken(authorization.mid(7))
+                          : std::nullopt;
+    if (!user) {
+        return 401;
+    }
+    userId = *user;
+    if (!m_lease.leasesEnabled) {
+        return std::nullopt;
+    }
+    const auto held = m_lease.leaseOf(*user);
+    bool tokenOk = false;
+    const qint64 token = realtimeHeader(headers, "x-orvanta-fencing-token").toLongLong(&tokenOk);
+    if (!held || !tokenOk ||
+        realtimeHeader(headers, "x-orvanta-lease-session") != held->sessionId.toUtf8() ||
+        token != held->fencingToken) {
+        return 409;
+    }
+    return std::nullopt;
+}
+
+void RealtimeEndpoint::onUpgrade(QTcpSocket* socket, const QString& path, const Headers& headers) {
+    ++m_upgradeRequests;
+    QString userId;
+    std::optional<int> status;
+    if (path != kPath) {
+        status = 404;
+    } else if (upgrade == Upgrade::refuse) {
+        status = refuseStatus;
+    } else if (upgrade == Upgrade::stall) {
+        m_stalled.append(QPointer<QTcpSocket>(socket));
+        return;
+    } else {
+        status = refusal(headers, userId);
+    }
+    if (status) {
+        socket->readAll();
+        socket->write("HTTP/1.1 " + QByteArray::number(*status) +
+                      " Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    m_accepted.append({headers, userId});
+    m_server.handleConnection(socket);
+    Q_EMIT socket->readyRead(); // the head is already buffered
+}
+
+void RealtimeEndpoint::onConnection() {
+    while (QWebSocket* socket = m_server.nextPendingConnection()) {
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        if (!m_accepted.isEmpty()) {
+            std::tie(connection->headers, connection->userId) = m_accepted.takeFirst();
+        }
+        const int index = static_cast<int>(m_connections.size());
+        m_connections.push_back(std::move(connection));
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, index](const QString& text) { onText(index, text.toUtf8()); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, index](const QByteArray& bytes) {
+                    Connection& c = *m_connections.at(index);
+                    c.audio.append(bytes);
+                    if (!c.taskId) {
+                        ++c.audioOutsideTask;
+                    }
+                });
+        Q_EMIT connectionOpened(index);
+    }
+}
+
+void RealtimeEndpoint::onText(int index, const QByteArray& text) {
+    Connection& c = *m_connections.at(index);
+    const auto command =
+        nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    c.commands.append(command);
+    const std::string action =
+        command.is_object() && command.contains("action") && command["action"].is_string()
+            ? command["action"].get<std::string>()
+            : std::string();
+    if (action == "start" && answerStart) {
+        c.taskId = QStringLiteral("task-%1").arg(++m_taskCounter);
+        ++c.tasksStarted;
+        nlohmann::json data =
+            startedData.value_or(nlohmann::json{{"state", "started"},
+                                                {"ready", true},
+                                                {"protocol_version", 2},
+                                                {"taskId", c.taskId->toStdString()}});
+        sendMessage(index, QStringLiteral("status"), data);
+        for (const auto& message : captionsPerTask) {
+            sendText(index, message.is_string()
+                                ? QByteArray::fromStdString(message.get<std::string>())
+                                : QByteArray::fromStdString(message.dump()));
+        }
+    } else if (action == "stop" && answerStop) {
+        c.taskId.reset();
+        sendMessage(index, QStringLiteral("status"), stoppedData);
+    }
+    Q_EMIT commandReceived(index, command);
+}
+
+void RealtimeEndpoint::onLeaseReplaced(const QString& userId, const QString& replacedSessionId) {
+    for (int i = 0; i < connectionCount(); ++i) {
+        const Connection& c = *m_connections.at(i);
+        if (c.userId == userId &&
+            c.header("x-orvanta-lease-session") == replacedSessionId.toUtf8()) {
+            sendMessage(i, QStringLiteral("security_event"),
+                        {{"event", "realtime_lease_replaced"}});
+        }
+    }
+}
+
+bool RealtimeEndpoint::isOpen(int index) const {
+    const auto& socket = m_connections.at(index)->socket;
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void RealtimeEndpoint::sendText(int index, const QByteArray& text) {
+    if (isOpen(index)) {
+        m_connections.at(index)->socket->sendTextMessage(QString::fromUtf8(text));
+    }
+}
+
+void RealtimeEndpoint::sendMessage(int index, const QString& type, const nlohmann::json& data) {
+    sendText(index, realtimeEnvelope(type, data));
+}
+
+void RealtimeEndpoint::sendBinary(int index, const QByteArray& bytes) {
+    if (isOpen(index)) {
+        m_connections.at(index)->socket->sendBinaryMessage(bytes);
+    }
+}
+
+void RealtimeEndpoint::close(int index) {
+    if (isOpen(index)) {
+        m_connections.at(index)->socket->close();
+    }
+}
+
+void RealtimeEndpoint::drop(int index) {
+    if (const auto& socket = m_connections.at(index)->socket) {
+        socket->abort();
+    }
+}
+
+} // namespace fakeservice
