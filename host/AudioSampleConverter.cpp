@@ -1,4 +1,5 @@
 #include "host/AudioSampleConverter.h"
+#include "host/HostLog.h"
 
 #include "host/platform/SoxrResampler.h"
 
@@ -11,9 +12,7 @@
 static_assert(std::endian::native == std::endian::little,
               "samples are copied bit for bit from little-endian streams");
 
-namespace {
-Q_LOGGING_CATEGORY(lcConversion, "orvanta.host.ScreenCaptureManager")
-}
+namespace {}
 
 namespace host {
 
@@ -27,30 +26,34 @@ std::int16_t AudioSampleConverter::toInt16(float sample) {
 
 std::optional<FloatBuffer> AudioSampleConverter::createFloatBuffer(const SampleBlock& block) {
     if (!block.format) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: No format description for audio buffer "
-                                 "creation";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: No format description for audio buffer "
+               "creation";
         return std::nullopt;
     }
     const StreamFormat& format = *block.format;
     const std::int64_t frames = block.frames;
     if (frames < 1) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Sample buffer has no frames";
+        qCDebug(host::log::captureManager) << "ScreenCaptureManager: Sample buffer has no frames";
         return std::nullopt;
     }
     if (!block.bytes) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: No block buffer for audio data extraction";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: No block buffer for audio data extraction";
         return std::nullopt;
     }
     const bool isFloat32 = (format.formatFlags & kFormatIsFloat) != 0 &&
                            format.bitsPerChannel == 32 && format.formatId == kFormatLinearPcm;
     if (!isFloat32 || format.channelsPerFrame == 0) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Failed to access float channel data";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: Failed to access float channel data";
         return std::nullopt;
     }
     // Never read past the end of a short block, nor trust a count whose size wraps around.
     if (!block.bytesMatchFrames()) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Block buffer holds" << block.bytes->size()
-                              << "bytes, not the size of" << frames << "frames";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: Block buffer holds" << block.bytes->size()
+            << "bytes, not the size of" << frames << "frames";
         return std::nullopt;
     }
     const std::uint64_t channels = format.channelsPerFrame;
@@ -98,24 +101,27 @@ QByteArray AudioSampleConverter::convertFloatBuffer(const FloatBuffer& buffer) {
 std::optional<QByteArray> AudioSampleConverter::convertSampleBlock(const SampleBlock& block,
                                                                    std::uint32_t channels) {
     if (!block.format) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: No format description in sample buffer";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: No format description in sample buffer";
         return std::nullopt;
     }
     if (auto buffer = createFloatBuffer(block)) {
         if (buffer->channels != channels) {
-            qCDebug(lcConversion) << "ScreenCaptureManager: Block has" << buffer->channels
-                                  << "channels, the stream" << channels;
+            qCDebug(host::log::captureManager)
+                << "ScreenCaptureManager: Block has" << buffer->channels << "channels, the stream"
+                << channels;
             return std::nullopt;
         }
         return convertFloatBuffer(*buffer);
     }
     // Direct copy, only for bytes that already are the PCM the library expects.
     if (!block.bytes) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: No data buffer in sample buffer";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: No data buffer in sample buffer";
         return std::nullopt;
     }
     if (block.bytes->isEmpty()) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Block buffer is empty";
+        qCDebug(host::log::captureManager) << "ScreenCaptureManager: Block buffer is empty";
         return std::nullopt;
     }
     const StreamFormat& format = *block.format;
@@ -126,12 +132,14 @@ std::optional<QByteArray> AudioSampleConverter::convertSampleBlock(const SampleB
                          format.bitsPerChannel == 16 && format.channelsPerFrame == channels &&
                          channels > 0 && format.bytesPerFrame == packedFrameBytes(channels, 2);
     if (!isPcm16) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Dropped a block that is not 16-bit PCM";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: Dropped a block that is not 16-bit PCM";
         return std::nullopt;
     }
     if (!block.bytesMatchFrames()) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Block buffer holds" << block.bytes->size()
-                              << "bytes, not the size of" << block.frames << "frames";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: Block buffer holds" << block.bytes->size()
+            << "bytes, not the size of" << block.frames << "frames";
         return std::nullopt;
     }
     return *block.bytes;
@@ -179,7 +187,8 @@ std::optional<QByteArray> AudioSampleConverter::processMicrophoneBuffer(const Sa
                                                                         std::uint32_t channels) {
     auto buffer = createFloatBuffer(block);
     if (!buffer) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Failed to convert PCM buffer to data";
+        qCDebug(host::log::captureManager)
+            << "ScreenCaptureManager: Failed to convert PCM buffer to data";
         return std::nullopt;
     }
     FloatBuffer mapped =
@@ -188,15 +197,15 @@ std::optional<QByteArray> AudioSampleConverter::processMicrophoneBuffer(const Sa
         return convertFloatBuffer(mapped);
     }
     if (resampler->channels() != channels) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Audio converter made for"
-                              << resampler->channels() << "channels, not" << channels;
+        qCDebug(host::log::captureManager) << "ScreenCaptureManager: Audio converter made for"
+                                           << resampler->channels() << "channels, not" << channels;
         return std::nullopt;
     }
     FloatBuffer converted;
     converted.channels = channels;
     if (!resampler->process(mapped.samples.data(), static_cast<std::size_t>(mapped.frames),
                             converted.samples)) {
-        qCDebug(lcConversion) << "ScreenCaptureManager: Audio conversion error";
+        qCDebug(host::log::captureManager) << "ScreenCaptureManager: Audio conversion error";
         return std::nullopt;
     }
     converted.frames = static_cast<std::int64_t>(converted.samples.size() / channels);

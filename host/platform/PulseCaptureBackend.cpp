@@ -1,4 +1,5 @@
 #include "host/platform/PulseCaptureBackend.h"
+#include "host/HostLog.h"
 
 #include "host/platform/PulseCaptureStream.h"
 #include "host/platform/PulseConnection.h"
@@ -6,8 +7,6 @@
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcPulse, "orvanta.host.PulseCaptureBackend")
-
 using host::pulseError;
 
 template <typename T> void settle(toolkit::Promise<T> promise, bool ok, T value, int error) {
@@ -169,7 +168,7 @@ std::shared_ptr<CaptureStream> PulseCaptureBackend::createStream(const StreamReq
         stream = pa_stream_new(m_connection->context(), label.constData(), &spec, nullptr);
     }
     if (!stream) {
-        qCWarning(lcPulse) << "PulseCaptureBackend: pa_stream_new failed";
+        qCWarning(host::log::pulseBackend) << "PulseCaptureBackend: pa_stream_new failed";
         return nullptr;
     }
     return PulseCaptureStream::create(m_connection, stream, request.source, spec);
