@@ -119,8 +119,10 @@ private:
 
     // Flows of restore, refresh and persistence.
     QCoro::Task<void> checkToken();
+    void settleRestore(bool confirmed);
     QCoro::Task<bool> validateToken(QString accessToken, qint64 taken);
     QCoro::Task<bool> migrateLegacySession(QString token, qint64 taken);
+    QCoro::Task<std::optional<QString>> chooseRefreshRoute(qint64 taken);
     QCoro::Task<bool> performRefresh(QString refreshToken, QString key, qint64 taken);
     QCoro::Task<bool> saveSessionResponse(nlohmann::json reply, qint64 taken);
     QCoro::Task<void> persistStableSession(qint64 taken);
@@ -154,6 +156,7 @@ private:
     void setRecoveryNotice(AuthRecoveryNotice notice);
     void setExpiryWarning(SessionExpiryWarning warning);
     void clearMemoryData();
+    void signOutLocally(); // forgets the session in memory and shows the sign-in
     IdentityCheck blockLocalStorage(qint64 taken);
     void restoreSession(const SessionCredentials& credentials);
     void markPendingConfirmation();
