@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+class GoogleAuthNotifier;
+
 // Everything the sign-in state talks to, injected so tests can run it against a fake service,
 // an in-memory keychain and virtual time.
 struct AuthStateDependencies {
@@ -26,6 +28,7 @@ struct AuthStateDependencies {
     std::shared_ptr<HttpClient> httpClient;
     QString apiBaseUrl;
     std::shared_ptr<FederatedAuthSessionManager> federatedSessionManager;
+    std::shared_ptr<GoogleAuthNotifier> googleAuth; // none: Google sign-in answers false
     std::function<Instant()> clock = &Iso8601::nowUtc;
     std::function<QCoro::Task<std::optional<QString>>()> appVersionLoader;
     std::function<QCoro::Task<QString>()> deviceIdLoader; // empty: the keychain's device id
@@ -77,6 +80,9 @@ public:
     bool hasPendingStableCredentials() const { return m_pendingStableCredentials.has_value(); }
 
     QCoro::Task<bool> login(QString email, QString password);
+    QCoro::Task<bool> loginWithGoogle();
+    QCoro::Task<void> cancelGoogleLogin();
+    QCoro::Task<bool> loginWithApple();
     QCoro::Task<bool> logout();
     QCoro::Task<bool> retryLocalSignOut();
     QCoro::Task<bool> retryAuthentication();
