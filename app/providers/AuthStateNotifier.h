@@ -4,6 +4,7 @@
 #include "app/core/time/Scheduler.h"
 #include "app/models/AuthRecoveryNotice.h"
 #include "app/models/AuthStatus.h"
+#include "app/models/LocalDataCleanupResult.h"
 #include "app/models/SessionCredentials.h"
 #include "app/models/SessionExpiryWarning.h"
 #include "app/services/AuthStorage.h"
@@ -92,6 +93,13 @@ public:
     QCoro::Task<void> recordUserActivity();
     IdentityCheck captureLocalIdentityScope() const;
 
+    // Signs out and runs `cleanup` (true: everything it removes is verified removed) in one
+    // step of the storage chain. `onCleanupScope` receives the identity check that holds after
+    // the sign-out.
+    QCoro::Task<LocalDataCleanupResult>
+    clearLocalData(std::function<QCoro::Task<bool>()> cleanup, IdentityCheck isCurrentScope,
+                   std::function<void(IdentityCheck)> onCleanupScope = {});
+
     // Writes a newly signed-in session and makes it current (e-mail and Google sign-in).
     struct NewSession {
         qint64 generation = 0;
@@ -145,6 +153,9 @@ private:
         superseded, // could not be cleared, and the generation had moved on: nothing blocked
     };
     QCoro::Task<void> clearStorageOrThrow();
+    QCoro::Task<bool> clearSessionThenLocalData(qint64 taken,
+                                                std::function<QCoro::Task<bool>()> cleanup,
+                                                std::shared_ptr<bool> sessionCleared);
     toolkit::SharedFuture<void> clearStoredSession();
     QCoro::Task<StoredSessionClear> clearStoredSessionOrBlock(qint64 taken);
     // A write queued on the chain; undone when its generation ends while it is written.
