@@ -45,7 +45,14 @@ TEST(GoogleSignInSystem, TheBrowserFollowsTheAuthorizationPageBackAndTheUserIsSi
     testsupport::runFuture(notifier.initializationFuture());
     ASSERT_EQ(notifier.state(), AuthStatus::unauthenticated);
 
-    ASSERT_TRUE(testsupport::runCoro(notifier.loginWithGoogle(), 90s));
+    const bool signedIn = testsupport::runCoro(notifier.loginWithGoogle(), 90s);
+    QStringList seen;
+    for (const auto& request : service.requests()) {
+        seen << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+    }
+    ASSERT_TRUE(signedIn) << "service saw: " << seen.join(QStringLiteral(", ")).toStdString()
+                          << "; error: "
+                          << googleAuth->state().error.value_or(QString()).toStdString();
     EXPECT_EQ(notifier.state(), AuthStatus::authenticated);
     EXPECT_EQ(notifier.userId(), QStringLiteral("google-user-1"));
     EXPECT_EQ(notifier.loginType(), QStringLiteral("google"));
