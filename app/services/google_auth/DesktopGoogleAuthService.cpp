@@ -151,8 +151,9 @@ QCoro::Task<nlohmann::json> DesktopGoogleAuthService::signIn() {
     } catch (...) {
         failure = std::current_exception();
     }
-    // Every way out closes the port; a newer attempt is left alone.
-    attempt->closeServer();
+    // Every way out closes the port and settles the wait (releasing what waits on it, also
+    // after a time-out); a newer attempt is left alone.
+    attempt->cancel();
     if (self && m_current == attempt) {
         m_current.reset();
     }
