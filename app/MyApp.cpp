@@ -1,6 +1,7 @@
 #include "app/MyApp.h"
 
 #include "app/design_system/ThemeService.h"
+#include "app/gen_l10n/LocalizationScope.h"
 #include "app/gen_l10n/QtStandardTranslations.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/DeletionNoticeProviders.h"
@@ -44,6 +45,11 @@ void MyApp::applyLocale(const QLocale& locale) {
     const QLocale supported = LocaleNotifier::supportedLocale(locale);
     m_qtTranslations->apply(supported);
     setLocale(supported);
+    if (m_localization) {
+        m_localization->setLocale(supported);
+    } else {
+        m_localization = new LocalizationScope(this, supported);
+    }
 }
 
 void MyApp::watchDeletionNotices(AuthStatus status) {
