@@ -3,6 +3,7 @@
 #include "tests/fake_service/AuthEndpoints.h"
 #include "tests/fake_service/ConsentEndpoints.h"
 #include "tests/fake_service/DeletionEndpoints.h"
+#include "tests/fake_service/GoogleEndpoints.h"
 #include "tests/fake_service/LeaseEndpoints.h"
 
 namespace fakeservice {
@@ -18,6 +19,7 @@ public:
     LeaseEndpoints lease;
     ConsentEndpoints consent;
     DeletionEndpoints deletion;
+    GoogleEndpoints google;
 };
 
 } // namespace fakeservice

@@ -6,7 +6,7 @@
 #include "app/services/DeletionNoticeApi.h"
 #include "app/services/DeletionNoticeLifecycle.h"
 #include "app/services/LocalDataCleanupException.h"
-#include "tests/fake_service/DeletionNoticeEndpoints.h"
+#include "tests/fake_service/DeletionEndpoints.h"
 
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -123,7 +123,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    fakeservice::DeletionNoticeEndpoints deletions{service, endpoints};
+    fakeservice::DeletionEndpoints deletions{service, endpoints};
     std::shared_ptr<AppDatabase> database;
 };
 
@@ -132,8 +132,9 @@ protected:
 TEST_F(DeletionNoticeTest, AFinalDeletionRemovesTheLocalDataOfEveryUserAndSignsOut) {
     auto notifier = signedOutWithNotice();
     ASSERT_EQ(historyRows(), 2);
-    ASSERT_EQ(deletions.registrations().size(), 1);
-    deletions.setDeletionState(QStringLiteral("user-1"), QStringLiteral("finalized"));
+    ASSERT_TRUE(
+        deletions.isRegistered(*keychain->value(SecureStorageService::kDeletionCapability)));
+    deletions.setNoticeState(QStringLiteral("user-1"), QStringLiteral("finalized"));
 
     EXPECT_EQ(check(*notifier), AccountDeletionNoticeState::finalized);
     EXPECT_EQ(historyRows(), 0);
@@ -149,11 +150,11 @@ TEST_F(DeletionNoticeTest, AFinalDeletionRemovesTheLocalDataOfEveryUserAndSignsO
 
 TEST_F(DeletionNoticeTest, ARecoveryDeletesTheCapabilityAndAPendingDeletionChangesNothing) {
     auto notifier = signedOutWithNotice();
-    deletions.setDeletionState(QStringLiteral("user-1"), QStringLiteral("pending"));
+    deletions.setNoticeState(QStringLiteral("user-1"), QStringLiteral("pending"));
     EXPECT_EQ(check(*notifier), AccountDeletionNoticeState::pending);
     EXPECT_TRUE(keychain->value(SecureStorageService::kDeletionCapability));
 
-    deletions.setDeletionState(QStringLiteral("user-1"), QStringLiteral("recovered"));
+    deletions.setNoticeState(QStringLiteral("user-1"), QStringLiteral("recovered"));
     EXPECT_EQ(check(*notifier), AccountDeletionNoticeState::recovered);
     EXPECT_FALSE(keychain->value(SecureStorageService::kDeletionCapability));
     EXPECT_EQ(historyRows(), 2);
@@ -164,7 +165,7 @@ TEST_F(DeletionNoticeTest, ARecoveryDeletesTheCapabilityAndAPendingDeletionChang
 
 TEST_F(DeletionNoticeTest, AFailedCleanUpSignsOutAndItsRetryFinishesOnceTheDatabaseWorks) {
     auto notifier = signedOutWithNotice();
-    deletions.setDeletionState(QStringLiteral("user-1"), QStringLiteral("finalized"));
+    deletions.setNoticeState(QStringLiteral("user-1"), QStringLiteral("finalized"));
     // A database whose file is a folder cannot be opened, let alone cleared.
     auto working = database;
     database = std::make_shared<AppDatabase>(m_dir.path());
@@ -270,7 +271,7 @@ TEST_F(DeletionNoticeTest, TheNoticeCheckWaitsForTheRestoreAtStartUp) {
         auto notifier = signedIn();
         runCoro(api(notifier.get())->registerDeletionNoticeCapability());
     }
-    deletions.setDeletionState(QStringLiteral("user-1"), QStringLiteral("finalized"));
+    deletions.setNoticeState(QStringLiteral("user-1"), QStringLiteral("finalized"));
     auto refused = Reply::error(401, QStringLiteral("SESSION_REVOKED"));
     refused.delay = 200ms;
     service.setReply("POST", QStringLiteral("/auth/refresh"), refused);
