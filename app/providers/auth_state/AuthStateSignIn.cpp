@@ -2,6 +2,7 @@
 
 #include "app/config/AppConfig.h"
 #include "app/providers/auth_state/AuthReplyFields.h"
+#include "toolkit/logging/SecretRegistry.h"
 
 #include <cmath>
 
@@ -10,6 +11,7 @@ using namespace authstate;
 // E-mail sign-in and the persistence of a newly signed-in session.
 
 QCoro::Task<bool> AuthStateNotifier::login(QString email, QString password) {
+    toolkit::registerSecret(password);
     if (state() == AuthStatus::localStorageBlocked) {
         co_return false;
     }

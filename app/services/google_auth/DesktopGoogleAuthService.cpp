@@ -5,6 +5,7 @@
 #include "app/services/google_auth/LoopbackCallbackServer.h"
 #include "toolkit/async/WithTimeout.h"
 #include "toolkit/core/Errors.h"
+#include "toolkit/logging/SecretRegistry.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -169,6 +170,7 @@ DesktopGoogleAuthService::runTransaction(std::shared_ptr<Attempt> attempt, QStri
     QPointer<DesktopGoogleAuthService> self(this);
     const QString clientState = randomValue();
     const QString verifier = randomValue();
+    toolkit::registerSecret(verifier);
     attempt->server = new LoopbackCallbackServer();
     if (!attempt->server->listen()) {
         throw NetworkError(QStringLiteral("The loopback address cannot be bound"));
@@ -240,6 +242,7 @@ DesktopGoogleAuthService::runTransaction(std::shared_ptr<Attempt> attempt, QStri
                                        : QStringLiteral("Google sign-in could not be completed"));
     }
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    toolkit::registerSecret(code);
     if (code.isEmpty()) {
         throw DesktopGoogleAuthException(kCodeInvalid,
                                          QStringLiteral("Google sign-in returned an invalid code"));
