@@ -40,8 +40,9 @@ inline const toolkit::state::Provider<bool> deletionNoticeSignedOutProvider(
     },
     QStringLiteral("deletionNoticeSignedOutProvider"));
 
-// The notice check; kept once computed until invalidated (the sign-in screen does so after a
-// recovery and after a clean-up retry) or the signed-out state is entered again.
+// The notice check; kept while watched until invalidated (the sign-in screen does so after a
+// recovery and after a clean-up retry) or the signed-out state is entered again. Released once
+// nobody watches it (the root stops at sign-in).
 inline const toolkit::state::FutureProvider<std::optional<AccountDeletionNoticeState>>
     deletionNoticeLifecycleProvider(
         [](toolkit::state::Ref& ref) -> QCoro::Task<std::optional<AccountDeletionNoticeState>> {
@@ -55,4 +56,4 @@ inline const toolkit::state::FutureProvider<std::optional<AccountDeletionNoticeS
                 ref.read(secureStorageServiceProvider),
                 [container] { return container->read(appDatabaseProvider); });
         },
-        QStringLiteral("deletionNoticeLifecycleProvider"));
+        QStringLiteral("deletionNoticeLifecycleProvider"), toolkit::state::autoDispose);
