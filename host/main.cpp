@@ -58,5 +58,6 @@ int main(int argc, char** argv) {
             << QStringLiteral("orvanta: %1").arg(QString::fromLocal8Bit(error.what()));
         return 1;
     }
+    delegate.applicationDidFinishLaunching(&window);
     return application.exec();
 }

@@ -1,10 +1,9 @@
 #include "app/core/network/HttpClient.h"
 
-#include "toolkit/async/WaitWithin.h"
+#include "toolkit/async/SignalWithin.h"
 #include "toolkit/core/Errors.h"
 #include "toolkit/logging/SecretRegistry.h"
 
-#include <QCoroNetworkReply>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -64,12 +63,6 @@ void registerBearerSecrets(const HttpHeaders& headers) {
     }
 }
 
-// Whether `reply` finished within `bound`.
-QCoro::Task<bool> replyEndedWithin(QNetworkReply* reply, std::chrono::milliseconds bound) {
-    auto awaitable = qCoro(reply);
-    co_return co_await awaitable.waitForFinished(bound);
-}
-
 } // namespace
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
@@ -92,8 +85,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     } else {
         reply = manager->sendCustomRequest(networkRequest, request.method);
     }
-    const bool finished = co_await toolkit::waitWithin(
-        timeout, [reply](std::chrono::milliseconds left) { return replyEndedWithin(reply, left); });
+    const bool finished = co_await toolkit::signalWithin(reply, &QNetworkReply::finished, timeout);
     reply->deleteLater();
     if (!finished) {
         reply->abort();

@@ -1,8 +1,7 @@
 #include "toolkit/plugins/secure_storage/KeychainSecureStorage.h"
 
-#include "toolkit/async/WaitWithin.h"
+#include "toolkit/async/SignalWithin.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -24,17 +23,6 @@ JobOutcome outcomeOf(QKeychain::Job* finished) {
     return outcome;
 }
 
-// Stores the job's outcome in `outcome` and answers true when it finished within `bound`.
-QCoro::Task<bool> jobEndedWithin(QKeychain::Job* job, std::chrono::milliseconds bound,
-                                 std::optional<JobOutcome>* outcome) {
-    auto ended = qCoro(job, &QKeychain::Job::finished, bound);
-    const auto finished = co_await ended;
-    if (finished) {
-        *outcome = outcomeOf(*finished);
-    }
-    co_return finished.has_value();
-}
-
 // Runs one keychain job within `bound`; nothing when the bound passes first. The job deletes
 // itself once finished; one that outlives the bound is left to finish on its own.
 QCoro::Task<std::optional<JobOutcome>> runJob(QKeychain::Job* job,
@@ -44,11 +32,11 @@ QCoro::Task<std::optional<JobOutcome>> runJob(QKeychain::Job* job,
     // Started once the wait below listens: a job can report its end from inside start().
     QTimer::singleShot(0, job, [job] { job->start(); });
     // The job lives until it has finished, and the wait ends when it finishes.
-    std::optional<JobOutcome> outcome;
-    co_await waitWithin(bound, [job, &outcome](std::chrono::milliseconds left) {
-        return jobEndedWithin(job, left, &outcome);
-    });
-    co_return outcome;
+    // Read at once: the wait resumes inside the job's finished signal, before it deletes itself.
+    if (!co_await signalWithin(job, &QKeychain::Job::finished, bound)) {
+        co_return std::nullopt;
+    }
+    co_return outcomeOf(job);
 }
 
 QString describe(const JobOutcome& outcome) {

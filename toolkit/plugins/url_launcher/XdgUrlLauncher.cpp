@@ -1,25 +1,11 @@
 #include "toolkit/plugins/url_launcher/XdgUrlLauncher.h"
 
-#include "toolkit/async/WaitWithin.h"
+#include "toolkit/async/SignalWithin.h"
 
-#include <QCoroProcess>
 #include <QProcess>
 #include <QStandardPaths>
 
 namespace toolkit {
-
-namespace {
-
-// Whether `process` has ended (or never started) within `bound`.
-QCoro::Task<bool> helperEndedWithin(QProcess* process, std::chrono::milliseconds bound) {
-    if (process->state() == QProcess::NotRunning) {
-        co_return true;
-    }
-    auto awaitable = qCoro(process);
-    co_return co_await awaitable.waitForFinished(bound);
-}
-
-} // namespace
 
 XdgUrlLauncher::XdgUrlLauncher(QString program, std::chrono::milliseconds timeout)
     : m_program(std::move(program))
@@ -47,9 +33,9 @@ QCoro::Task<bool> XdgUrlLauncher::launch(const QUrl& url) {
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start();
 
-    co_await waitWithin(m_timeout, [process](std::chrono::milliseconds left) {
-        return helperEndedWithin(process, left);
-    });
+    if (process->state() != QProcess::NotRunning) {
+        co_await signalWithin(process, &QProcess::finished, m_timeout);
+    }
 
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();

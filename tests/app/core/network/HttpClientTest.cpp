@@ -49,8 +49,10 @@ TEST(HttpClientTest, ABoundIsNeverCutShort) {
     // Qt's coarse timers move a 1 s time-out onto a nearby round instant, earlier when the
     // request starts just after a whole second; start requests at several such moments.
     std::vector<std::unique_ptr<TimedRequest>> requests;
-    for (const int phase : {5, 20, 35, 48}) {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return monotonicPhaseMs() == phase; }, 3s));
+    for (const int phase : {5, 20, 35, 50}) {
+        // A window, not one millisecond: a loaded machine may not poll at every millisecond.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return monotonicPhaseMs() >= phase && monotonicPhaseMs() < phase + 10; }, 5s));
         auto request = std::make_unique<TimedRequest>();
         request->clock.start();
         HttpRequest get;
