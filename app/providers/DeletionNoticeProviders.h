@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/core/database/AppDatabaseProvider.h"
+#include "app/providers/AccountServiceProvider.h"
 #include "app/providers/AuthProviders.h"
+#include "app/services/AccountServiceDeletionNotices.h"
 #include "app/services/DeletionNoticeApi.h"
 #include "app/services/DeletionNoticeLifecycle.h"
 #include "toolkit/state/Provider.h"
@@ -11,10 +13,11 @@
 // The account's deletion-notice cells. The root watches the registration while signed in and
 // the notice check otherwise.
 
-// The account service's deletion-notice calls; none until the account service provides them
-// (then the registration does nothing and the check answers no notice).
+// The account service's deletion-notice calls (a seam tests override).
 inline const toolkit::state::Provider<std::shared_ptr<DeletionNoticeApi>> deletionNoticeApiProvider(
-    [](toolkit::state::Ref&) { return std::shared_ptr<DeletionNoticeApi>(); },
+    [](toolkit::state::Ref& ref) -> std::shared_ptr<DeletionNoticeApi> {
+        return std::make_shared<AccountServiceDeletionNotices>(ref.watch(accountServiceProvider));
+    },
     QStringLiteral("deletionNoticeApiProvider"));
 
 inline QCoro::Task<void> registerDeletionNotice(std::shared_ptr<DeletionNoticeApi> api) {
