@@ -53,7 +53,9 @@ QCoro::Task<bool> SecureStorageService::isSessionRestoreBlocked() {
 }
 
 QCoro::Task<void> SecureStorageService::requireSessionRestoreAllowed() {
-    if (co_await isSessionRestoreBlocked()) {
+    // Awaited outside the condition: GCC 12 leaks the frame of a co_await inside an if.
+    const bool blocked = co_await isSessionRestoreBlocked();
+    if (blocked) {
         throw AuthStorageClearException();
     }
 }

@@ -52,8 +52,9 @@ QWidget* AuthGate::currentPage() const {
 
 QWidget* AuthGate::page(AuthStatus status) {
     switch (status) {
-    case AuthStatus::authenticated:
     case AuthStatus::refreshing:
+        return page(m_settled);
+    case AuthStatus::authenticated:
         return m_home;
     case AuthStatus::localStorageBlocked:
         return m_signOutBlocked;
@@ -68,5 +69,8 @@ QWidget* AuthGate::page(AuthStatus status) {
 }
 
 void AuthGate::route(AuthStatus status) {
+    if (status != AuthStatus::refreshing) {
+        m_settled = status;
+    }
     m_pages->setCurrentWidget(page(status));
 }

@@ -14,8 +14,10 @@ class ProviderContainer;
 }
 
 // Chooses the whole screen by the sign-in status: a progress spinner while it is unknown,
-// the sign-in area when signed out, the workspace while signed in or refreshing (the same
-// instance across both), and the pending-confirmation and blocked sign-out pages.
+// the sign-in area when signed out, the workspace while signed in, and the pending-confirmation
+// and blocked sign-out pages. A refresh keeps the page of the status it started from, so the
+// workspace stays mounted through the refresh of a signed-in user and is never mounted for the
+// refresh of one whose session is not yet confirmed.
 class AuthGate : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ private:
     void route(AuthStatus status);
     QWidget* page(AuthStatus status);
 
+    AuthStatus m_settled = AuthStatus::unknown; // the last status other than refreshing
     QStackedLayout* m_pages;
     QWidget* m_progress;
     QWidget* m_signIn;

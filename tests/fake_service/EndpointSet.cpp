@@ -7,6 +7,7 @@ EndpointSet::EndpointSet(FakeService& service)
     , lease(service, auth)
     , consent(service, auth)
     , deletion(service, auth)
-    , realtime(service, auth, lease) {}
+    , realtime(service, auth, lease)
+    , google(service, auth) {}
 
 } // namespace fakeservice

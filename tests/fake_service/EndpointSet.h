@@ -3,6 +3,7 @@
 #include "tests/fake_service/AuthEndpoints.h"
 #include "tests/fake_service/ConsentEndpoints.h"
 #include "tests/fake_service/DeletionEndpoints.h"
+#include "tests/fake_service/GoogleEndpoints.h"
 #include "tests/fake_service/LeaseEndpoints.h"
 #include "tests/fake_service/RealtimeEndpoint.h"
 
@@ -20,6 +21,7 @@ public:
     ConsentEndpoints consent;
     DeletionEndpoints deletion;
     RealtimeEndpoint realtime;
+    GoogleEndpoints google;
 };
 
 } // namespace fakeservice

@@ -35,16 +35,19 @@ protected:
                                      std::make_shared<toolkit::InMemoryPreferences>()));
         m_container.overrideWith(authApiBaseUrlProvider, m_service.apiBaseUrl());
         m_container.overrideWith(deletionNoticeRegistrationProvider,
-                                 [this](toolkit::state::Ref& ref) {
+                                 [this](toolkit::state::Ref& ref) -> QCoro::Task<void> {
                                      ++m_registrationsCreated;
                                      ref.onDispose([this] { ++m_registrationsDisposed; });
-                                     return std::monostate{};
+                                     return toolkit::state::detail::readyTask();
                                  });
-        m_container.overrideWith(deletionNoticeLifecycleProvider, [this](toolkit::state::Ref& ref) {
-            ++m_lifecyclesCreated;
-            ref.onDispose([this] { ++m_lifecyclesDisposed; });
-            return std::monostate{};
-        });
+        m_container.overrideWith(deletionNoticeLifecycleProvider,
+                                 [this](toolkit::state::Ref& ref)
+                                     -> QCoro::Task<std::optional<AccountDeletionNoticeState>> {
+                                     ++m_lifecyclesCreated;
+                                     ref.onDispose([this] { ++m_lifecyclesDisposed; });
+                                     return toolkit::state::detail::readyTask(
+                                         std::optional<AccountDeletionNoticeState>());
+                                 });
     }
 
     void chooseLocale(const QString& tag) {
