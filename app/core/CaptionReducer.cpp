@@ -279,6 +279,11 @@ std::vector<CaptionSegment> CaptionReducer::segments() const {
     return result;
 }
 
+const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {
+    auto it = m_byKey.constFind(key);
+    return it == m_byKey.constEnd() ? nullptr : &m_entries[*it].segment;
+}
+
 QString CaptionReducer::originalText() {
     QString joined;
     for (const auto& row : rows()) {

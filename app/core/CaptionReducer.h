@@ -33,6 +33,8 @@ public:
     // The current segments in first-acceptance order.
     std::vector<CaptionSegment> segments() const;
     std::size_t segmentCount() const { return m_entries.size(); }
+    // The current segment under `key`, or null; valid until the next change.
+    const CaptionSegment* segmentFor(const QString& key) const;
 
     QString originalText();
     QString translatedText();

@@ -1,6 +1,6 @@
 // Costs of the caption model and store over long sessions: the reducer applied message by
 // message and read after one change, and a whole session checkpointed and finished against
-// a plain bulk insert of the same rows.
+// plain SQLite writing the same rows.
 #include "app/core/CaptionReducer.h"
 #include "app/core/repositories/CaptionRepository.h"
 
@@ -100,7 +100,7 @@ void BM_RowsAfterOldRowChange(benchmark::State& state) {
 template <typename T> T await(QCoro::Task<T> task) {
     auto future = toolkit::SharedFuture<T>::fromTask(std::move(task));
     while (!future.isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if constexpr (std::is_void_v<T>) {
         future.result();
@@ -130,6 +130,7 @@ const std::vector<CaptionSegment>& storeSegments() {
 double g_storeSeconds = 0;
 double g_checkpointSeconds = 0;
 double g_plainSeconds = 0;
+double g_plainChunkedSeconds = 0;
 
 void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     const auto& segments = storeSegments();
@@ -163,7 +164,10 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     state.counters["finish_s"] = g_storeSeconds - g_checkpointSeconds;
 }
 
-void BM_PlainBulkInsert(benchmark::State& state) {
+// The same rows written by plain SQLite with ready-made texts, committed every `chunk`
+// rows: the whole session at once (the floor for finishing), or in the checkpoint's chunks
+// of 200 (the floor for checkpoints, whose per-chunk commits are required).
+double plainInsert(benchmark::State& state, std::size_t chunk) {
     const auto& segments = storeSegments();
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& segment : segments) {
@@ -178,23 +182,32 @@ void BM_PlainBulkInsert(benchmark::State& state) {
                 "NULL, ordinal INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY "
                 "(session_key, segment_key))");
         auto start = Clock::now();
-        SQLite::Transaction transaction(db);
         SQLite::Statement insert(db, "INSERT INTO caption_segments VALUES (?, ?, ?, ?)");
-        int64_t ordinal = 0;
-        for (const auto& [key, payload] : rows) {
-            insert.bind(1, std::string("bench-user-1"));
-            insert.bind(2, key);
-            insert.bind(3, ordinal++);
-            insert.bind(4, payload);
-            insert.exec();
-            insert.reset();
+        for (std::size_t first = 0; first < rows.size(); first += chunk) {
+            SQLite::Transaction transaction(db);
+            for (std::size_t i = first; i < std::min(rows.size(), first + chunk); ++i) {
+                insert.bind(1, std::string("bench-user-1"));
+                insert.bind(2, rows[i].first);
+                insert.bind(3, static_cast<int64_t>(i));
+                insert.bind(4, rows[i].second);
+                insert.exec();
+                insert.reset();
+            }
+            transaction.commit();
         }
-        transaction.commit();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    g_plainSeconds = total / static_cast<double>(state.iterations());
+    return total / static_cast<double>(state.iterations());
+}
+
+void BM_PlainBulkInsert(benchmark::State& state) {
+    g_plainSeconds = plainInsert(state, storeSegments().size());
+}
+
+void BM_PlainChunkedInsert(benchmark::State& state) {
+    g_plainChunkedSeconds = plainInsert(state, CaptionRepository::kCheckpointChunk);
 }
 
 BENCHMARK(BM_ApplyPerMessage)
@@ -216,6 +229,7 @@ BENCHMARK(BM_RowsAfterOldRowChange)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainBulkInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainChunkedInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreCheckpointAndFinish)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -229,9 +243,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_plainSeconds > 0 && g_storeSeconds > 0) {
-        std::printf("store/plain ratio: checkpoint+finish %.2f (checkpoint %.2f, finish %.2f)\n",
-                    g_storeSeconds / g_plainSeconds, g_checkpointSeconds / g_plainSeconds,
+        std::printf("finish / plain single-transaction insert: %.2f\n",
                     (g_storeSeconds - g_checkpointSeconds) / g_plainSeconds);
+    }
+    if (g_plainChunkedSeconds > 0 && g_storeSeconds > 0) {
+        std::printf("checkpoint / plain insert committed per chunk of 200: %.2f\n",
+                    g_checkpointSeconds / g_plainChunkedSeconds);
     }
     return 0;
 }

@@ -5,14 +5,15 @@
 #include "app/core/database/DatabaseSchema.h"
 #include "app/core/database/RowReader.h"
 #include "app/core/database/SqlWriter.h"
+#include "app/core/repositories/CaptionPayload.h"
 
 #include "toolkit/core/Errors.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -29,47 +30,49 @@ CaptionSession owned(SQLite::Database& db, const QString& userId, const QString&
     return RowReader::captionSession(query);
 }
 
-std::string payloadOf(const CaptionSegment& segment) {
-    return segment.toJson().dump();
-}
-
-// A stored payload that is not a caption segment is a FormatError, whatever the reader
-// found wrong, so that it is told apart from a failure of the database itself.
-CaptionSegment decodePayload(const std::string& payload) {
-    try {
-        auto json = nlohmann::json::parse(payload);
-        if (!json.is_object()) {
-            throw toolkit::FormatError(QStringLiteral("A stored caption payload is not an object"));
-        }
-        return CaptionSegment::fromJson(json);
-    } catch (const nlohmann::json::exception& error) {
-        throw toolkit::FormatError(QStringLiteral("A stored caption payload is not JSON: %1")
-                                       .arg(QString::fromUtf8(error.what())));
-    } catch (const std::invalid_argument& error) {
-        // An unknown kind or status, perhaps written by a later version.
-        throw toolkit::FormatError(QString::fromUtf8(error.what()));
-    }
-}
-
-// The stored segments of a session in ordinal order, applied to a new reducer. Each row's
-// key and parsed segment are kept for the finish step.
-struct StoredSession {
-    std::vector<std::pair<std::string, std::string>> rows; // segment_key, payload
-    std::shared_ptr<CaptionReducer> reducer = std::make_shared<CaptionReducer>();
+// A stored segment row as finishing needs it: its key and text, the segment read from the
+// text, and whether the text is exactly what the writer gives for that segment.
+struct StoredRow {
+    std::string key;
+    std::string payload;
+    CaptionSegment segment;
+    bool canonical = false;
 };
 
-StoredSession readStored(SQLite::Database& db, const QString& sessionKey) {
-    StoredSession stored;
+std::string_view columnText(const SQLite::Column& column) {
+    const char* text = column.getText();
+    return {text, static_cast<std::size_t>(column.getBytes())};
+}
+
+// The stored segments of a session in ordinal order, applied to a new reducer; the rows
+// are kept in `rows` when given.
+std::shared_ptr<CaptionReducer> readStored(SQLite::Database& db, const QString& sessionKey,
+                                           std::vector<StoredRow>* rows = nullptr) {
+    auto reducer = std::make_shared<CaptionReducer>();
     SQLite::Statement query(db, "SELECT segment_key, payload FROM caption_segments WHERE "
                                 "session_key = ? ORDER BY ordinal ASC");
     sql::bind(query, 1, sessionKey);
     while (query.executeStep()) {
-        std::string key = query.getColumn(0).getString();
-        std::string payload = query.getColumn(1).getString();
-        stored.reducer->apply(decodePayload(payload));
-        stored.rows.emplace_back(std::move(key), std::move(payload));
+        const std::string_view payload = columnText(query.getColumn(1));
+        bool canonical = false;
+        CaptionSegment segment = CaptionPayload::decode(payload, &canonical);
+        reducer->apply(segment);
+        if (rows) {
+            rows->push_back(StoredRow{std::string(columnText(query.getColumn(0))),
+                                      std::string(payload), std::move(segment), canonical});
+        }
     }
-    return stored;
+    return reducer;
+}
+
+bool sameSegment(const CaptionSegment& a, const CaptionSegment& b) {
+    return a.id() == b.id() && a.kind() == b.kind() && a.epoch() == b.epoch() &&
+           a.audioSource() == b.audioSource() && a.revision() == b.revision() &&
+           a.text() == b.text() && a.status() == b.status() &&
+           a.sourceSegmentId() == b.sourceSegmentId() && a.itemId() == b.itemId() &&
+           a.previousItemId() == b.previousItemId() && a.responseId() == b.responseId() &&
+           a.language() == b.language() && a.speakerId() == b.speakerId() &&
+           a.speakerKey() == b.speakerKey();
 }
 
 // The finish steps inside the caller's transaction.
@@ -84,34 +87,37 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
         }
         return entry;
     }
-    StoredSession stored = readStored(db, sessionKey);
-    CaptionReducer& reducer = *stored.reducer;
+    std::vector<StoredRow> rows;
+    auto stored = readStored(db, sessionKey, &rows);
+    CaptionReducer& reducer = *stored;
     reducer.freeze();
 
-    QHash<QString, CaptionSegment> byKey;
-    bool hasText = false;
-    for (auto& segment : reducer.segments()) {
-        hasText = hasText || !segment.text().isEmpty();
-        byKey.insert(segment.key(), std::move(segment));
-    }
-    // Rewrite each stored payload from the frozen reducer (partial ones become incomplete);
-    // a payload that is already the same text needs no write.
+    // Rewrite each stored payload from the frozen reducer (partial ones become incomplete).
+    // A row whose text is the writer's own for the very segment the reducer holds is
+    // already what would be written; only the others are written out and compared.
     SQLite::Statement rewrite(db, "UPDATE caption_segments SET payload = ? WHERE session_key = ? "
                                   "AND segment_key = ?");
     const std::string sessionKeyText = sessionKey.toStdString();
-    for (const auto& [key, payload] : stored.rows) {
-        auto it = byKey.constFind(QString::fromStdString(key));
-        if (it == byKey.constEnd()) {
+    bool hasText = false;
+    for (const StoredRow& row : rows) {
+        // Row keys are distinct and each must name a segment, so these are all of them.
+        const CaptionSegment* current =
+            reducer.segmentFor(QString::fromUtf8(row.key.data(), qsizetype(row.key.size())));
+        if (!current) {
             throw toolkit::FormatError(
                 QStringLiteral("A stored caption row does not match its payload"));
         }
-        std::string current = payloadOf(*it);
-        if (current == payload) {
+        hasText = hasText || !current->text().isEmpty();
+        if (row.canonical && sameSegment(*current, row.segment)) {
             continue;
         }
-        rewrite.bind(1, current);
-        rewrite.bind(2, sessionKeyText);
-        rewrite.bind(3, key);
+        const std::string payload = CaptionPayload::encode(*current);
+        if (payload == row.payload) {
+            continue;
+        }
+        rewrite.bindNoCopy(1, payload);
+        rewrite.bindNoCopy(2, sessionKeyText);
+        rewrite.bindNoCopy(3, row.key);
         rewrite.exec();
         rewrite.reset();
     }
@@ -191,6 +197,7 @@ void checkpointChunk(SQLite::Database& db, const QString& userId, const QString&
             "(?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO UPDATE SET session_key = "
             "excluded.session_key, segment_key = excluded.segment_key, ordinal = "
             "excluded.ordinal, payload = excluded.payload");
+    std::string payload;
     for (std::size_t i = begin; i < end; ++i) {
         const QString& key = keys[i - begin];
         qint64 ordinal;
@@ -202,10 +209,14 @@ void checkpointChunk(SQLite::Database& db, const QString& userId, const QString&
             ordinal = nextFree++;
             storedOrdinals.insert(key, ordinal);
         }
-        upsert.bind(1, sessionKeyText);
-        sql::bind(upsert, 2, key);
+        // The texts stay alive until the row is written, so SQLite need not copy them.
+        const std::string keyText = key.toStdString();
+        payload.clear();
+        CaptionPayload::encodeInto(payload, segments[i]);
+        upsert.bindNoCopy(1, sessionKeyText);
+        upsert.bindNoCopy(2, keyText);
         upsert.bind(3, static_cast<int64_t>(ordinal));
-        upsert.bind(4, payloadOf(segments[i]));
+        upsert.bindNoCopy(4, payload);
         upsert.exec();
         upsert.reset();
     }
@@ -290,7 +301,7 @@ QCoro::Task<std::shared_ptr<CaptionReducer>> CaptionRepository::read(QString use
                                                                      QString sessionKey) {
     return m_database->run<std::shared_ptr<CaptionReducer>>([=](SQLite::Database& db) {
         owned(db, userId, sessionKey);
-        return readStored(db, sessionKey).reducer;
+        return readStored(db, sessionKey);
     });
 }
 
