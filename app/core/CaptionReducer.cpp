@@ -279,6 +279,13 @@ std::vector<CaptionSegment> CaptionReducer::segments() const {
     return result;
 }
 
+void CaptionReducer::reserve(std::size_t count) {
+    m_entries.reserve(count);
+    m_sources.reserve(count);
+    m_byKey.reserve(static_cast<qsizetype>(count));
+    m_sourcesByItemKey.reserve(static_cast<qsizetype>(count));
+}
+
 const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {
     auto it = m_byKey.constFind(key);
     return it == m_byKey.constEnd() ? nullptr : &m_entries[*it].segment;

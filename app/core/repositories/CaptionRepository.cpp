@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -30,13 +31,15 @@ CaptionSession owned(SQLite::Database& db, const QString& userId, const QString&
     return RowReader::captionSession(query);
 }
 
-// A stored segment row as finishing needs it: its key and text, the segment read from the
-// text, and whether the text is exactly what the writer gives for that segment.
+// A stored segment row as finishing needs it: its key, the segment read from its text and
+// whether that text is exactly what the writer gives for the segment; the text itself is
+// kept only when it is not (the writer's own text is written again on demand).
 struct StoredRow {
+    qint64 ordinal = 0;
     std::string key;
-    std::string payload;
     CaptionSegment segment;
     bool canonical = false;
+    std::string payload;
 };
 
 std::string_view columnText(const SQLite::Column& column) {
@@ -44,23 +47,40 @@ std::string_view columnText(const SQLite::Column& column) {
     return {text, static_cast<std::size_t>(column.getBytes())};
 }
 
-// The stored segments of a session in ordinal order, applied to a new reducer; the rows
-// are kept in `rows` when given.
+// The stored segments of a session applied to a new reducer in ordinal order; the rows
+// are kept in `kept` when given, in no particular order.
 std::shared_ptr<CaptionReducer> readStored(SQLite::Database& db, const QString& sessionKey,
-                                           std::vector<StoredRow>* rows = nullptr) {
-    auto reducer = std::make_shared<CaptionReducer>();
-    SQLite::Statement query(db, "SELECT segment_key, payload FROM caption_segments WHERE "
-                                "session_key = ? ORDER BY ordinal ASC");
-    sql::bind(query, 1, sessionKey);
-    while (query.executeStep()) {
-        const std::string_view payload = columnText(query.getColumn(1));
-        bool canonical = false;
-        CaptionSegment segment = CaptionPayload::decode(payload, &canonical);
-        reducer->apply(segment);
-        if (rows) {
-            rows->push_back(StoredRow{std::string(columnText(query.getColumn(0))),
-                                      std::string(payload), std::move(segment), canonical});
+                                           std::vector<StoredRow>* kept = nullptr) {
+    std::vector<StoredRow> rows;
+    {
+        // Sorted here rather than by SQLite, whose sorter would copy every payload of a
+        // long session through temporary storage.
+        SQLite::Statement query(db, "SELECT ordinal, segment_key, payload FROM caption_segments "
+                                    "WHERE session_key = ?");
+        sql::bind(query, 1, sessionKey);
+        while (query.executeStep()) {
+            const std::string_view payload = columnText(query.getColumn(2));
+            bool canonical = false;
+            CaptionSegment segment = CaptionPayload::decode(payload, &canonical);
+            rows.push_back(StoredRow{
+                query.getColumn(0).getInt64(), std::string(columnText(query.getColumn(1))),
+                std::move(segment), canonical, canonical ? std::string() : std::string(payload)});
         }
+    }
+    // Rows of equal ordinal keep the order SQLite gave them.
+    std::vector<std::pair<qint64, std::size_t>> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        order.emplace_back(rows[i].ordinal, i);
+    }
+    std::sort(order.begin(), order.end());
+    auto reducer = std::make_shared<CaptionReducer>();
+    reducer->reserve(rows.size());
+    for (const auto& [ordinal, index] : order) {
+        reducer->apply(rows[index].segment);
+    }
+    if (kept) {
+        *kept = std::move(rows);
     }
     return reducer;
 }
@@ -112,7 +132,8 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
             continue;
         }
         const std::string payload = CaptionPayload::encode(*current);
-        if (payload == row.payload) {
+        if (row.canonical ? payload == CaptionPayload::encode(row.segment)
+                          : payload == row.payload) {
             continue;
         }
         rewrite.bindNoCopy(1, payload);
