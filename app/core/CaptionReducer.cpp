@@ -291,16 +291,20 @@ const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {
     return it == m_byKey.constEnd() ? nullptr : &m_entries[*it].segment;
 }
 
+// The two texts are read from the indexes the rows are built from, so a whole stored
+// session gives its texts without building a row.
 QString CaptionReducer::originalText() {
+    // Only source rows have original text.
     QString joined;
-    for (const auto& row : rows()) {
-        if (!row.source() || row.source()->text().isEmpty()) {
+    for (int entry : m_sources) {
+        const QString& text = m_entries[entry].segment.text();
+        if (text.isEmpty()) {
             continue;
         }
         if (!joined.isEmpty()) {
             joined += QLatin1Char('\n');
         }
-        joined += row.source()->text();
+        joined += text;
     }
     return joined;
 }
@@ -308,16 +312,42 @@ QString CaptionReducer::originalText() {
 QString CaptionReducer::translatedText() {
     QString joined;
     bool first = true;
-    for (const auto& row : rows()) {
-        QString translated = row.translated();
-        if (translated.isEmpty()) {
-            continue;
+    // One row's translations joined by line feeds, as `CaptionRow::translated` joins them;
+    // a row whose joined text is empty is left out.
+    auto addRow = [&](const std::vector<int>& bySource, const std::vector<int>& byPrevious) {
+        const std::size_t count = bySource.size() + byPrevious.size();
+        if (count == 0) {
+            return;
+        }
+        if (count == 1) {
+            const int only = bySource.empty() ? byPrevious.front() : bySource.front();
+            if (m_entries[only].segment.text().isEmpty()) {
+                return;
+            }
         }
         if (!first) {
             joined += QLatin1Char('\n');
         }
-        joined += translated;
         first = false;
+        bool firstInRow = true;
+        for (const auto* list : {&bySource, &byPrevious}) {
+            for (int translation : *list) {
+                if (!firstInRow) {
+                    joined += QLatin1Char('\n');
+                }
+                firstInRow = false;
+                joined += m_entries[translation].segment.text();
+            }
+        }
+    };
+    static const std::vector<int> kNone;
+    for (int entry : m_sources) {
+        const Entry& source = m_entries[entry];
+        addRow(listIn(m_bySource, source.key),
+               source.itemKey.isNull() ? kNone : listIn(m_byPrevious, source.itemKey));
+    }
+    for (int translation : m_unattached) {
+        addRow(std::vector<int>{translation}, kNone);
     }
     return joined;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace {
@@ -186,6 +187,22 @@ public:
         return true;
     }
 
+    // One of `names` as a plain string; answers its position, or -1.
+    int name(std::initializer_list<std::string_view> names) {
+        const std::string_view rest = m_text.substr(m_pos);
+        int index = 0;
+        for (std::string_view candidate : names) {
+            if (rest.size() >= candidate.size() + 2 && rest[0] == '"' &&
+                rest.substr(1, candidate.size()) == candidate &&
+                rest[candidate.size() + 1] == '"') {
+                m_pos += candidate.size() + 2;
+                return index;
+            }
+            ++index;
+        }
+        return -1;
+    }
+
     bool optionalText(std::optional<QString>& out) {
         if (literal("null")) {
             out.reset();
@@ -297,33 +314,34 @@ std::string CaptionPayload::encode(const CaptionSegment& segment) {
 }
 
 std::optional<CaptionSegment> CaptionPayload::decodeCanonical(std::string_view text) {
+    static constexpr CaptionKind kKinds[] = {CaptionKind::source, CaptionKind::translation};
+    static constexpr CaptionStatus kStatuses[] = {CaptionStatus::partial, CaptionStatus::completed,
+                                                  CaptionStatus::incomplete, CaptionStatus::failed};
     PayloadScanner in(text);
-    QString id, audioSource, segmentText, kindName, statusName;
+    QString id, audioSource, segmentText;
+    int kind = -1, status = -1;
     qint64 epoch = 0, revision = 0;
     std::optional<QString> sourceSegmentId, itemId, previousItemId, responseId, language,
         speakerKey;
     std::optional<qint64> speakerId;
-    if (!(in.literal("{\"id\":") && in.text(id) && in.literal(",\"kind\":") && in.text(kindName) &&
-          in.literal(",\"epoch\":") && in.integer(epoch) && in.literal(",\"audioSource\":") &&
-          in.text(audioSource) && in.literal(",\"revision\":") && in.integer(revision) &&
-          in.literal(",\"text\":") && in.text(segmentText) && in.literal(",\"status\":") &&
-          in.text(statusName) && in.literal(",\"sourceSegmentId\":") &&
-          in.optionalText(sourceSegmentId) && in.literal(",\"itemId\":") &&
-          in.optionalText(itemId) && in.literal(",\"previousItemId\":") &&
-          in.optionalText(previousItemId) && in.literal(",\"responseId\":") &&
-          in.optionalText(responseId) && in.literal(",\"language\":") &&
-          in.optionalText(language) && in.literal(",\"speakerId\":") &&
-          in.optionalInteger(speakerId) && in.literal(",\"speakerKey\":") &&
-          in.optionalText(speakerKey) && in.literal("}") && in.atEnd())) {
+    if (!(in.literal("{\"id\":") && in.text(id) && in.literal(",\"kind\":") &&
+          (kind = in.name({"source", "translation"})) >= 0 && in.literal(",\"epoch\":") &&
+          in.integer(epoch) && in.literal(",\"audioSource\":") && in.text(audioSource) &&
+          in.literal(",\"revision\":") && in.integer(revision) && in.literal(",\"text\":") &&
+          in.text(segmentText) && in.literal(",\"status\":") &&
+          (status = in.name({"partial", "completed", "incomplete", "failed"})) >= 0 &&
+          in.literal(",\"sourceSegmentId\":") && in.optionalText(sourceSegmentId) &&
+          in.literal(",\"itemId\":") && in.optionalText(itemId) &&
+          in.literal(",\"previousItemId\":") && in.optionalText(previousItemId) &&
+          in.literal(",\"responseId\":") && in.optionalText(responseId) &&
+          in.literal(",\"language\":") && in.optionalText(language) &&
+          in.literal(",\"speakerId\":") && in.optionalInteger(speakerId) &&
+          in.literal(",\"speakerKey\":") && in.optionalText(speakerKey) && in.literal("}") &&
+          in.atEnd())) {
         return std::nullopt;
     }
-    const auto kind = captionKindFromName(kindName);
-    const auto status = captionStatusFromName(statusName);
-    if (!kind || !status) {
-        return std::nullopt;
-    }
-    return CaptionSegment(std::move(id), *kind, epoch, std::move(audioSource), revision,
-                          std::move(segmentText), *status, std::move(sourceSegmentId),
+    return CaptionSegment(std::move(id), kKinds[kind], epoch, std::move(audioSource), revision,
+                          std::move(segmentText), kStatuses[status], std::move(sourceSegmentId),
                           std::move(itemId), std::move(previousItemId), std::move(responseId),
                           std::move(language), speakerId, std::move(speakerKey));
 }

@@ -35,6 +35,19 @@ TEST(CaptionPayload, WritesWhatTheJsonWriterWritesAndReadsItBack) {
         EXPECT_EQ(back->toJson(), segment.toJson());
         EXPECT_EQ(CaptionPayload::encode(*back), text);
     }
+    for (CaptionKind kind : {CaptionKind::source, CaptionKind::translation}) {
+        for (CaptionStatus status : {CaptionStatus::partial, CaptionStatus::completed,
+                                     CaptionStatus::incomplete, CaptionStatus::failed}) {
+            const CaptionSegment segment(QStringLiteral("k"), kind, 0, QStringLiteral("mic"), 1,
+                                         QStringLiteral("t"), status, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt);
+            auto back = CaptionPayload::decodeCanonical(CaptionPayload::encode(segment));
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(back->kind(), kind);
+            EXPECT_EQ(back->status(), status);
+        }
+    }
     // Qt drops a leading byte-order mark when it reads UTF-8: such a text is left to the
     // general reader, so that it is judged as it always was.
     const CaptionSegment bom = payloadSegment(QString(QChar(0xFEFF)) + QStringLiteral("bom"));
