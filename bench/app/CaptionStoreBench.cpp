@@ -131,7 +131,45 @@ double g_storeSeconds = 0;
 double g_checkpointSeconds = 0;
 double g_plainSeconds = 0;
 double g_plainChunkedSeconds = 0;
+double g_pairedChunkedSeconds = 0;
+double g_pairedBulkSeconds = 0;
 
+// The same rows written by plain SQLite with ready-made texts, committed every `chunk`
+// rows: the whole session at once (the floor for finishing), or in the checkpoint's chunks
+// of 200 (the floor for checkpoints, whose per-chunk commits are required). Seconds.
+double plainInsertOnce(std::size_t chunk) {
+    static const std::vector<std::pair<std::string, std::string>> rows = [] {
+        std::vector<std::pair<std::string, std::string>> texts;
+        for (const auto& segment : storeSegments()) {
+            texts.emplace_back(segment.key().toStdString(), segment.toJson().dump());
+        }
+        return texts;
+    }();
+    QTemporaryDir dir;
+    SQLite::Database db(dir.filePath(QStringLiteral("db.sqlite")).toStdString(),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE caption_segments (session_key TEXT NOT NULL, segment_key TEXT NOT "
+            "NULL, ordinal INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY "
+            "(session_key, segment_key))");
+    auto start = Clock::now();
+    SQLite::Statement insert(db, "INSERT INTO caption_segments VALUES (?, ?, ?, ?)");
+    for (std::size_t first = 0; first < rows.size(); first += chunk) {
+        SQLite::Transaction transaction(db);
+        for (std::size_t i = first; i < std::min(rows.size(), first + chunk); ++i) {
+            insert.bind(1, std::string("bench-user-1"));
+            insert.bind(2, rows[i].first);
+            insert.bind(3, static_cast<int64_t>(i));
+            insert.bind(4, rows[i].second);
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Checkpoints and finish of the store, each iteration next to both plain baselines run
+// just before it, so that all of them meet the same disk and machine load.
 void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     const auto& segments = storeSegments();
     QHash<QString, qint64> ordinals;
@@ -140,7 +178,13 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     }
     double total = 0;
     double checkpointTotal = 0;
+    double chunkedTotal = 0;
+    double bulkTotal = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        chunkedTotal += plainInsertOnce(CaptionRepository::kCheckpointChunk);
+        bulkTotal += plainInsertOnce(segments.size());
+        state.ResumeTiming();
         QTemporaryDir dir;
         auto database = std::make_shared<AppDatabase>(dir.filePath(QStringLiteral("db.sqlite")));
         CaptionRepository repository(database);
@@ -160,54 +204,32 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     }
     g_storeSeconds = total / static_cast<double>(state.iterations());
     g_checkpointSeconds = checkpointTotal / static_cast<double>(state.iterations());
+    g_pairedChunkedSeconds = chunkedTotal / static_cast<double>(state.iterations());
+    g_pairedBulkSeconds = bulkTotal / static_cast<double>(state.iterations());
     state.counters["checkpoint_s"] = g_checkpointSeconds;
     state.counters["finish_s"] = g_storeSeconds - g_checkpointSeconds;
-}
-
-// The same rows written by plain SQLite with ready-made texts, committed every `chunk`
-// rows: the whole session at once (the floor for finishing), or in the checkpoint's chunks
-// of 200 (the floor for checkpoints, whose per-chunk commits are required).
-double plainInsert(benchmark::State& state, std::size_t chunk) {
-    const auto& segments = storeSegments();
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& segment : segments) {
-        rows.emplace_back(segment.key().toStdString(), segment.toJson().dump());
-    }
-    double total = 0;
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        SQLite::Database db(dir.filePath(QStringLiteral("db.sqlite")).toStdString(),
-                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.exec("CREATE TABLE caption_segments (session_key TEXT NOT NULL, segment_key TEXT NOT "
-                "NULL, ordinal INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY "
-                "(session_key, segment_key))");
-        auto start = Clock::now();
-        SQLite::Statement insert(db, "INSERT INTO caption_segments VALUES (?, ?, ?, ?)");
-        for (std::size_t first = 0; first < rows.size(); first += chunk) {
-            SQLite::Transaction transaction(db);
-            for (std::size_t i = first; i < std::min(rows.size(), first + chunk); ++i) {
-                insert.bind(1, std::string("bench-user-1"));
-                insert.bind(2, rows[i].first);
-                insert.bind(3, static_cast<int64_t>(i));
-                insert.bind(4, rows[i].second);
-                insert.exec();
-                insert.reset();
-            }
-            transaction.commit();
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    return total / static_cast<double>(state.iterations());
+    state.counters["plain_chunked_s"] = g_pairedChunkedSeconds;
+    state.counters["plain_bulk_s"] = g_pairedBulkSeconds;
 }
 
 void BM_PlainBulkInsert(benchmark::State& state) {
-    g_plainSeconds = plainInsert(state, storeSegments().size());
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = plainInsertOnce(storeSegments().size());
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    g_plainSeconds = total / static_cast<double>(state.iterations());
 }
 
 void BM_PlainChunkedInsert(benchmark::State& state) {
-    g_plainChunkedSeconds = plainInsert(state, CaptionRepository::kCheckpointChunk);
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = plainInsertOnce(CaptionRepository::kCheckpointChunk);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    g_plainChunkedSeconds = total / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_ApplyPerMessage)
@@ -242,13 +264,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_plainSeconds > 0 && g_storeSeconds > 0) {
+    if (g_pairedBulkSeconds > 0 && g_pairedChunkedSeconds > 0) {
         std::printf("finish / plain single-transaction insert: %.2f\n",
-                    (g_storeSeconds - g_checkpointSeconds) / g_plainSeconds);
-    }
-    if (g_plainChunkedSeconds > 0 && g_storeSeconds > 0) {
+                    (g_storeSeconds - g_checkpointSeconds) / g_pairedBulkSeconds);
         std::printf("checkpoint / plain insert committed per chunk of 200: %.2f\n",
-                    g_checkpointSeconds / g_plainChunkedSeconds);
+                    g_checkpointSeconds / g_pairedChunkedSeconds);
     }
     return 0;
 }
