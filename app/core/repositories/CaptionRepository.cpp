@@ -167,10 +167,22 @@ void checkpointChunk(SQLite::Database& db, const QString& userId, const QString&
                      const std::vector<CaptionSegment>& segments, std::size_t begin,
                      std::size_t end, const QHash<QString, qint64>& ordinals) {
     SQLite::Transaction transaction(db);
-    if (owned(db, userId, sessionKey).outcome != kActive) {
-        return; // a finished session ignores late checkpoints
-    }
     const std::string sessionKeyText = sessionKey.toStdString();
+    const std::string userIdText = userId.toStdString();
+    {
+        // The session must be the user's; only its outcome is needed here.
+        SQLite::Statement state(db, "SELECT outcome FROM caption_sessions WHERE session_key = ? "
+                                    "AND user_id = ?");
+        state.bindNoCopy(1, sessionKeyText);
+        state.bindNoCopy(2, userIdText);
+        if (!state.executeStep()) {
+            throw toolkit::StateError(
+                QStringLiteral("No caption session of this user has that key"));
+        }
+        if (sql::text(state.getColumn(0)) != kActive) {
+            return; // a finished session ignores late checkpoints
+        }
+    }
 
     std::vector<QString> keys;
     keys.reserve(end - begin);
