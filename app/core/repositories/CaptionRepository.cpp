@@ -163,27 +163,59 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
     return entry;
 }
 
-void checkpointChunk(SQLite::Database& db, const QString& userId, const QString& sessionKey,
-                     const std::vector<CaptionSegment>& segments, std::size_t begin,
-                     std::size_t end, const QHash<QString, qint64>& ordinals) {
-    SQLite::Transaction transaction(db);
-    const std::string sessionKeyText = sessionKey.toStdString();
-    const std::string userIdText = userId.toStdString();
-    {
-        // The session must be the user's; only its outcome is needed here.
-        SQLite::Statement state(db, "SELECT outcome FROM caption_sessions WHERE session_key = ? "
-                                    "AND user_id = ?");
-        state.bindNoCopy(1, sessionKeyText);
-        state.bindNoCopy(2, userIdText);
-        if (!state.executeStep()) {
-            throw toolkit::StateError(
-                QStringLiteral("No caption session of this user has that key"));
-        }
-        if (sql::text(state.getColumn(0)) != kActive) {
-            return; // a finished session ignores late checkpoints
-        }
-    }
+// Writes the chunks of one checkpoint, each in its own transaction, with statements
+// prepared once for all of them.
+class CheckpointWriter {
+public:
+    CheckpointWriter(SQLite::Database& db, const QString& userId, const QString& sessionKey)
+        : m_db(db)
+        , m_sessionKey(sessionKey.toStdString())
+        , m_userId(userId.toStdString())
+        , m_outcome(db, "SELECT outcome FROM caption_sessions WHERE session_key = ? AND "
+                        "user_id = ?")
+        , m_touch(db, "UPDATE caption_sessions SET last_activity_at = ? WHERE session_key = ?")
+        , m_upsert(db, "INSERT INTO caption_segments (session_key, segment_key, ordinal, "
+                       "payload) VALUES (?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO "
+                       "UPDATE SET session_key = excluded.session_key, segment_key = "
+                       "excluded.segment_key, ordinal = excluded.ordinal, payload = "
+                       "excluded.payload") {}
 
+    // False when the session is no longer active: a finished session ignores late
+    // checkpoints, and the chunks after this one would be ignored too.
+    bool writeChunk(const std::vector<CaptionSegment>& segments, std::size_t begin, std::size_t end,
+                    const QHash<QString, qint64>& ordinals);
+
+private:
+    bool isActive();
+
+    SQLite::Database& m_db;
+    const std::string m_sessionKey;
+    const std::string m_userId;
+    SQLite::Statement m_outcome;
+    SQLite::Statement m_touch;
+    SQLite::Statement m_upsert;
+    std::string m_payload;
+};
+
+bool CheckpointWriter::isActive() {
+    // The session must be the user's; only its outcome is needed here.
+    m_outcome.reset();
+    m_outcome.bindNoCopy(1, m_sessionKey);
+    m_outcome.bindNoCopy(2, m_userId);
+    if (!m_outcome.executeStep()) {
+        throw toolkit::StateError(QStringLiteral("No caption session of this user has that key"));
+    }
+    const bool active = sql::text(m_outcome.getColumn(0)) == kActive;
+    m_outcome.reset();
+    return active;
+}
+
+bool CheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segments, std::size_t begin,
+                                  std::size_t end, const QHash<QString, qint64>& ordinals) {
+    SQLite::Transaction transaction(m_db);
+    if (!isActive()) {
+        return false;
+    }
     std::vector<QString> keys;
     keys.reserve(end - begin);
     std::vector<std::size_t> unknown; // positions without a caller ordinal
@@ -202,10 +234,10 @@ void checkpointChunk(SQLite::Database& db, const QString& userId, const QString&
         for (std::size_t i = 0; i < unknown.size(); ++i) {
             placeholders += i ? ", ?" : "?";
         }
-        SQLite::Statement stored(db, "SELECT segment_key, ordinal FROM caption_segments WHERE "
-                                     "session_key = ? AND segment_key IN (" +
-                                         placeholders + ")");
-        stored.bind(1, sessionKeyText);
+        SQLite::Statement stored(m_db, "SELECT segment_key, ordinal FROM caption_segments WHERE "
+                                       "session_key = ? AND segment_key IN (" +
+                                           placeholders + ")");
+        stored.bind(1, m_sessionKey);
         for (std::size_t i = 0; i < unknown.size(); ++i) {
             sql::bind(stored, static_cast<int>(i + 2), keys[unknown[i]]);
         }
@@ -213,24 +245,17 @@ void checkpointChunk(SQLite::Database& db, const QString& userId, const QString&
             storedOrdinals.insert(QString::fromStdString(stored.getColumn(0).getString()),
                                   stored.getColumn(1).getInt64());
         }
-        SQLite::Statement highest(db, "SELECT ordinal FROM caption_segments WHERE session_key = ? "
-                                      "ORDER BY ordinal DESC LIMIT 1");
-        highest.bind(1, sessionKeyText);
+        SQLite::Statement highest(m_db, "SELECT ordinal FROM caption_segments WHERE "
+                                        "session_key = ? ORDER BY ordinal DESC LIMIT 1");
+        highest.bind(1, m_sessionKey);
         nextFree = highest.executeStep() ? highest.getColumn(0).getInt64() + 1 : 0;
     }
 
-    SQLite::Statement touch(db, "UPDATE caption_sessions SET last_activity_at = ? WHERE "
-                                "session_key = ?");
-    touch.bind(1, static_cast<int64_t>(AppDatabase::nowMilliseconds()));
-    touch.bind(2, sessionKeyText);
-    touch.exec();
+    m_touch.reset();
+    m_touch.bind(1, static_cast<int64_t>(AppDatabase::nowMilliseconds()));
+    m_touch.bindNoCopy(2, m_sessionKey);
+    m_touch.exec();
 
-    SQLite::Statement upsert(
-        db, "INSERT INTO caption_segments (session_key, segment_key, ordinal, payload) VALUES "
-            "(?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO UPDATE SET session_key = "
-            "excluded.session_key, segment_key = excluded.segment_key, ordinal = "
-            "excluded.ordinal, payload = excluded.payload");
-    std::string payload;
     for (std::size_t i = begin; i < end; ++i) {
         const QString& key = keys[i - begin];
         qint64 ordinal;
@@ -244,16 +269,18 @@ void checkpointChunk(SQLite::Database& db, const QString& userId, const QString&
         }
         // The texts stay alive until the row is written, so SQLite need not copy them.
         const std::string keyText = key.toStdString();
-        payload.clear();
-        CaptionPayload::encodeInto(payload, segments[i]);
-        upsert.bindNoCopy(1, sessionKeyText);
-        upsert.bindNoCopy(2, keyText);
-        upsert.bind(3, static_cast<int64_t>(ordinal));
-        upsert.bindNoCopy(4, payload);
-        upsert.exec();
-        upsert.reset();
+        m_payload.clear();
+        CaptionPayload::encodeInto(m_payload, segments[i]);
+        m_upsert.reset();
+        m_upsert.bindNoCopy(1, m_sessionKey);
+        m_upsert.bindNoCopy(2, keyText);
+        m_upsert.bind(3, static_cast<int64_t>(ordinal));
+        m_upsert.bindNoCopy(4, m_payload);
+        m_upsert.exec();
     }
+    m_upsert.reset();
     transaction.commit();
+    return true;
 }
 
 } // namespace
@@ -310,15 +337,21 @@ QCoro::Task<void> CaptionRepository::checkpoint(QString userId, QString sessionK
         co_await std::move(task);
         co_return;
     }
+    // One job writes every chunk, each in its own transaction committed before the next
+    // starts; a failed chunk rolls back alone and ends the job, so later chunks are not
+    // attempted. Statements posted meanwhile run after it.
     auto shared = std::make_shared<const std::vector<CaptionSegment>>(std::move(segments));
     auto numbers = std::make_shared<const QHash<QString, qint64>>(std::move(ordinals));
-    for (std::size_t begin = 0; begin < shared->size(); begin += kCheckpointChunk) {
-        const std::size_t end = std::min(shared->size(), begin + kCheckpointChunk);
-        auto task = database->run<void>([=](SQLite::Database& db) {
-            checkpointChunk(db, userId, sessionKey, *shared, begin, end, *numbers);
-        });
-        co_await std::move(task);
-    }
+    auto task = database->run<void>([=](SQLite::Database& db) {
+        CheckpointWriter writer(db, userId, sessionKey);
+        for (std::size_t begin = 0; begin < shared->size(); begin += kCheckpointChunk) {
+            const std::size_t end = std::min(shared->size(), begin + kCheckpointChunk);
+            if (!writer.writeChunk(*shared, begin, end, *numbers)) {
+                return;
+            }
+        }
+    });
+    co_await std::move(task);
 }
 
 QCoro::Task<std::optional<HistoryEntry>> CaptionRepository::finish(QString userId,
