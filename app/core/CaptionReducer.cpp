@@ -188,6 +188,9 @@ void CaptionReducer::refreshAttachment(int translation) {
 }
 
 void CaptionReducer::markRowsHolding(int translation) {
+    if (!m_built) {
+        return; // nothing built yet: the next rows() builds every row anyway
+    }
     const Entry& entry = m_entries[translation];
     if (m_unattached.count(translation) > 0) {
         m_tailDirty = true;
@@ -205,6 +208,9 @@ void CaptionReducer::markRowsHolding(int translation) {
 }
 
 void CaptionReducer::markSourceRow(std::ptrdiff_t row) {
+    if (!m_built) {
+        return;
+    }
     m_dirtyBlocks.insert(static_cast<std::size_t>(row) / CaptionRowList::kBlockSize);
 }
 

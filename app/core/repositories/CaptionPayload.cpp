@@ -14,50 +14,64 @@ namespace {
 
 constexpr char kPayloadHex[] = "0123456789abcdef";
 
-// Escapes as the JSON writer does: quote, backslash and control characters only; UTF-8
-// passes through.
-void appendPayloadText(std::string& out, const QString& value) {
-    const QByteArray utf8 = value.toUtf8();
-    out += '"';
-    const char* begin = utf8.constData();
-    const char* end = begin + utf8.size();
-    const char* run = begin;
-    for (const char* p = begin; p != end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            continue;
-        }
-        out.append(run, p);
-        run = p + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += kPayloadHex[c >> 4];
-            out += kPayloadHex[c & 0xF];
+bool isAsciiText(const QString& value) {
+    for (QChar c : value) {
+        if (c.unicode() >= 0x80) {
+            return false;
         }
     }
-    out.append(run, end);
+    return true;
+}
+
+// One byte of UTF-8 text, escaped as the JSON writer does: quote, backslash and control
+// characters only; everything else passes through.
+void appendPayloadByte(std::string& out, unsigned char c) {
+    if (c >= 0x20 && c != '"' && c != '\\') {
+        out += static_cast<char>(c);
+        return;
+    }
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    default:
+        out += "\\u00";
+        out += kPayloadHex[c >> 4];
+        out += kPayloadHex[c & 0xF];
+    }
+}
+
+void appendPayloadText(std::string& out, const QString& value) {
+    out += '"';
+    if (isAsciiText(value)) {
+        // Most caption fields (ids, sources, languages) are ASCII: no conversion needed.
+        for (QChar c : value) {
+            appendPayloadByte(out, static_cast<unsigned char>(c.unicode()));
+        }
+    } else {
+        const QByteArray utf8 = value.toUtf8();
+        for (char c : utf8) {
+            appendPayloadByte(out, static_cast<unsigned char>(c));
+        }
+    }
     out += '"';
 }
 

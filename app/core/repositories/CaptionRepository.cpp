@@ -163,6 +163,19 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
     return entry;
 }
 
+// Keys are ASCII but for their ids, so most need no conversion.
+std::string utf8Of(const QString& text) {
+    std::string out(static_cast<std::size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80) {
+            return text.toStdString();
+        }
+        out[static_cast<std::size_t>(i)] = static_cast<char>(c);
+    }
+    return out;
+}
+
 // Writes the chunks of one checkpoint, each in its own transaction, with statements
 // prepared once for all of them.
 class CheckpointWriter {
@@ -218,10 +231,15 @@ bool CheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segments, s
     }
     std::vector<QString> keys;
     keys.reserve(end - begin);
+    std::vector<std::optional<qint64>> given; // the caller's ordinal of each key, if any
+    given.reserve(end - begin);
     std::vector<std::size_t> unknown; // positions without a caller ordinal
     for (std::size_t i = begin; i < end; ++i) {
         keys.push_back(segments[i].key());
-        if (!ordinals.contains(keys.back())) {
+        auto found = ordinals.constFind(keys.back());
+        given.push_back(found == ordinals.constEnd() ? std::nullopt
+                                                     : std::optional<qint64>(*found));
+        if (!given.back()) {
             unknown.push_back(keys.size() - 1);
         }
     }
@@ -259,8 +277,8 @@ bool CheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segments, s
     for (std::size_t i = begin; i < end; ++i) {
         const QString& key = keys[i - begin];
         qint64 ordinal;
-        if (auto given = ordinals.constFind(key); given != ordinals.constEnd()) {
-            ordinal = *given;
+        if (given[i - begin]) {
+            ordinal = *given[i - begin];
         } else if (auto known = storedOrdinals.constFind(key); known != storedOrdinals.constEnd()) {
             ordinal = *known;
         } else {
@@ -268,7 +286,7 @@ bool CheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segments, s
             storedOrdinals.insert(key, ordinal);
         }
         // The texts stay alive until the row is written, so SQLite need not copy them.
-        const std::string keyText = key.toStdString();
+        const std::string keyText = utf8Of(key);
         m_payload.clear();
         CaptionPayload::encodeInto(m_payload, segments[i]);
         m_upsert.reset();
