@@ -188,6 +188,9 @@ void CaptionReducer::refreshAttachment(int translation) {
 }
 
 void CaptionReducer::markRowsHolding(int translation) {
+    if (!m_built) {
+        return; // nothing built yet: the next rows() builds every row anyway
+    }
     const Entry& entry = m_entries[translation];
     if (m_unattached.count(translation) > 0) {
         m_tailDirty = true;
@@ -205,6 +208,9 @@ void CaptionReducer::markRowsHolding(int translation) {
 }
 
 void CaptionReducer::markSourceRow(std::ptrdiff_t row) {
+    if (!m_built) {
+        return;
+    }
     m_dirtyBlocks.insert(static_cast<std::size_t>(row) / CaptionRowList::kBlockSize);
 }
 
@@ -279,24 +285,32 @@ std::vector<CaptionSegment> CaptionReducer::segments() const {
     return result;
 }
 
-std::optional<CaptionSegment> CaptionReducer::segment(const QString& key) const {
-    const auto found = m_byKey.constFind(key);
-    if (found == m_byKey.constEnd()) {
-        return std::nullopt;
-    }
-    return m_entries[std::size_t(*found)].segment;
+void CaptionReducer::reserve(std::size_t count) {
+    m_entries.reserve(count);
+    m_sources.reserve(count);
+    m_byKey.reserve(static_cast<qsizetype>(count));
+    m_sourcesByItemKey.reserve(static_cast<qsizetype>(count));
 }
 
+const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {
+    auto it = m_byKey.constFind(key);
+    return it == m_byKey.constEnd() ? nullptr : &m_entries[*it].segment;
+}
+
+// The two texts are read from the indexes the rows are built from, so a whole stored
+// session gives its texts without building a row.
 QString CaptionReducer::originalText() {
+    // Only source rows have original text.
     QString joined;
-    for (const auto& row : rows()) {
-        if (!row.source() || row.source()->text().isEmpty()) {
+    for (int entry : m_sources) {
+        const QString& text = m_entries[entry].segment.text();
+        if (text.isEmpty()) {
             continue;
         }
         if (!joined.isEmpty()) {
             joined += QLatin1Char('\n');
         }
-        joined += row.source()->text();
+        joined += text;
     }
     return joined;
 }
@@ -304,16 +318,42 @@ QString CaptionReducer::originalText() {
 QString CaptionReducer::translatedText() {
     QString joined;
     bool first = true;
-    for (const auto& row : rows()) {
-        QString translated = row.translated();
-        if (translated.isEmpty()) {
-            continue;
+    // One row's translations joined by line feeds, as `CaptionRow::translated` joins them;
+    // a row whose joined text is empty is left out.
+    auto addRow = [&](const std::vector<int>& bySource, const std::vector<int>& byPrevious) {
+        const std::size_t count = bySource.size() + byPrevious.size();
+        if (count == 0) {
+            return;
+        }
+        if (count == 1) {
+            const int only = bySource.empty() ? byPrevious.front() : bySource.front();
+            if (m_entries[only].segment.text().isEmpty()) {
+                return;
+            }
         }
         if (!first) {
             joined += QLatin1Char('\n');
         }
-        joined += translated;
         first = false;
+        bool firstInRow = true;
+        for (const auto* list : {&bySource, &byPrevious}) {
+            for (int translation : *list) {
+                if (!firstInRow) {
+                    joined += QLatin1Char('\n');
+                }
+                firstInRow = false;
+                joined += m_entries[translation].segment.text();
+            }
+        }
+    };
+    static const std::vector<int> kNone;
+    for (int entry : m_sources) {
+        const Entry& source = m_entries[entry];
+        addRow(listIn(m_bySource, source.key),
+               source.itemKey.isNull() ? kNone : listIn(m_byPrevious, source.itemKey));
+    }
+    for (int translation : m_unattached) {
+        addRow(std::vector<int>{translation}, kNone);
     }
     return joined;
 }

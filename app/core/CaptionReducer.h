@@ -33,8 +33,10 @@ public:
     // The current segments in first-acceptance order.
     std::vector<CaptionSegment> segments() const;
     std::size_t segmentCount() const { return m_entries.size(); }
-    // The segment held under `key` (after a merge, the merged one).
-    std::optional<CaptionSegment> segment(const QString& key) const;
+    // Room for `count` segments, for a reducer about to take a whole stored session.
+    void reserve(std::size_t count);
+    // The current segment under `key`, or null; valid until the next change.
+    const CaptionSegment* segmentFor(const QString& key) const;
 
     QString originalText();
     QString translatedText();

@@ -49,7 +49,8 @@ bool CaptionSessionJournal::apply(const CaptionSegment& segment) {
         m_ordinals.insert(key, m_ordinals.size());
     }
     // After a merge the reducer holds more than the argument: write what it holds.
-    enqueue({m_reducer.segment(key).value_or(segment)});
+    const CaptionSegment* held = m_reducer.segmentFor(key);
+    enqueue({held ? *held : segment});
     return true;
 }
 

@@ -3,6 +3,9 @@
 #include "toolkit/core/Errors.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QString audioSource,
@@ -27,12 +30,19 @@ CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QStri
     , m_speakerKey(std::move(speakerKey)) {}
 
 QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const QString& id) {
-    QString key = QString::number(epoch);
-    key.reserve(key.size() + audioSource.size() + id.size() + 2);
-    key += QChar(u'\0');
-    key += audioSource;
-    key += QChar(u'\0');
-    key += id;
+    // Built in one allocation: long sessions form these keys by the hundred thousand.
+    char digits[24];
+    const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, epoch).ptr;
+    QString key(static_cast<qsizetype>(digitsEnd - digits) + audioSource.size() + id.size() + 2,
+                Qt::Uninitialized);
+    QChar* out = key.data();
+    for (const char* digit = digits; digit != digitsEnd; ++digit) {
+        *out++ = QLatin1Char(*digit);
+    }
+    *out++ = QChar(u'\0');
+    out = std::copy(audioSource.cbegin(), audioSource.cend(), out);
+    *out++ = QChar(u'\0');
+    std::copy(id.cbegin(), id.cend(), out);
     return key;
 }
 

@@ -1,6 +1,6 @@
 // Costs of the caption model and store over long sessions: the reducer applied message by
 // message and read after one change, and a whole session checkpointed and finished against
-// a plain bulk insert of the same rows.
+// plain SQLite writing the same rows.
 #include "app/core/CaptionReducer.h"
 #include "app/core/repositories/CaptionRepository.h"
 
@@ -100,7 +100,7 @@ void BM_RowsAfterOldRowChange(benchmark::State& state) {
 template <typename T> T await(QCoro::Task<T> task) {
     auto future = toolkit::SharedFuture<T>::fromTask(std::move(task));
     while (!future.isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if constexpr (std::is_void_v<T>) {
         future.result();
@@ -130,7 +130,46 @@ const std::vector<CaptionSegment>& storeSegments() {
 double g_storeSeconds = 0;
 double g_checkpointSeconds = 0;
 double g_plainSeconds = 0;
+double g_plainChunkedSeconds = 0;
+double g_pairedChunkedSeconds = 0;
+double g_pairedBulkSeconds = 0;
 
+// The same rows written by plain SQLite with ready-made texts, committed every `chunk`
+// rows: the whole session at once (the floor for finishing), or in the checkpoint's chunks
+// of 200 (the floor for checkpoints, whose per-chunk commits are required). Seconds.
+double plainInsertOnce(std::size_t chunk) {
+    static const std::vector<std::pair<std::string, std::string>> rows = [] {
+        std::vector<std::pair<std::string, std::string>> texts;
+        for (const auto& segment : storeSegments()) {
+            texts.emplace_back(segment.key().toStdString(), segment.toJson().dump());
+        }
+        return texts;
+    }();
+    QTemporaryDir dir;
+    SQLite::Database db(dir.filePath(QStringLiteral("db.sqlite")).toStdString(),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE caption_segments (session_key TEXT NOT NULL, segment_key TEXT NOT "
+            "NULL, ordinal INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY "
+            "(session_key, segment_key))");
+    auto start = Clock::now();
+    SQLite::Statement insert(db, "INSERT INTO caption_segments VALUES (?, ?, ?, ?)");
+    for (std::size_t first = 0; first < rows.size(); first += chunk) {
+        SQLite::Transaction transaction(db);
+        for (std::size_t i = first; i < std::min(rows.size(), first + chunk); ++i) {
+            insert.bind(1, std::string("bench-user-1"));
+            insert.bind(2, rows[i].first);
+            insert.bind(3, static_cast<int64_t>(i));
+            insert.bind(4, rows[i].second);
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Checkpoints and finish of the store, each iteration next to both plain baselines run
+// just before it, so that all of them meet the same disk and machine load.
 void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     const auto& segments = storeSegments();
     QHash<QString, qint64> ordinals;
@@ -139,7 +178,13 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     }
     double total = 0;
     double checkpointTotal = 0;
+    double chunkedTotal = 0;
+    double bulkTotal = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        chunkedTotal += plainInsertOnce(CaptionRepository::kCheckpointChunk);
+        bulkTotal += plainInsertOnce(segments.size());
+        state.ResumeTiming();
         QTemporaryDir dir;
         auto database = std::make_shared<AppDatabase>(dir.filePath(QStringLiteral("db.sqlite")));
         CaptionRepository repository(database);
@@ -159,42 +204,32 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     }
     g_storeSeconds = total / static_cast<double>(state.iterations());
     g_checkpointSeconds = checkpointTotal / static_cast<double>(state.iterations());
+    g_pairedChunkedSeconds = chunkedTotal / static_cast<double>(state.iterations());
+    g_pairedBulkSeconds = bulkTotal / static_cast<double>(state.iterations());
     state.counters["checkpoint_s"] = g_checkpointSeconds;
     state.counters["finish_s"] = g_storeSeconds - g_checkpointSeconds;
+    state.counters["plain_chunked_s"] = g_pairedChunkedSeconds;
+    state.counters["plain_bulk_s"] = g_pairedBulkSeconds;
 }
 
 void BM_PlainBulkInsert(benchmark::State& state) {
-    const auto& segments = storeSegments();
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& segment : segments) {
-        rows.emplace_back(segment.key().toStdString(), segment.toJson().dump());
-    }
     double total = 0;
     for (auto _ : state) {
-        QTemporaryDir dir;
-        SQLite::Database db(dir.filePath(QStringLiteral("db.sqlite")).toStdString(),
-                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.exec("CREATE TABLE caption_segments (session_key TEXT NOT NULL, segment_key TEXT NOT "
-                "NULL, ordinal INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY "
-                "(session_key, segment_key))");
-        auto start = Clock::now();
-        SQLite::Transaction transaction(db);
-        SQLite::Statement insert(db, "INSERT INTO caption_segments VALUES (?, ?, ?, ?)");
-        int64_t ordinal = 0;
-        for (const auto& [key, payload] : rows) {
-            insert.bind(1, std::string("bench-user-1"));
-            insert.bind(2, key);
-            insert.bind(3, ordinal++);
-            insert.bind(4, payload);
-            insert.exec();
-            insert.reset();
-        }
-        transaction.commit();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = plainInsertOnce(storeSegments().size());
         state.SetIterationTime(seconds);
         total += seconds;
     }
     g_plainSeconds = total / static_cast<double>(state.iterations());
+}
+
+void BM_PlainChunkedInsert(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = plainInsertOnce(CaptionRepository::kCheckpointChunk);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    g_plainChunkedSeconds = total / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_ApplyPerMessage)
@@ -216,6 +251,7 @@ BENCHMARK(BM_RowsAfterOldRowChange)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainBulkInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainChunkedInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreCheckpointAndFinish)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -228,10 +264,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_plainSeconds > 0 && g_storeSeconds > 0) {
-        std::printf("store/plain ratio: checkpoint+finish %.2f (checkpoint %.2f, finish %.2f)\n",
-                    g_storeSeconds / g_plainSeconds, g_checkpointSeconds / g_plainSeconds,
-                    (g_storeSeconds - g_checkpointSeconds) / g_plainSeconds);
+    if (g_pairedBulkSeconds > 0 && g_pairedChunkedSeconds > 0) {
+        std::printf("finish / plain single-transaction insert: %.2f\n",
+                    (g_storeSeconds - g_checkpointSeconds) / g_pairedBulkSeconds);
+        std::printf("checkpoint / plain insert committed per chunk of 200: %.2f\n",
+                    g_checkpointSeconds / g_pairedChunkedSeconds);
     }
     return 0;
 }

@@ -5,14 +5,16 @@
 #include "app/core/database/DatabaseSchema.h"
 #include "app/core/database/RowReader.h"
 #include "app/core/database/SqlWriter.h"
+#include "app/core/repositories/CaptionPayload.h"
 
 #include "toolkit/core/Errors.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -29,47 +31,68 @@ CaptionSession owned(SQLite::Database& db, const QString& userId, const QString&
     return RowReader::captionSession(query);
 }
 
-std::string payloadOf(const CaptionSegment& segment) {
-    return segment.toJson().dump();
-}
-
-// A stored payload that is not a caption segment is a FormatError, whatever the reader
-// found wrong, so that it is told apart from a failure of the database itself.
-CaptionSegment decodePayload(const std::string& payload) {
-    try {
-        auto json = nlohmann::json::parse(payload);
-        if (!json.is_object()) {
-            throw toolkit::FormatError(QStringLiteral("A stored caption payload is not an object"));
-        }
-        return CaptionSegment::fromJson(json);
-    } catch (const nlohmann::json::exception& error) {
-        throw toolkit::FormatError(QStringLiteral("A stored caption payload is not JSON: %1")
-                                       .arg(QString::fromUtf8(error.what())));
-    } catch (const std::invalid_argument& error) {
-        // An unknown kind or status, perhaps written by a later version.
-        throw toolkit::FormatError(QString::fromUtf8(error.what()));
-    }
-}
-
-// The stored segments of a session in ordinal order, applied to a new reducer. Each row's
-// key and parsed segment are kept for the finish step.
-struct StoredSession {
-    std::vector<std::pair<std::string, std::string>> rows; // segment_key, payload
-    std::shared_ptr<CaptionReducer> reducer = std::make_shared<CaptionReducer>();
+// A stored segment row as finishing needs it: its key, the segment read from its text and
+// whether that text is exactly what the writer gives for the segment; the text itself is
+// kept only when it is not (the writer's own text is written again on demand).
+struct StoredRow {
+    qint64 ordinal = 0;
+    std::string key;
+    CaptionSegment segment;
+    bool canonical = false;
+    std::string payload;
 };
 
-StoredSession readStored(SQLite::Database& db, const QString& sessionKey) {
-    StoredSession stored;
-    SQLite::Statement query(db, "SELECT segment_key, payload FROM caption_segments WHERE "
-                                "session_key = ? ORDER BY ordinal ASC");
-    sql::bind(query, 1, sessionKey);
-    while (query.executeStep()) {
-        std::string key = query.getColumn(0).getString();
-        std::string payload = query.getColumn(1).getString();
-        stored.reducer->apply(decodePayload(payload));
-        stored.rows.emplace_back(std::move(key), std::move(payload));
+std::string_view columnText(const SQLite::Column& column) {
+    const char* text = column.getText();
+    return {text, static_cast<std::size_t>(column.getBytes())};
+}
+
+// The stored segments of a session applied to a new reducer in ordinal order; the rows
+// are kept in `kept` when given, in no particular order.
+std::shared_ptr<CaptionReducer> readStored(SQLite::Database& db, const QString& sessionKey,
+                                           std::vector<StoredRow>* kept = nullptr) {
+    std::vector<StoredRow> rows;
+    {
+        // Sorted here rather than by SQLite, whose sorter would copy every payload of a
+        // long session through temporary storage.
+        SQLite::Statement query(db, "SELECT ordinal, segment_key, payload FROM caption_segments "
+                                    "WHERE session_key = ?");
+        sql::bind(query, 1, sessionKey);
+        while (query.executeStep()) {
+            const std::string_view payload = columnText(query.getColumn(2));
+            bool canonical = false;
+            CaptionSegment segment = CaptionPayload::decode(payload, &canonical);
+            rows.push_back(StoredRow{
+                query.getColumn(0).getInt64(), std::string(columnText(query.getColumn(1))),
+                std::move(segment), canonical, canonical ? std::string() : std::string(payload)});
+        }
     }
-    return stored;
+    // Rows of equal ordinal keep the order SQLite gave them.
+    std::vector<std::pair<qint64, std::size_t>> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        order.emplace_back(rows[i].ordinal, i);
+    }
+    std::sort(order.begin(), order.end());
+    auto reducer = std::make_shared<CaptionReducer>();
+    reducer->reserve(rows.size());
+    for (const auto& [ordinal, index] : order) {
+        reducer->apply(rows[index].segment);
+    }
+    if (kept) {
+        *kept = std::move(rows);
+    }
+    return reducer;
+}
+
+bool sameSegment(const CaptionSegment& a, const CaptionSegment& b) {
+    return a.id() == b.id() && a.kind() == b.kind() && a.epoch() == b.epoch() &&
+           a.audioSource() == b.audioSource() && a.revision() == b.revision() &&
+           a.text() == b.text() && a.status() == b.status() &&
+           a.sourceSegmentId() == b.sourceSegmentId() && a.itemId() == b.itemId() &&
+           a.previousItemId() == b.previousItemId() && a.responseId() == b.responseId() &&
+           a.language() == b.language() && a.speakerId() == b.speakerId() &&
+           a.speakerKey() == b.speakerKey();
 }
 
 // The finish steps inside the caller's transaction.
@@ -84,34 +107,38 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
         }
         return entry;
     }
-    StoredSession stored = readStored(db, sessionKey);
-    CaptionReducer& reducer = *stored.reducer;
+    std::vector<StoredRow> rows;
+    auto stored = readStored(db, sessionKey, &rows);
+    CaptionReducer& reducer = *stored;
     reducer.freeze();
 
-    QHash<QString, CaptionSegment> byKey;
-    bool hasText = false;
-    for (auto& segment : reducer.segments()) {
-        hasText = hasText || !segment.text().isEmpty();
-        byKey.insert(segment.key(), std::move(segment));
-    }
-    // Rewrite each stored payload from the frozen reducer (partial ones become incomplete);
-    // a payload that is already the same text needs no write.
+    // Rewrite each stored payload from the frozen reducer (partial ones become incomplete).
+    // A row whose text is the writer's own for the very segment the reducer holds is
+    // already what would be written; only the others are written out and compared.
     SQLite::Statement rewrite(db, "UPDATE caption_segments SET payload = ? WHERE session_key = ? "
                                   "AND segment_key = ?");
     const std::string sessionKeyText = sessionKey.toStdString();
-    for (const auto& [key, payload] : stored.rows) {
-        auto it = byKey.constFind(QString::fromStdString(key));
-        if (it == byKey.constEnd()) {
+    bool hasText = false;
+    for (const StoredRow& row : rows) {
+        // Row keys are distinct and each must name a segment, so these are all of them.
+        const CaptionSegment* current =
+            reducer.segmentFor(QString::fromUtf8(row.key.data(), qsizetype(row.key.size())));
+        if (!current) {
             throw toolkit::FormatError(
                 QStringLiteral("A stored caption row does not match its payload"));
         }
-        std::string current = payloadOf(*it);
-        if (current == payload) {
+        hasText = hasText || !current->text().isEmpty();
+        if (row.canonical && sameSegment(*current, row.segment)) {
             continue;
         }
-        rewrite.bind(1, current);
-        rewrite.bind(2, sessionKeyText);
-        rewrite.bind(3, key);
+        const std::string payload = CaptionPayload::encode(*current);
+        if (row.canonical ? payload == CaptionPayload::encode(row.segment)
+                          : payload == row.payload) {
+            continue;
+        }
+        rewrite.bindNoCopy(1, payload);
+        rewrite.bindNoCopy(2, sessionKeyText);
+        rewrite.bindNoCopy(3, row.key);
         rewrite.exec();
         rewrite.reset();
     }
@@ -136,21 +163,83 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
     return entry;
 }
 
-void checkpointChunk(SQLite::Database& db, const QString& userId, const QString& sessionKey,
-                     const std::vector<CaptionSegment>& segments, std::size_t begin,
-                     std::size_t end, const QHash<QString, qint64>& ordinals) {
-    SQLite::Transaction transaction(db);
-    if (owned(db, userId, sessionKey).outcome != kActive) {
-        return; // a finished session ignores late checkpoints
+// Keys are ASCII but for their ids, so most need no conversion.
+std::string utf8Of(const QString& text) {
+    std::string out(static_cast<std::size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80) {
+            return text.toStdString();
+        }
+        out[static_cast<std::size_t>(i)] = static_cast<char>(c);
     }
-    const std::string sessionKeyText = sessionKey.toStdString();
+    return out;
+}
 
+// Writes the chunks of one checkpoint, each in its own transaction, with statements
+// prepared once for all of them.
+class CheckpointWriter {
+public:
+    CheckpointWriter(SQLite::Database& db, const QString& userId, const QString& sessionKey)
+        : m_db(db)
+        , m_sessionKey(sessionKey.toStdString())
+        , m_userId(userId.toStdString())
+        , m_outcome(db, "SELECT outcome FROM caption_sessions WHERE session_key = ? AND "
+                        "user_id = ?")
+        , m_touch(db, "UPDATE caption_sessions SET last_activity_at = ? WHERE session_key = ?")
+        , m_upsert(db, "INSERT INTO caption_segments (session_key, segment_key, ordinal, "
+                       "payload) VALUES (?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO "
+                       "UPDATE SET session_key = excluded.session_key, segment_key = "
+                       "excluded.segment_key, ordinal = excluded.ordinal, payload = "
+                       "excluded.payload") {}
+
+    // False when the session is no longer active: a finished session ignores late
+    // checkpoints, and the chunks after this one would be ignored too.
+    bool writeChunk(const std::vector<CaptionSegment>& segments, std::size_t begin, std::size_t end,
+                    const QHash<QString, qint64>& ordinals);
+
+private:
+    bool isActive();
+
+    SQLite::Database& m_db;
+    const std::string m_sessionKey;
+    const std::string m_userId;
+    SQLite::Statement m_outcome;
+    SQLite::Statement m_touch;
+    SQLite::Statement m_upsert;
+    std::string m_payload;
+};
+
+bool CheckpointWriter::isActive() {
+    // The session must be the user's; only its outcome is needed here.
+    m_outcome.reset();
+    m_outcome.bindNoCopy(1, m_sessionKey);
+    m_outcome.bindNoCopy(2, m_userId);
+    if (!m_outcome.executeStep()) {
+        throw toolkit::StateError(QStringLiteral("No caption session of this user has that key"));
+    }
+    const bool active = sql::text(m_outcome.getColumn(0)) == kActive;
+    m_outcome.reset();
+    return active;
+}
+
+bool CheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segments, std::size_t begin,
+                                  std::size_t end, const QHash<QString, qint64>& ordinals) {
+    SQLite::Transaction transaction(m_db);
+    if (!isActive()) {
+        return false;
+    }
     std::vector<QString> keys;
     keys.reserve(end - begin);
+    std::vector<std::optional<qint64>> given; // the caller's ordinal of each key, if any
+    given.reserve(end - begin);
     std::vector<std::size_t> unknown; // positions without a caller ordinal
     for (std::size_t i = begin; i < end; ++i) {
         keys.push_back(segments[i].key());
-        if (!ordinals.contains(keys.back())) {
+        auto found = ordinals.constFind(keys.back());
+        given.push_back(found == ordinals.constEnd() ? std::nullopt
+                                                     : std::optional<qint64>(*found));
+        if (!given.back()) {
             unknown.push_back(keys.size() - 1);
         }
     }
@@ -163,10 +252,10 @@ void checkpointChunk(SQLite::Database& db, const QString& userId, const QString&
         for (std::size_t i = 0; i < unknown.size(); ++i) {
             placeholders += i ? ", ?" : "?";
         }
-        SQLite::Statement stored(db, "SELECT segment_key, ordinal FROM caption_segments WHERE "
-                                     "session_key = ? AND segment_key IN (" +
-                                         placeholders + ")");
-        stored.bind(1, sessionKeyText);
+        SQLite::Statement stored(m_db, "SELECT segment_key, ordinal FROM caption_segments WHERE "
+                                       "session_key = ? AND segment_key IN (" +
+                                           placeholders + ")");
+        stored.bind(1, m_sessionKey);
         for (std::size_t i = 0; i < unknown.size(); ++i) {
             sql::bind(stored, static_cast<int>(i + 2), keys[unknown[i]]);
         }
@@ -174,42 +263,42 @@ void checkpointChunk(SQLite::Database& db, const QString& userId, const QString&
             storedOrdinals.insert(QString::fromStdString(stored.getColumn(0).getString()),
                                   stored.getColumn(1).getInt64());
         }
-        SQLite::Statement highest(db, "SELECT ordinal FROM caption_segments WHERE session_key = ? "
-                                      "ORDER BY ordinal DESC LIMIT 1");
-        highest.bind(1, sessionKeyText);
+        SQLite::Statement highest(m_db, "SELECT ordinal FROM caption_segments WHERE "
+                                        "session_key = ? ORDER BY ordinal DESC LIMIT 1");
+        highest.bind(1, m_sessionKey);
         nextFree = highest.executeStep() ? highest.getColumn(0).getInt64() + 1 : 0;
     }
 
-    SQLite::Statement touch(db, "UPDATE caption_sessions SET last_activity_at = ? WHERE "
-                                "session_key = ?");
-    touch.bind(1, static_cast<int64_t>(AppDatabase::nowMilliseconds()));
-    touch.bind(2, sessionKeyText);
-    touch.exec();
+    m_touch.reset();
+    m_touch.bind(1, static_cast<int64_t>(AppDatabase::nowMilliseconds()));
+    m_touch.bindNoCopy(2, m_sessionKey);
+    m_touch.exec();
 
-    SQLite::Statement upsert(
-        db, "INSERT INTO caption_segments (session_key, segment_key, ordinal, payload) VALUES "
-            "(?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO UPDATE SET session_key = "
-            "excluded.session_key, segment_key = excluded.segment_key, ordinal = "
-            "excluded.ordinal, payload = excluded.payload");
     for (std::size_t i = begin; i < end; ++i) {
         const QString& key = keys[i - begin];
         qint64 ordinal;
-        if (auto given = ordinals.constFind(key); given != ordinals.constEnd()) {
-            ordinal = *given;
+        if (given[i - begin]) {
+            ordinal = *given[i - begin];
         } else if (auto known = storedOrdinals.constFind(key); known != storedOrdinals.constEnd()) {
             ordinal = *known;
         } else {
             ordinal = nextFree++;
             storedOrdinals.insert(key, ordinal);
         }
-        upsert.bind(1, sessionKeyText);
-        sql::bind(upsert, 2, key);
-        upsert.bind(3, static_cast<int64_t>(ordinal));
-        upsert.bind(4, payloadOf(segments[i]));
-        upsert.exec();
-        upsert.reset();
+        // The texts stay alive until the row is written, so SQLite need not copy them.
+        const std::string keyText = utf8Of(key);
+        m_payload.clear();
+        CaptionPayload::encodeInto(m_payload, segments[i]);
+        m_upsert.reset();
+        m_upsert.bindNoCopy(1, m_sessionKey);
+        m_upsert.bindNoCopy(2, keyText);
+        m_upsert.bind(3, static_cast<int64_t>(ordinal));
+        m_upsert.bindNoCopy(4, m_payload);
+        m_upsert.exec();
     }
+    m_upsert.reset();
     transaction.commit();
+    return true;
 }
 
 } // namespace
@@ -266,15 +355,21 @@ QCoro::Task<void> CaptionRepository::checkpoint(QString userId, QString sessionK
         co_await std::move(task);
         co_return;
     }
+    // One job writes every chunk, each in its own transaction committed before the next
+    // starts; a failed chunk rolls back alone and ends the job, so later chunks are not
+    // attempted. Statements posted meanwhile run after it.
     auto shared = std::make_shared<const std::vector<CaptionSegment>>(std::move(segments));
     auto numbers = std::make_shared<const QHash<QString, qint64>>(std::move(ordinals));
-    for (std::size_t begin = 0; begin < shared->size(); begin += kCheckpointChunk) {
-        const std::size_t end = std::min(shared->size(), begin + kCheckpointChunk);
-        auto task = database->run<void>([=](SQLite::Database& db) {
-            checkpointChunk(db, userId, sessionKey, *shared, begin, end, *numbers);
-        });
-        co_await std::move(task);
-    }
+    auto task = database->run<void>([=](SQLite::Database& db) {
+        CheckpointWriter writer(db, userId, sessionKey);
+        for (std::size_t begin = 0; begin < shared->size(); begin += kCheckpointChunk) {
+            const std::size_t end = std::min(shared->size(), begin + kCheckpointChunk);
+            if (!writer.writeChunk(*shared, begin, end, *numbers)) {
+                return;
+            }
+        }
+    });
+    co_await std::move(task);
 }
 
 QCoro::Task<std::optional<HistoryEntry>> CaptionRepository::finish(QString userId,
@@ -290,7 +385,7 @@ QCoro::Task<std::shared_ptr<CaptionReducer>> CaptionRepository::read(QString use
                                                                      QString sessionKey) {
     return m_database->run<std::shared_ptr<CaptionReducer>>([=](SQLite::Database& db) {
         owned(db, userId, sessionKey);
-        return readStored(db, sessionKey).reducer;
+        return readStored(db, sessionKey);
     });
 }
 

@@ -100,8 +100,27 @@ template <typename Rows> std::vector<std::string> describeAll(const Rows& rows) 
     return out;
 }
 
+// The history texts as the rows give them: source texts, and each row's translations
+// joined, empty results left out.
+std::pair<QString, QString> referenceTexts(const std::vector<CaptionRow>& rows) {
+    QStringList original, translated;
+    for (const auto& row : rows) {
+        if (row.source() && !row.source()->text().isEmpty()) {
+            original << row.source()->text();
+        }
+        if (!row.translated().isEmpty()) {
+            translated << row.translated();
+        }
+    }
+    return {original.join(QLatin1Char('\n')), translated.join(QLatin1Char('\n'))};
+}
+
 void expectMatchesReference(CaptionReducer& reducer, const char* where) {
-    auto expected = describeAll(referenceRows(reducer.segments()));
+    const auto reference = referenceRows(reducer.segments());
+    const auto [original, translated] = referenceTexts(reference);
+    ASSERT_EQ(reducer.originalText(), original) << where;
+    ASSERT_EQ(reducer.translatedText(), translated) << where;
+    auto expected = describeAll(reference);
     auto rows = reducer.rows();
     ASSERT_EQ(describeAll(rows), expected) << where;
     auto visible = reducer.visibleRows();

@@ -192,6 +192,56 @@ TEST_F(CaptionRepositoryTest, FinishMakesOneEntryAndClosesTheSession) {
     EXPECT_FALSE(runCoro(m_repo->sessionForHistory(QStringLiteral("other"), entry->id)));
 }
 
+// Finishing leaves every payload as the JSON writer writes the frozen segment: a payload
+// stored in another valid form (spaces, other key order) is written anew, a payload that
+// is already in that form stays, and a row whose key is not its payload's fails the finish.
+TEST_F(CaptionRepositoryTest, FinishLeavesEveryPayloadInTheWritersForm) {
+    begin();
+    const CaptionSegment spaced =
+        segment(QStringLiteral("a"), QStringLiteral("kept \"as\" is"), CaptionStatus::completed);
+    const CaptionSegment reordered = segment(QStringLiteral("b"), QStringLiteral("b"));
+    const CaptionSegment plain =
+        segment(QStringLiteral("c"), QStringLiteral("c"), CaptionStatus::completed);
+    checkpoint({spaced, reordered, plain});
+    runCoro(m_db->run<void>([&](SQLite::Database& db) {
+        SQLite::Statement set(db, "UPDATE caption_segments SET payload = ? WHERE ordinal = ?");
+        set.bind(1, nlohmann::json::parse(spaced.toJson().dump()).dump(2));
+        set.bind(2, 0);
+        set.exec();
+        set.reset();
+        set.bind(1, nlohmann::json::parse(reordered.toJson().dump()).dump()); // sorted keys
+        set.bind(2, 1);
+        set.exec();
+    }));
+    runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged")));
+    auto payloads = runCoro(m_db->run<std::vector<std::string>>([](SQLite::Database& db) {
+        std::vector<std::string> texts;
+        SQLite::Statement q(db, "SELECT payload FROM caption_segments ORDER BY ordinal");
+        while (q.executeStep()) {
+            texts.push_back(q.getColumn(0).getString());
+        }
+        return texts;
+    }));
+    EXPECT_EQ(payloads, (std::vector<std::string>{
+                            spaced.toJson().dump(),
+                            reordered.withStatus(CaptionStatus::incomplete).toJson().dump(),
+                            plain.toJson().dump()}));
+
+    const QString mismatched = QStringLiteral("user-1-2");
+    begin(mismatched);
+    checkpoint({segment(QStringLiteral("x"), QStringLiteral("x")),
+                segment(QStringLiteral("y"), QStringLiteral("y"))},
+               {}, mismatched);
+    runCoro(m_db->run<void>([](SQLite::Database& db) {
+        db.exec("UPDATE caption_segments SET payload = (SELECT payload FROM caption_segments "
+                "WHERE session_key = 'user-1-2' AND ordinal = 0) WHERE session_key = 'user-1-2' "
+                "AND ordinal = 1");
+    }));
+    EXPECT_THROW(runCoro(m_repo->finish(kUser, mismatched, 2000, QStringLiteral("acknowledged"))),
+                 toolkit::FormatError);
+    EXPECT_EQ(session(mismatched).outcome, QStringLiteral("active"));
+}
+
 TEST_F(CaptionRepositoryTest, FinishWithoutTextOrWithOnlyTranslation) {
     begin();
     checkpoint({segment(QStringLiteral("s"), QString())});
