@@ -7,3 +7,10 @@
 Q_DECLARE_LOGGING_CATEGORY(lcAppStartup)
 Q_DECLARE_LOGGING_CATEGORY(lcAppL10n)
 Q_DECLARE_LOGGING_CATEGORY(lcAppDesign)
+// Components that keep their own names as the leaf of the tree.
+Q_DECLARE_LOGGING_CATEGORY(lcAuthService)
+Q_DECLARE_LOGGING_CATEGORY(lcAccountService)
+Q_DECLARE_LOGGING_CATEGORY(lcWebSocketService)
+Q_DECLARE_LOGGING_CATEGORY(lcAudioService)
+Q_DECLARE_LOGGING_CATEGORY(lcAppDatabase)
+Q_DECLARE_LOGGING_CATEGORY(lcCaptionJournal)

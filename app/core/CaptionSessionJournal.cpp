@@ -1,10 +1,9 @@
 #include "app/core/CaptionSessionJournal.h"
+#include "app/core/AppLogging.h"
 
 #include "app/core/repositories/CaptionRepository.h"
 
 #include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcCaptionJournal, "CaptionSessionJournal")
 
 namespace {
 

@@ -1,11 +1,10 @@
 #include "app/providers/AuthStateNotifier.h"
+#include "app/core/AppLogging.h"
 
 #include "app/providers/auth_state/AuthStateScope.h"
 
 // The notifier's state and the steps its flows share; each flow has a file of its own under
 // auth_state/.
-
-Q_LOGGING_CATEGORY(lcAuthService, "AuthService")
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "app/services/AccountService.h"
+#include "app/core/AppLogging.h"
 
 #include "app/services/AccountApiException.h"
 #include "toolkit/core/Errors.h"
@@ -6,8 +7,6 @@
 #include <QLoggingCategory>
 
 #include <stdexcept>
-
-Q_LOGGING_CATEGORY(lcAccountService, "AccountService")
 
 namespace {
 

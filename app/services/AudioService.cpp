@@ -1,4 +1,5 @@
 #include "app/services/AudioService.h"
+#include "app/core/AppLogging.h"
 
 #include "app/providers/AudioCaptureProviders.h"
 #include "toolkit/async/WithTimeout.h"
@@ -7,8 +8,6 @@
 #include "toolkit/state/ProviderContainer.h"
 
 #include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcAudioService, "AudioService")
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "app/services/WebSocketService.h"
+#include "app/core/AppLogging.h"
 
 #include "app/core/network/HttpClient.h"
 #include "app/services/AccountApiException.h"
@@ -10,8 +11,6 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QWebSocket>
-
-Q_LOGGING_CATEGORY(lcWebSocketService, "WebSocketService")
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/core/database/DatabaseMigrator.h"
 
-#include "app/core/database/AppDatabaseLog.h"
+#include "app/core/AppLogging.h"
 #include "app/core/database/DatabaseLayout.h"
 #include "app/core/database/DatabaseSchema.h"
 

@@ -1,6 +1,6 @@
 #include "app/core/repositories/CaptionRepository.h"
 
-#include "app/core/database/AppDatabaseLog.h"
+#include "app/core/AppLogging.h"
 #include "app/core/database/CaptionSessionsCompanion.h"
 #include "app/core/database/DatabaseSchema.h"
 #include "app/core/database/RowReader.h"

@@ -5,14 +5,12 @@
 #include "app/providers/auth_state/AuthFailures.h"
 #include "toolkit/async/SharedFuture.h"
 
-#include <QLoggingCategory>
+#include "app/core/AppLogging.h"
 #include <QPointer>
 #include <QStringList>
 
 // What the sign-in state's flows share: the generation scope each flow checks after every
 // await, the request headers, and the log category.
-
-Q_DECLARE_LOGGING_CATEGORY(lcAuthService)
 
 struct AuthStateNotifier::Scope {
     QPointer<AuthStateNotifier> self;
