@@ -6,6 +6,7 @@ EndpointSet::EndpointSet(FakeService& service)
     : auth(service)
     , lease(service, auth)
     , consent(service, auth)
-    , deletion(service, auth) {}
+    , deletion(service, auth)
+    , summary(service, auth) {}
 
 } // namespace fakeservice

@@ -4,6 +4,7 @@
 #include "tests/fake_service/ConsentEndpoints.h"
 #include "tests/fake_service/DeletionEndpoints.h"
 #include "tests/fake_service/LeaseEndpoints.h"
+#include "tests/fake_service/SummaryEndpoints.h"
 
 namespace fakeservice {
 
@@ -18,6 +19,7 @@ public:
     LeaseEndpoints lease;
     ConsentEndpoints consent;
     DeletionEndpoints deletion;
+    SummaryEndpoints summary;
 };
 
 } // namespace fakeservice
