@@ -17,7 +17,8 @@ const QString kDefaultServerMessage = QStringLiteral("服务器返回错误");
 QCoro::Task<HttpResponse> sendSummaryWithToken(std::shared_ptr<HttpClient> client,
                                                HttpRequest request, QString token) {
     request.headers.prepend({QByteArrayLiteral("authorization"), "Bearer " + token.toUtf8()});
-    co_return co_await client->send(std::move(request));
+    auto call = client->send(std::move(request));
+    co_return co_await std::move(call);
 }
 
 QString decodeUtf8Strictly(const QByteArray& bytes) {
@@ -100,7 +101,8 @@ QCoro::Task<SummaryResponse> AISummaryService::generateSummary(SummaryRequest re
         throw AISummaryException::textTooShort(QStringLiteral("文本长度必须至少50个字符"));
     }
     try {
-        co_return co_await send(std::move(request));
+        auto call = send(std::move(request));
+        co_return co_await std::move(call);
     } catch (const AISummaryException&) {
         throw;
     } catch (const NetworkError&) {
@@ -138,7 +140,8 @@ QCoro::Task<SummaryResponse> AISummaryService::send(SummaryRequest request) {
     AuthStateNotifier::SendFunction sendFunction = [client, templateRequest](QString token) {
         return sendSummaryWithToken(client, templateRequest, std::move(token));
     };
-    const HttpResponse response = co_await notifier->authenticatedRequest(std::move(sendFunction));
+    auto call = notifier->authenticatedRequest(std::move(sendFunction));
+    const HttpResponse response = co_await std::move(call);
     if (response.statusCode != 200) {
         handleErrorResponse(response);
     }

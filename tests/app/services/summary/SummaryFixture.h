@@ -44,7 +44,7 @@ protected:
         deps.authNotifier = [cells] { return cells->notifierPtr(authStateNotifierProvider); };
         deps.httpClient = std::make_shared<HttpClient>();
         deps.apiBaseUrl = service.apiBaseUrl();
-        deps.requestTimeout = 1s;
+        deps.requestTimeout = summaryTimeout;
         return deps;
     }
 
@@ -52,6 +52,7 @@ protected:
         ASSERT_TRUE(testsupport::runCoro(notifier->login(email, password)));
     }
 
+    std::chrono::milliseconds summaryTimeout = 1s;
     fakeservice::FakeService service;
     fakeservice::EndpointSet endpoints{service};
     std::shared_ptr<SecureStorageService> storage =
