@@ -93,7 +93,9 @@ QCoro::Task<void> AISummaryNotifier::loadLocalSummaries(QString userId, qint64 l
 QCoro::Task<void> AISummaryNotifier::generateSummary(qint64 historyId, QString language,
                                                      SummaryType type, QString text) {
     const std::shared_ptr<AuthStateNotifier> auth = authNotifier();
-    if (!m_userId || !auth) {
+    // The user signed in now, not the one last seen: the store writes under this id.
+    const std::optional<QString> userId = auth ? auth->userId() : std::nullopt;
+    if (!userId) {
         setError(kNotSignedIn);
         co_return;
     }
@@ -104,7 +106,6 @@ QCoro::Task<void> AISummaryNotifier::generateSummary(qint64 historyId, QString l
     const toolkit::LifetimeGuard::Token alive = m_guard.token();
     const std::shared_ptr<AISummaryService> service = m_service;
     const std::shared_ptr<SummaryRepository> repository = m_repository;
-    const QString userId = *m_userId;
     const auto sameUser = auth->captureLocalIdentityScope();
     std::optional<QString> error;
     try {
@@ -119,7 +120,7 @@ QCoro::Task<void> AISummaryNotifier::generateSummary(qint64 historyId, QString l
         if (!sameUser()) {
             throw SummaryNotStored();
         }
-        auto save = repository->saveSummary(historyId, response.summary, type, userId, language);
+        auto save = repository->saveSummary(historyId, response.summary, type, *userId, language);
         const std::optional<HistoryEntry> saved = co_await std::move(save);
         if (!alive || !mounted()) {
             co_return;
@@ -145,7 +146,8 @@ QCoro::Task<void> AISummaryNotifier::generateSummary(qint64 historyId, QString l
 QCoro::Task<void> AISummaryNotifier::updateSummary(qint64 historyId, QString text,
                                                    SummaryType type) {
     const std::shared_ptr<AuthStateNotifier> auth = authNotifier();
-    if (!m_userId || !auth) {
+    const std::optional<QString> userId = auth ? auth->userId() : std::nullopt;
+    if (!userId) {
         setError(kNotSignedIn);
         co_return;
     }
@@ -155,7 +157,7 @@ QCoro::Task<void> AISummaryNotifier::updateSummary(qint64 historyId, QString tex
     std::optional<HistoryEntry> saved;
     bool failed = false;
     try {
-        auto task = repository->updateSummary(historyId, text, type, *m_userId);
+        auto task = repository->updateSummary(historyId, text, type, *userId);
         saved = co_await std::move(task);
     } catch (const std::exception&) {
         failed = true;
@@ -173,7 +175,8 @@ QCoro::Task<void> AISummaryNotifier::updateSummary(qint64 historyId, QString tex
 
 QCoro::Task<void> AISummaryNotifier::deleteSummary(qint64 historyId, SummaryType type) {
     const std::shared_ptr<AuthStateNotifier> auth = authNotifier();
-    if (!m_userId || !auth) {
+    const std::optional<QString> userId = auth ? auth->userId() : std::nullopt;
+    if (!userId) {
         setError(kNotSignedIn);
         co_return;
     }
@@ -182,7 +185,7 @@ QCoro::Task<void> AISummaryNotifier::deleteSummary(qint64 historyId, SummaryType
     const auto sameUser = auth->captureLocalIdentityScope();
     bool failed = false;
     try {
-        auto task = repository->deleteSummary(historyId, type, *m_userId);
+        auto task = repository->deleteSummary(historyId, type, *userId);
         co_await std::move(task);
     } catch (const std::exception&) {
         failed = true;
