@@ -8,6 +8,7 @@ EndpointSet::EndpointSet(FakeService& service)
     , consent(service, auth)
     , deletion(service, auth)
     , realtime(service, auth, lease)
-    , google(service, auth) {}
+    , google(service, auth)
+    , summary(service, auth) {}
 
 } // namespace fakeservice

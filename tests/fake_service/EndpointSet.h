@@ -6,6 +6,7 @@
 #include "tests/fake_service/GoogleEndpoints.h"
 #include "tests/fake_service/LeaseEndpoints.h"
 #include "tests/fake_service/RealtimeEndpoint.h"
+#include "tests/fake_service/SummaryEndpoints.h"
 
 namespace fakeservice {
 
@@ -22,6 +23,7 @@ public:
     DeletionEndpoints deletion;
     RealtimeEndpoint realtime;
     GoogleEndpoints google;
+    SummaryEndpoints summary;
 };
 
 } // namespace fakeservice

@@ -108,6 +108,35 @@ TEST(LocalServiceTest, WithoutAnAccountsFileTheDefaultAccountSignsIn) {
               200);
 }
 
+TEST(LocalServiceTest, SummarizesTextsForASignedInAccount) {
+    LocalServiceProcess service({QStringLiteral("--port"), QStringLiteral("0")});
+    const QString origin = service.firstLine();
+    ASSERT_TRUE(origin.startsWith(QStringLiteral("http://127.0.0.1:")));
+    HttpClient http;
+    const HttpResponse login =
+        signIn(http, origin, QString::fromLatin1(localaccounts::kDefaultEmail),
+               QString::fromLatin1(localaccounts::kDefaultPassword));
+    ASSERT_EQ(login.statusCode, 200);
+    const std::string token = nlohmann::json::parse(login.body.toStdString())["access_token"];
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(origin + QStringLiteral("/api/v1/ai/summarize"));
+    request.headers = {{"content-type", "application/json; charset=UTF-8"}};
+    request.body = QByteArray::fromStdString(nlohmann::json{
+        {"text", std::string(60, 'w')},
+        {"summary_type", "keywords"},
+        {"language", "en"}}.dump());
+    EXPECT_EQ(testsupport::runCoro(http.send(request)).statusCode, 401);
+    request.headers.append({"authorization", "Bearer " + QByteArray::fromStdString(token)});
+    const HttpResponse reply = testsupport::runCoro(http.send(request));
+    ASSERT_EQ(reply.statusCode, 200);
+    const auto body = nlohmann::json::parse(reply.body.toStdString());
+    EXPECT_EQ(body["summary_type"], "keywords");
+    EXPECT_EQ(body["original_length"], 60);
+    EXPECT_TRUE(body["usage_info"].is_object());
+}
+
 TEST(LocalServiceTest, RefusesToStartOnBadInput) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("accounts.json"));
