@@ -1,6 +1,7 @@
 #include "app/MyApp.h"
 
 #include "app/design_system/ThemeService.h"
+#include "app/gen_l10n/LocalizationScope.h"
 #include "app/gen_l10n/QtStandardTranslations.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/DeletionNoticeProviders.h"
@@ -34,8 +35,9 @@ MyApp::MyApp(toolkit::state::ProviderContainer& container, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
-        new SessionActivityObserver(new DirectLaunchObserver(new AuthGate(container))));
+    // Made below the root first, so that its first page finds the root's text table.
+    auto* gate = new AuthGate(container, this);
+    layout->addWidget(new SessionActivityObserver(new DirectLaunchObserver(gate)));
 }
 
 MyApp::~MyApp() = default;
@@ -44,6 +46,12 @@ void MyApp::applyLocale(const QLocale& locale) {
     const QLocale supported = LocaleNotifier::supportedLocale(locale);
     m_qtTranslations->apply(supported);
     setLocale(supported);
+    // The text table of every view below the root follows the interface locale.
+    if (m_texts) {
+        m_texts->setLocale(supported);
+    } else {
+        m_texts = new LocalizationScope(this, supported);
+    }
 }
 
 void MyApp::watchDeletionNotices(AuthStatus status) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class LocalizationScope;
 class QtStandardTranslations;
 class ThemeService;
 
@@ -40,6 +41,7 @@ private:
     toolkit::state::ProviderContainer& m_container;
     std::unique_ptr<QtStandardTranslations> m_qtTranslations;
     ThemeService* m_theme = nullptr;
+    LocalizationScope* m_texts = nullptr;
     toolkit::state::Subscription m_lifecycle;
     toolkit::state::Subscription m_locale;
     toolkit::state::Subscription m_authStatus;

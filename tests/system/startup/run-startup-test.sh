@@ -8,109 +8,24 @@ set -euo pipefail
 program="$1"
 [[ -x "$program" ]] || { echo "FAIL: $program is not a program" >&2; exit 1; }
 
-work="$(mktemp -d)"
-xvfb_pid="" dbus_pid="" keyring_pid="" crashed_pid="" first_pid=""
-
-stop_pid() {
-    local pid="$1"
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
+# shellcheck source=../lib/desktop-session.sh
+source "$(dirname "$0")/../lib/desktop-session.sh"
+work="$desktop_work"
+crashed_pid="" first_pid=""
 cleanup() {
     stop_pid "$crashed_pid"
     stop_pid "$first_pid"
-    stop_pid "$keyring_pid"
-    stop_pid "$dbus_pid"
-    stop_pid "$xvfb_pid"
-    rm -rf "$work"
+    desktop_stop
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-failures=0
-check() { # check "what" command...
-    local what="$1"
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
-# poll SECONDS command...: true once the command succeeds, false when the bound passes.
-poll() {
-    local bound="$1"
-    shift
-    local end=$((SECONDS + bound))
-    while ((SECONDS < end)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
-show_logs() {
-    for log in "$work"/*.log; do
-        echo "--- $(basename "$log")" >&2
-        cat "$log" >&2
-    done
-}
+show_logs() { desktop_show_logs; }
 
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" \
-    "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY SESSION_MANAGER
-export QT_QPA_PLATFORM=xcb
-
-# A loopback port where nothing listens (a connection there is refused).
-closed_port=""
-for port in 1 9 47 79; do
-    if ! (exec 5<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        closed_port=$port
-        break
-    fi
-done
-[[ -n "$closed_port" ]] || { echo "FAIL: no closed loopback port" >&2; exit 1; }
+desktop_start || exit 1
+closed_port="$(desktop_closed_port)" || { echo "FAIL: no closed loopback port" >&2; exit 1; }
 export ORVANTA_SERVICE_ORIGIN="http://127.0.0.1:$closed_port"
 export ORVANTA_WEB_ORIGIN="http://127.0.0.1:$closed_port"
-
-# X server on a display it picks itself.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-poll 20 test -s "$work/display" || { echo "FAIL: Xvfb did not start" >&2; show_logs; exit 1; }
-display="$(head -n1 "$work/display")"
-export DISPLAY=":$display"
-
-# D-Bus session bus and the keyring on it.
-bus="$XDG_RUNTIME_DIR/bus"
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$bus" >"$work/dbus.log" 2>&1 &
-dbus_pid=$!
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
-bus_has() {
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
-}
-poll 20 bus_has org.freedesktop.DBus || { echo "FAIL: D-Bus did not start" >&2; show_logs; exit 1; }
-printf "%s" "startup-test-password" >"$work/password"
-gnome-keyring-daemon --foreground --unlock --components=secrets <"$work/password" \
-    >"$work/keyring.log" 2>&1 &
-keyring_pid=$!
-poll 20 bus_has org.freedesktop.secrets || {
-    echo "FAIL: gnome-keyring did not start" >&2
-    show_logs
-    exit 1
-}
 
 # A copy that dies holding the single-instance lock must not keep the next one from starting.
 "$program" >"$work/crashed.log" 2>&1 &
@@ -123,7 +38,7 @@ check "a copy holds the single-instance lock" test -S "$XDG_RUNTIME_DIR/com.orva
 kill -KILL "$crashed_pid" 2>/dev/null || true
 wait "$crashed_pid" 2>/dev/null || true
 crashed_pid=""
-window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Orvanta"/ {print $1; exit}'; }
+window_id() { desktop_window_id; }
 no_window() { [[ -z "$(window_id)" ]]; }
 poll 10 no_window || true # the dead copy's window, if it had one, must not count below
 
@@ -131,11 +46,7 @@ poll 10 no_window || true # the dead copy's window, if it had one, must not coun
 "$program" >"$work/first.log" 2>&1 &
 first_pid=$!
 running() { kill -0 "$first_pid" 2>/dev/null; }
-window_shown() {
-    local id
-    id="$(window_id)"
-    [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'
-}
+window_shown() { desktop_window_shown; }
 shown_or_gone() { window_shown || ! running; }
 poll 30 shown_or_gone || true
 check "the first copy is running after start" running

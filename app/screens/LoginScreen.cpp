@@ -1,0 +1,289 @@
+#include "app/screens/LoginScreen.h"
+
+#include "app/config/UrlLauncherException.h"
+#include "app/config/UrlLauncherServiceProvider.h"
+#include "app/design_system/ButtonVariant.h"
+#include "app/design_system/CssColour.h"
+#include "app/design_system/IconFont.h"
+#include "app/design_system/OrvantaTokens.h"
+#include "app/gen_l10n/AppLocalizations.h"
+#include "app/gen_l10n/L10n.h"
+#include "app/providers/AuthProviders.h"
+#include "app/screens/ErrorText.h"
+#include "app/screens/LoginEmailForm.h"
+#include "app/widgets/DetachedTask.h"
+#include "app/widgets/ProgressSpinner.h"
+#include "app/widgets/SnackBar.h"
+#include "toolkit/state/ProviderContainer.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcLoginScreen, "LoginScreen")
+
+namespace {
+
+constexpr int kColumnWidth = 320;
+constexpr IconGlyph kSpeechBubble{0xF075, IconStyle::solid};
+constexpr IconGlyph kEnvelope{0xF0E0, IconStyle::solid};
+
+QLabel* loginTile(QWidget* parent) {
+    constexpr int size = 64;
+    QPixmap tile(size, size);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(OrvantaTokens::of(parent).accent);
+    painter.drawRoundedRect(QRectF(0, 0, size, size), 14, 14);
+    painter.drawPixmap(16, 16, IconFont::pixmap(kSpeechBubble, 32, Qt::white));
+    painter.end();
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("login-tile"));
+    label->setPixmap(tile);
+    return label;
+}
+
+QLabel* loginTextLine(QWidget* parent, const QString& name, int pixelSize, bool bold) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    if (bold) {
+        font.setWeight(QFont::Bold);
+    }
+    label->setFont(font);
+    return label;
+}
+
+// A centred line of our own texts with links; each link's address names the page to open.
+QLabel* loginLinkLine(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::RichText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setOpenExternalLinks(false);
+    return label;
+}
+
+QString loginLink(const QString& target, const QString& text, const QColor& colour) {
+    return QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>")
+        .arg(target, cssColour(colour), text.toHtmlEscaped());
+}
+
+} // namespace
+
+LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent)
+    , m_container(container) {
+    setObjectName(QStringLiteral("login-screen"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("login-column"));
+    content->setMaximumWidth(kColumnWidth);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(0, 24, 0, 24);
+    m_column->setSpacing(0);
+
+    m_title = loginTextLine(content, QStringLiteral("login-title"), 24, true);
+    m_subtitle = loginTextLine(content, QStringLiteral("login-subtitle"), 14, false);
+    m_emailButton = new QPushButton(content);
+    m_emailButton->setObjectName(QStringLiteral("login-with-email"));
+    m_emailButton->setIcon(IconFont::icon(kEnvelope, 16, OrvantaTokens::of(this).textPrimary));
+    setButtonVariant(m_emailButton, ButtonVariant::outlined);
+    m_emailButton->setMinimumHeight(40);
+    m_spinner = new ProgressSpinner(true, content);
+    m_form = new LoginEmailForm(content);
+    m_error = loginTextLine(content, QStringLiteral("login-error"), 13, false);
+    QPalette errorPalette = m_error->palette();
+    errorPalette.setColor(QPalette::WindowText, OrvantaTokens::of(this).danger);
+    m_error->setPalette(errorPalette);
+    m_registerLine = loginLinkLine(content, QStringLiteral("login-register-link"));
+    m_legalLine = loginLinkLine(content, QStringLiteral("login-legal-links"));
+
+    m_column->addWidget(loginTile(content), 0, Qt::AlignHCenter);
+    m_column->addSpacing(24);
+    m_column->addWidget(m_title);
+    m_column->addSpacing(8);
+    m_column->addWidget(m_subtitle);
+    m_column->addSpacing(32);
+    m_column->addWidget(m_emailButton);
+    m_column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_column->addWidget(m_form);
+    m_column->addSpacing(12);
+    m_column->addWidget(m_error);
+    m_column->addSpacing(16);
+    m_column->addWidget(m_registerLine);
+    m_column->addSpacing(24);
+    m_column->addWidget(m_legalLine);
+
+    // The column is centred both ways and scrolls when the window is too small for it.
+    auto* page = new QWidget;
+    auto* rows = new QVBoxLayout(page);
+    rows->addStretch();
+    auto* centred = new QHBoxLayout;
+    centred->addStretch();
+    centred->addWidget(content, 1);
+    centred->addStretch();
+    rows->addLayout(centred);
+    rows->addStretch();
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("login-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    // Keyboard users start at the e-mail sign-in.
+    m_emailButton->setFocus(Qt::OtherFocusReason);
+    connect(m_emailButton, &QPushButton::clicked, this, &LoginScreen::login);
+    connect(m_form, &LoginEmailForm::submitted, this, &LoginScreen::login);
+    const auto openLink = [this](const QString& target) {
+        const Page page = target == QLatin1String("terms")     ? Page::terms
+                          : target == QLatin1String("privacy") ? Page::privacy
+                                                               : Page::registration;
+        runDetached(openPage(page), QStringLiteral("Opening a web page"));
+    };
+    connect(m_registerLine, &QLabel::linkActivated, this, openLink);
+    connect(m_legalLine, &QLabel::linkActivated, this, openLink);
+
+    retranslate();
+    refresh();
+}
+
+LoginScreen::~LoginScreen() = default;
+
+void LoginScreen::login() {
+    if (!m_showEmailForm) {
+        m_showEmailForm = true;
+        refresh();
+        m_form->focusEmail();
+        return;
+    }
+    if (m_isLoading || !m_form->validate()) {
+        return;
+    }
+    const QString email = m_form->email();
+    runDetached(signInWithEmail(email, m_form->takePassword()), QStringLiteral("E-mail sign-in"));
+}
+
+QCoro::Task<void> LoginScreen::signInWithEmail(QString email, QString password) {
+    QPointer<LoginScreen> self(this);
+    setLoading(true);
+    setErrorMessage({});
+    std::shared_ptr<AuthStateNotifier> notifier =
+        m_container.notifierPtr(authStateNotifierProvider);
+    bool signedIn = false;
+    std::exception_ptr failure;
+    try {
+        signedIn = co_await notifier->login(email, std::move(password));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setErrorMessage(L10n::pickFor(this, QStringLiteral("An error occurred: "),
+                                      QStringLiteral("发生错误: ")) +
+                        errorTextForm(failure));
+    } else if (!signedIn) {
+        setErrorMessage(L10n::pickFor(
+            this,
+            QStringLiteral("Login failed, please check your credentials or network connection."),
+            QStringLiteral("登录失败，请检查您的凭据或网络连接。")));
+    }
+    setLoading(false);
+}
+
+QCoro::Task<void> LoginScreen::openPage(Page page) {
+    QPointer<LoginScreen> self(this);
+    const std::shared_ptr<UrlLauncherService> launcher =
+        m_container.read(urlLauncherServiceProvider);
+    QString prefix;
+    std::exception_ptr failure;
+    try {
+        switch (page) {
+        case Page::registration:
+            prefix = QStringLiteral("无法打开注册页面: ");
+            co_await launcher->launchRegisterPage();
+            break;
+        case Page::terms:
+            prefix = QStringLiteral("无法打开服务条款页面: ");
+            co_await launcher->launchTermsOfService();
+            break;
+        case Page::privacy:
+            prefix = QStringLiteral("无法打开隐私政策页面: ");
+            co_await launcher->launchPrivacyPolicy();
+            break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self) {
+        SnackBar::show(this, prefix + errorTextForm(failure));
+    }
+}
+
+void LoginScreen::setLoading(bool loading) {
+    m_isLoading = loading;
+    m_form->setLoading(loading);
+    refresh();
+}
+
+void LoginScreen::setErrorMessage(const QString& message) {
+    if (!message.isEmpty()) {
+        qCInfo(lcLoginScreen).noquote() << QStringLiteral("showing \"%1\"").arg(message);
+    }
+    m_errorMessage = message;
+    refresh();
+}
+
+void LoginScreen::refresh() {
+    m_emailButton->setVisible(!m_showEmailForm);
+    m_spinner->setVisible(m_isLoading && !m_showEmailForm);
+    m_form->setVisible(m_showEmailForm);
+    m_error->setText(m_errorMessage);
+    m_error->setVisible(!m_errorMessage.isEmpty());
+}
+
+void LoginScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        m_form->retranslate();
+    }
+}
+
+void LoginScreen::retranslate() {
+    const auto pick = [this](const char* en, const char* zh) {
+        return L10n::pickFor(this, QString::fromUtf8(en), QString::fromUtf8(zh));
+    };
+    const bool chinese = L10n::isChinese(AppLocalizations::of(this));
+    // The Chinese runs need no space between them.
+    const QString gap = chinese ? QString() : QStringLiteral(" ");
+    const QColor link = OrvantaTokens::of(this).link;
+    m_title->setText(pick("Welcome to Orvanta", "欢迎使用同声传译"));
+    m_subtitle->setText(pick("Please login to use all features", "请登录以使用所有功能"));
+    m_emailButton->setText(pick("Sign in with Email", "使用邮箱登录"));
+    m_registerLine->setText(pick("Don't have an account?", "还没有账号？").toHtmlEscaped() + gap +
+                            loginLink(QStringLiteral("register"), pick("Register", "注册"), link));
+    m_legalLine->setText(
+        pick("By logging in, you agree to our", "登录即表示您同意我们的").toHtmlEscaped() + gap +
+        loginLink(QStringLiteral("terms"), pick("Terms of Service", "服务条款"), link) + gap +
+        pick("and", "和").toHtmlEscaped() + gap +
+        loginLink(QStringLiteral("privacy"), pick("Privacy Policy", "隐私政策"), link));
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QWidget>
+
+class LoginEmailForm;
+class ProgressSpinner;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace toolkit::state {
+class ProviderContainer;
+}
+
+// The screen shown while nobody is signed in: e-mail and password sign-in, the registration,
+// terms and privacy pages. It only asks the sign-in state to sign in; a success changes the
+// sign-in status and the gate replaces the screen. The password lives in its field until
+// a sign-in takes it, which clears the field.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LoginScreen(toolkit::state::ProviderContainer& container, QWidget* parent = nullptr);
+    ~LoginScreen() override;
+
+    bool isLoading() const { return m_isLoading; }
+    bool isEmailFormShown() const { return m_showEmailForm; }
+    const QString& errorMessage() const { return m_errorMessage; }
+
+    // The first call shows the e-mail form; later calls check it and sign in.
+    void login();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    enum class Page { registration, terms, privacy };
+
+    QCoro::Task<void> signInWithEmail(QString email, QString password);
+    QCoro::Task<void> openPage(Page page);
+    void setLoading(bool loading);
+    void setErrorMessage(const QString& message);
+    void refresh();
+    void retranslate();
+
+    toolkit::state::ProviderContainer& m_container;
+    bool m_showEmailForm = false;
+    bool m_isLoading = false;
+    QString m_errorMessage;
+
+    QVBoxLayout* m_column;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    QPushButton* m_emailButton;
+    ProgressSpinner* m_spinner;
+    LoginEmailForm* m_form;
+    QLabel* m_error;
+    QLabel* m_registerLine;
+    QLabel* m_legalLine;
+};
