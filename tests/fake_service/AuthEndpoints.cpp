@@ -136,6 +136,18 @@ bool AuthEndpoints::isAccessTokenValid(const QByteArray& token) const {
     return true;
 }
 
+std::optional<QString> AuthEndpoints::userOfAccessToken(const QByteArray& token) const {
+    if (!isAccessTokenValid(token)) {
+        return std::nullopt;
+    }
+    return m_accessTokens.value(QString::fromUtf8(token)).userId;
+}
+
+const AuthEndpoints::Account* AuthEndpoints::accountByEmail(const QString& email) const {
+    const auto it = m_accountsByEmail.constFind(email);
+    return it == m_accountsByEmail.constEnd() ? nullptr : &*it;
+}
+
 std::optional<AuthEndpoints::Session>
 AuthEndpoints::sessionOfAccessToken(const QByteArray& token) const {
     const auto it = m_accessTokens.constFind(QString::fromUtf8(token));

@@ -52,6 +52,10 @@ public:
     // Session of an access token, when it is known.
     std::optional<Session> sessionOfAccessToken(const QByteArray& token) const;
     int issuedAccessTokens() const { return m_tokenCounter; }
+    // The user a valid access token was issued to (for the other endpoint families).
+    std::optional<QString> userOfAccessToken(const QByteArray& token) const;
+    const Account* accountByEmail(const QString& email) const;
+    const Account* accountById(const QString& userId) const;
 
 private:
     struct AccessToken {
@@ -74,7 +78,6 @@ private:
     QString nextId(const char* prefix);
     nlohmann::json sessionReply(const Session& session, const QString& accessToken) const;
     Session* sessionByRefreshToken(const QString& refreshToken);
-    const Account* accountById(const QString& userId) const;
 
     QHash<QString, Account> m_accountsByEmail;
     QHash<QString, QString> m_legacyTokens;

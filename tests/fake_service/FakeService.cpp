@@ -109,8 +109,11 @@ Reply Reply::connectionReset() {
 }
 
 FakeService::FakeService(QObject* parent)
+    : FakeService(0, parent) {}
+
+FakeService::FakeService(quint16 port, QObject* parent)
     : QAbstractHttpServer(parent) {
-    m_port = listen(QHostAddress::LocalHost, 0);
+    m_port = listen(QHostAddress::LocalHost, port);
 }
 
 FakeService::~FakeService() {
@@ -183,7 +186,9 @@ bool FakeService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         recorded.headers.append({name, value});
     }
     recorded.body = request.body();
-    m_requests.append(recorded);
+    if (m_recording) {
+        m_requests.append(recorded);
+    }
 
     const QString k = routeKey(recorded.method, recorded.path);
     Reply reply;

@@ -52,9 +52,10 @@ struct Reply {
     static Reply connectionReset();
 };
 
-// A real HTTP server on 127.0.0.1 (port chosen by the system), one per test. Endpoint families
-// install their handlers with `route`; tests override single endpoints with `setReply` (every
-// request) or `enqueueReply` (the next requests, in order). Every request is recorded.
+// A real HTTP server on 127.0.0.1 (port chosen by the system unless given), one per test.
+// Endpoint families install their handlers with `route`; tests override single endpoints with
+// `setReply` (every request) or `enqueueReply` (the next requests, in order). Every request is
+// recorded unless recording is switched off (a long-running stand-in would grow without end).
 class FakeService : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -62,9 +63,12 @@ public:
     static inline const QString kApiPrefix = QStringLiteral("/api/v1");
 
     explicit FakeService(QObject* parent = nullptr);
+    // Listens on `port` of 127.0.0.1; port() is 0 when the port could not be taken.
+    explicit FakeService(quint16 port, QObject* parent = nullptr);
     ~FakeService() override;
 
     quint16 port() const { return m_port; }
+    void setRecording(bool on) { m_recording = on; }
     QUrl origin() const;        // http://127.0.0.1:<port>
     QString apiBaseUrl() const; // origin + /api/v1
 
@@ -87,6 +91,7 @@ private:
     void respond(QPointer<QTcpSocket> socket, const Reply& reply);
 
     quint16 m_port = 0;
+    bool m_recording = true;
     QList<RecordedRequest> m_requests;
     QHash<QString, Handler> m_routes;
     QHash<QString, Handler> m_overrides;
