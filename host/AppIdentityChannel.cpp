@@ -1,17 +1,17 @@
 #include "host/AppIdentityChannel.h"
 
+#include "host/HostLog.h"
+#include "host/InstallLocation.h"
 #include "host/platform/CapturePermissions.h"
 #include "host/platform/FileSystemProbe.h"
 #include "toolkit/core/Errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLoggingCategory>
 
 #include <charconv>
 
 namespace {
-Q_LOGGING_CATEGORY(lcIdentity, "orvanta.host.AppIdentityChannel")
 
 const QStringList kStages = {QStringLiteral("enumeration"), QStringLiteral("create"),
                              QStringLiteral("start"), QStringLiteral("stream"),
@@ -106,16 +106,8 @@ QCborMap AppIdentityChannel::snapshot() {
     const QString bundlePath =
         resolved ? QDir::cleanPath(*resolved) : QDir::cleanPath(bundle.location());
 
-    // Both sides resolved: where /home is a link, an install under the home folder still
-    // counts as the expected place.
-    bool expectedLocation = bundlePath == kSystemInstallLocation;
-    if (!expectedLocation && files) {
-        const QString home = files->homeDirectory();
-        if (!home.isEmpty()) {
-            const QString resolvedHome = files->resolvedPath(home).value_or(home);
-            expectedLocation = bundlePath == QDir::cleanPath(resolvedHome) + kUserInstallSuffix;
-        }
-    }
+    const bool expectedLocation = bundlePath == InstallLocation::kSystemInstallLocation ||
+                                  (files && InstallLocation::isExpected(*files, bundlePath));
 
     QString microphoneStatus = QStringLiteral("unavailable");
     QString screenPreflight = QStringLiteral("notAllowed");
@@ -191,7 +183,7 @@ void AppIdentityChannel::recordFailure(std::int64_t attemptId, const QString& st
     record.insert(QStringLiteral("nativeCode"), static_cast<qint64>(error.code()));
     record.insert(QStringLiteral("occurredAt"), timestamp(m_dependencies.clock()));
     m_lastFailure = std::move(record);
-    qCInfo(lcIdentity).noquote()
+    qCInfo(host::log::appIdentity).noquote()
         << QStringLiteral("AppIdentityChannel: Recorded capture failure (attempt %1, %2)")
                .arg(attemptId)
                .arg(stage);

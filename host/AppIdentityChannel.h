@@ -39,9 +39,6 @@ public:
 
     static inline const QString kChannelName =
         QStringLiteral("com.orvanta.app/capture_diagnostics");
-    // Where an installed copy is expected: system-wide, or under the user's home.
-    static inline const QString kSystemInstallLocation = QStringLiteral("/opt/orvanta");
-    static inline const QString kUserInstallSuffix = QStringLiteral("/.local/opt/orvanta");
 
     AppIdentityChannel(toolkit::BinaryMessenger& messenger, Dependencies dependencies);
 

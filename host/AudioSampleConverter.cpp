@@ -47,14 +47,14 @@ std::optional<FloatBuffer> AudioSampleConverter::createFloatBuffer(const SampleB
         qCDebug(lcConversion) << "ScreenCaptureManager: Failed to access float channel data";
         return std::nullopt;
     }
-    const std::uint64_t channels = format.channelsPerFrame;
-    const std::uint64_t values = static_cast<std::uint64_t>(frames) * channels;
-    // Never read past the end of a short block.
-    if (values > static_cast<std::uint64_t>(block.bytes->size()) / sizeof(float)) {
+    // Never read past the end of a short block, nor trust a count whose size wraps around.
+    if (!block.bytesMatchFrames()) {
         qCDebug(lcConversion) << "ScreenCaptureManager: Block buffer holds" << block.bytes->size()
-                              << "bytes, fewer than" << frames << "frames need";
+                              << "bytes, not the size of" << frames << "frames";
         return std::nullopt;
     }
+    const std::uint64_t channels = format.channelsPerFrame;
+    const std::uint64_t values = static_cast<std::uint64_t>(frames) * channels;
     FloatBuffer buffer;
     buffer.channels = format.channelsPerFrame;
     buffer.frames = frames;
@@ -75,8 +75,15 @@ std::optional<FloatBuffer> AudioSampleConverter::createFloatBuffer(const SampleB
 }
 
 QByteArray AudioSampleConverter::convertFloatBuffer(const FloatBuffer& buffer) {
+    // Whole frames, and never more samples than the buffer holds.
+    const auto declared =
+        buffer.frames > 0
+            ? checkedProduct(static_cast<std::uint64_t>(buffer.frames), buffer.channels)
+            : std::optional<std::uint64_t>(0);
+    const std::size_t held =
+        buffer.channels > 0 ? buffer.samples.size() - buffer.samples.size() % buffer.channels : 0;
     const std::size_t count =
-        buffer.frames > 0 ? static_cast<std::size_t>(buffer.frames) * buffer.channels : 0;
+        declared ? static_cast<std::size_t>(std::min<std::uint64_t>(*declared, held)) : 0;
     QByteArray chunk(static_cast<qsizetype>(count * 2), Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(chunk.data());
     const float* in = buffer.samples.data();
@@ -112,24 +119,22 @@ std::optional<QByteArray> AudioSampleConverter::convertSampleBlock(const SampleB
         return std::nullopt;
     }
     const StreamFormat& format = *block.format;
-    const bool isPcm16 =
-        format.formatId == kFormatLinearPcm && (format.formatFlags & kFormatIsFloat) == 0 &&
-        (format.formatFlags & kFormatIsSignedInteger) != 0 &&
-        (format.formatFlags & kFormatIsNonInterleaved) == 0 && format.bitsPerChannel == 16 &&
-        format.channelsPerFrame == channels && channels > 0 && format.bytesPerFrame == 2 * channels;
+    const bool isPcm16 = format.formatId == kFormatLinearPcm &&
+                         (format.formatFlags & kFormatIsFloat) == 0 &&
+                         (format.formatFlags & kFormatIsSignedInteger) != 0 &&
+                         (format.formatFlags & kFormatIsNonInterleaved) == 0 &&
+                         format.bitsPerChannel == 16 && format.channelsPerFrame == channels &&
+                         channels > 0 && format.bytesPerFrame == packedFrameBytes(channels, 2);
     if (!isPcm16) {
         qCDebug(lcConversion) << "ScreenCaptureManager: Dropped a block that is not 16-bit PCM";
         return std::nullopt;
     }
-    qsizetype length = block.bytes->size() - block.bytes->size() % format.bytesPerFrame;
-    if (block.frames > 0) {
-        length = std::min<qsizetype>(length, static_cast<qsizetype>(block.frames) *
-                                                 static_cast<qsizetype>(format.bytesPerFrame));
-    }
-    if (length == 0) {
+    if (!block.bytesMatchFrames()) {
+        qCDebug(lcConversion) << "ScreenCaptureManager: Block buffer holds" << block.bytes->size()
+                              << "bytes, not the size of" << block.frames << "frames";
         return std::nullopt;
     }
-    return block.bytes->left(length);
+    return *block.bytes;
 }
 
 FloatBuffer AudioSampleConverter::remapChannels(const FloatBuffer& buffer, std::uint32_t channels) {
@@ -139,10 +144,17 @@ FloatBuffer AudioSampleConverter::remapChannels(const FloatBuffer& buffer, std::
     if (buffer.frames <= 0 || buffer.channels == 0 || channels == 0) {
         return FloatBuffer{channels, 0, {}};
     }
+    const auto inputCount =
+        checkedProduct(static_cast<std::uint64_t>(buffer.frames), buffer.channels);
+    const auto outputCount = checkedProduct(static_cast<std::uint64_t>(buffer.frames), channels);
+    if (!inputCount || !outputCount || *inputCount != buffer.samples.size() ||
+        *outputCount > std::vector<float>().max_size()) {
+        return FloatBuffer{channels, 0, {}};
+    }
     FloatBuffer out;
     out.channels = channels;
     out.frames = buffer.frames;
-    out.samples.assign(static_cast<std::size_t>(buffer.frames) * channels, 0.0f);
+    out.samples.assign(static_cast<std::size_t>(*outputCount), 0.0f);
     const std::size_t in = buffer.channels;
     for (std::size_t f = 0; f < static_cast<std::size_t>(buffer.frames); ++f) {
         const float* frame = &buffer.samples[f * in];
@@ -175,10 +187,13 @@ std::optional<QByteArray> AudioSampleConverter::processMicrophoneBuffer(const Sa
     if (resampler == nullptr) {
         return convertFloatBuffer(mapped);
     }
+    if (resampler->channels() != channels) {
+        qCDebug(lcConversion) << "ScreenCaptureManager: Audio converter made for"
+                              << resampler->channels() << "channels, not" << channels;
+        return std::nullopt;
+    }
     FloatBuffer converted;
     converted.channels = channels;
-    converted.samples.reserve(
-        resampler->outputCapacityFor(static_cast<std::size_t>(mapped.frames)) * channels);
     if (!resampler->process(mapped.samples.data(), static_cast<std::size_t>(mapped.frames),
                             converted.samples)) {
         qCDebug(lcConversion) << "ScreenCaptureManager: Audio conversion error";

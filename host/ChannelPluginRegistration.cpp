@@ -1,5 +1,6 @@
 #include "host/ChannelPluginRegistration.h"
 
+#include "host/HostLog.h"
 #include "toolkit/plugins/PluginRegistry.h"
 #include "toolkit/plugins/apple_sign_in/AppleSignIn.h"
 #include "toolkit/plugins/package_info/PackageInfo.h"
@@ -10,8 +11,6 @@
 #include "toolkit/plugins/window_manager/QtDisplayInformation.h"
 #include "toolkit/plugins/window_manager/QtWindowEffects.h"
 #include "toolkit/plugins/window_manager/QtWindowManager.h"
-
-#include <cstdio>
 
 void RegisterChannelPlugins(toolkit::PluginRegistry& registry, QWidget& window) {
     registry.setSecureStorage(std::make_unique<toolkit::KeychainSecureStorage>());
@@ -26,8 +25,9 @@ void RegisterChannelPlugins(toolkit::PluginRegistry& registry, QWidget& window) 
             toolkit::JsonFilePreferences::defaultPath()));
     } catch (const std::exception& error) {
         // A damaged store is left as it is; the library runs without preferences.
-        std::fprintf(stderr, "ChannelPluginRegistration: preferences unavailable: %s\n",
-                     error.what());
+        qCWarning(host::log::channelPlugins).noquote()
+            << QStringLiteral("ChannelPluginRegistration: preferences unavailable: %1")
+                   .arg(QString::fromLocal8Bit(error.what()));
     }
     registry.setAppleSignIn(std::make_unique<toolkit::AppleSignIn>());
     // SQLite is linked into the library; it has nothing to register.

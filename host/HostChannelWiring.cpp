@@ -1,6 +1,10 @@
 #include "host/HostChannelWiring.h"
 
+#include "host/AppDelegate.h"
 #include "host/AppIdentityChannel.h"
+#include "host/ApplicationLifecycleChannel.h"
+#include "host/DesktopUpdateChannel.h"
+#include "host/DirectUpdaterController.h"
 #include "host/NativeUpdateSafetyGate.h"
 #include "host/ScreenCaptureChannel.h"
 #include "host/platform/BuildIdentity.h"
@@ -12,8 +16,11 @@
 #include "host/platform/LinuxCapturePermissions.h"
 #include "host/platform/PosixFileSystemProbe.h"
 #include "host/platform/PulseCaptureBackend.h"
+#include "host/platform/UnavailableUpdateEngine.h"
 
 #include <QCoreApplication>
+
+#include <gnu/libc-version.h>
 
 namespace host {
 
@@ -35,24 +42,62 @@ HostPlatform HostPlatform::linuxDefaults(const QString& infoPath) {
     platform.fileSystem = std::move(fileSystem);
     platform.captureBackend = std::make_unique<PulseCaptureBackend>();
     platform.permissions = std::make_unique<LinuxCapturePermissions>();
+    // The feed engine is not part of this build yet.
+    platform.updateEngine = UnavailableUpdateEngine::factory();
+    platform.systemVersion = QString::fromLatin1(::gnu_get_libc_version());
     return platform;
 }
 
-HostChannels::~HostChannels() = default;
+HostChannels::~HostChannels() {
+    if (m_delegate) {
+        m_delegate->setPrepareNormalQuit({});
+        m_delegate->setDesktopUpdate(nullptr);
+    }
+}
 
 std::unique_ptr<HostChannels> wireHostChannels(toolkit::BinaryMessenger& messenger,
-                                               HostPlatform platform) {
+                                               HostPlatform platform, AppDelegate* delegate) {
     std::unique_ptr<HostChannels> channels(new HostChannels());
     channels->m_platform = std::move(platform);
+    channels->m_delegate = delegate;
     HostPlatform& p = channels->m_platform;
+    QPointer<AppDelegate> weakDelegate(delegate);
+    auto requestTermination = [weakDelegate] {
+        if (weakDelegate) {
+            weakDelegate->requestTermination();
+        }
+    };
+
     channels->m_gate = std::make_unique<NativeUpdateSafetyGate>();
     channels->m_appIdentity = std::make_unique<AppIdentityChannel>(
         messenger,
         AppIdentityChannel::Dependencies{p.bundle, p.codeIdentity.get(), p.permissions.get(),
                                          p.fileSystem.get(), p.clock, 0});
+    auto updater = std::make_unique<DirectUpdaterController>(
+        *channels->m_gate,
+        UpdateTrustChecks(p.trust, p.bundle, p.codeIdentity.get(), p.fileSystem.get(),
+                          p.systemVersion),
+        p.updateEngine, requestTermination, p.installWatchdog);
+    channels->m_desktopUpdate =
+        std::make_unique<DesktopUpdateChannel>(messenger, *channels->m_gate, std::move(updater));
     channels->m_screenCapture = ScreenCaptureChannel::registerWith(
         messenger, channels->m_gate.get(), channels->m_appIdentity.get(), *p.captureBackend,
         *p.permissions, p.captureTimeouts);
+    if (delegate) {
+        delegate->setDesktopUpdate(channels->m_desktopUpdate.get());
+    }
+    channels->m_applicationLifecycle = std::make_unique<ApplicationLifecycleChannel>(
+        messenger, requestTermination, p.prepareToQuitTimeout);
+    if (delegate) {
+        QPointer<ApplicationLifecycleChannel> lifecycle = channels->m_applicationLifecycle.get();
+        delegate->setPrepareNormalQuit([lifecycle](std::function<void(bool)> completion) {
+            if (lifecycle) {
+                lifecycle->prepareToQuit(std::move(completion));
+            } else {
+                completion(false);
+            }
+        });
+    }
     return channels;
 }
 

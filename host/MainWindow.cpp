@@ -3,6 +3,7 @@
 #include "host/AppDelegate.h"
 #include "host/ChannelPluginRegistration.h"
 #include "host/HostChannelWiring.h"
+#include "host/HostLog.h"
 #include "toolkit/core/Errors.h"
 #include "toolkit/embedding/EmbeddingContext.h"
 #include "toolkit/embedding/EmbeddingView.h"
@@ -10,8 +11,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-
-#include <cstdio>
 
 MainWindow::MainWindow(AppDelegate& delegate, toolkit::FrameworkErrorHook& errorHook,
                        QString appLibraryPath, QWidget* parent)
@@ -40,7 +39,7 @@ void MainWindow::wire() {
         throw toolkit::StateError(QStringLiteral("The main window is wired already"));
     }
     m_wired = true;
-    std::puts("MainWindow: Wiring");
+    qCInfo(host::log::mainWindow) << "MainWindow: Wiring";
 
     // The view becomes the content; the frame stays what it was.
     const QRect frame = geometry();
@@ -53,7 +52,8 @@ void MainWindow::wire() {
 
     m_context = std::make_unique<toolkit::EmbeddingContext>(m_messengers.appSide(), m_plugins,
                                                             *m_view, m_errorHook);
-    std::printf("MainWindow: Starting %s\n", qPrintable(m_loader.path()));
+    qCInfo(host::log::mainWindow).noquote()
+        << QStringLiteral("MainWindow: Starting ") + m_loader.path();
     try {
         m_loader.start(*m_context);
     } catch (...) {
@@ -69,8 +69,8 @@ void MainWindow::wireHostChannels() {
     // identity and lifecycle channels, the safety gate and the delegate's quit hook.
     const QString infoPath =
         QCoreApplication::applicationDirPath() + QStringLiteral("/../share/orvanta/Info.json");
-    m_hostChannels = host::wireHostChannels(m_messengers.hostSide(),
-                                            host::HostPlatform::linuxDefaults(infoPath));
+    m_hostChannels = host::wireHostChannels(
+        m_messengers.hostSide(), host::HostPlatform::linuxDefaults(infoPath), &m_delegate);
 }
 
 void MainWindow::raiseToFront() {

@@ -1,6 +1,7 @@
 #include "host/ScreenCaptureChannel.h"
 
 #include "host/AppIdentityChannel.h"
+#include "host/HostLog.h"
 #include "host/LogText.h"
 #include "host/NativeUpdateSafetyGate.h"
 #include "host/platform/CapturePermissions.h"
@@ -9,10 +10,9 @@
 #include "toolkit/core/Errors.h"
 
 #include <QCborMap>
-#include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcChannel, "orvanta.host.ScreenCaptureChannel")
+constexpr auto lcChannel = &host::log::captureChannel;
 
 QString codeOf(host::ScreenCaptureManager::CaptureError error) {
     using E = host::ScreenCaptureManager::CaptureError;

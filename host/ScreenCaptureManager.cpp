@@ -1,6 +1,7 @@
 #include "host/ScreenCaptureManager.h"
 
 #include "host/AudioSampleConverter.h"
+#include "host/HostLog.h"
 #include "host/LogText.h"
 #include "host/platform/CapturePermissions.h"
 #include "host/platform/SoxrResampler.h"
@@ -8,29 +9,50 @@
 #include "toolkit/core/Errors.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QPointer>
 
 #include <cerrno>
 #include <optional>
 
 namespace {
-Q_LOGGING_CATEGORY(lcManager, "orvanta.host.ScreenCaptureManager")
+constexpr auto lcManager = &host::log::captureManager;
 
 const QString kOwnDomain = QStringLiteral("ScreenCaptureManager");
 
 // Hands a finished chunk to the main thread; the engine is looked at only there.
-void postChunk(const QPointer<host::ScreenCaptureManager>& target, QByteArray chunk,
-               void (host::ScreenCaptureManager::*deliver)(const QByteArray&)) {
+void postChunk(const QPointer<host::ScreenCaptureManager>& target, std::uint64_t recording,
+               QByteArray chunk,
+               void (host::ScreenCaptureManager::*deliver)(std::uint64_t, const QByteArray&)) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [target, chunk = std::move(chunk), deliver] {
+        [target, recording, chunk = std::move(chunk), deliver] {
             if (target) {
-                (target.data()->*deliver)(chunk);
+                (target.data()->*deliver)(recording, chunk);
             }
         },
         Qt::QueuedConnection);
 }
+
+// Counts a stop in flight for as long as it runs, unless the engine went away meanwhile.
+class StopInFlight {
+public:
+    StopInFlight(QPointer<host::ScreenCaptureManager> owner, int& count)
+        : m_owner(std::move(owner))
+        , m_count(count) {
+        ++m_count;
+    }
+    ~StopInFlight() {
+        if (m_owner) {
+            --m_count;
+        }
+    }
+    StopInFlight(const StopInFlight&) = delete;
+    StopInFlight& operator=(const StopInFlight&) = delete;
+
+private:
+    QPointer<host::ScreenCaptureManager> m_owner;
+    int& m_count;
+};
 
 // Awaits one start or stop of a stream within `bound`; a refusal or a time-out comes back as
 // the error.
@@ -65,13 +87,22 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
     : QObject(parent)
     , m_backend(backend)
     , m_permissions(permissions)
-    , m_timeouts(timeouts) {}
+    , m_timeouts(timeouts) {
+    QPointer<ScreenCaptureManager> self(this);
+    m_backend.setOutputsChangedHandler([self] {
+        if (self) {
+            self->followDefaultOutput();
+        }
+    });
+}
 
 ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermissions& permissions,
                                            QObject* parent)
     : ScreenCaptureManager(backend, permissions, Timeouts{}, parent) {}
 
 ScreenCaptureManager::~ScreenCaptureManager() {
+    m_backend.setOutputsChangedHandler({});
+    dropSuccessor();
     if (m_audioEngine) {
         m_audioEngine->stream->release();
     }
@@ -110,7 +141,17 @@ void ScreenCaptureManager::setAudioSampleHandler(AudioSampleHandler handler) {
     m_audioSampleHandler = std::move(handler);
 }
 
-void ScreenCaptureManager::deliver(const QByteArray& chunk) {
+void ScreenCaptureManager::deliver(std::uint64_t recording, const QByteArray& chunk) {
+    if (recording != 0) {
+        // The first audio of a recording on the new default output takes over; what the
+        // replaced one still sends is dropped, so no stretch of time is sent twice.
+        if (m_successor && recording == m_successorRecording) {
+            handOver();
+        }
+        if (recording != m_deliveredRecording) {
+            return;
+        }
+    }
     // Read when the chunk arrives, not when it was posted.
     if (m_audioSampleHandler) {
         m_audioSampleHandler(chunk);
@@ -191,32 +232,28 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
                .arg(configuration.channelCount)
                .arg(boolText(configuration.captureMicrophone));
 
-    const auto channels = static_cast<std::uint32_t>(configuration.channelCount);
+    const StreamRequest request{output.monitorSource, static_cast<double>(configuration.sampleRate),
+                                static_cast<std::uint32_t>(configuration.channelCount),
+                                QStringLiteral("System audio")};
     std::shared_ptr<CaptureStream> stream;
+    std::uint64_t recording = 0;
     try {
-        stream = m_backend.createStream(StreamRequest{output.monitorSource,
-                                                      static_cast<double>(configuration.sampleRate),
-                                                      channels, QStringLiteral("System audio")});
+        stream = createSystemStream(request, recording);
     } catch (const NativeError& error) {
         reportFailure(QStringLiteral("create"), QStringLiteral("CONFIGURATION_FAILED"), error);
         throw CaptureFailure(CaptureError::configurationFailed);
     }
     m_stream = stream;
+    m_streamRequest = request;
+    m_deliveredRecording = recording;
     m_streamStopFailed = false;
+    m_streamStarted = false;
+    m_streamLost.reset();
     if (!m_stream) {
         qCInfo(lcManager) << "ScreenCaptureManager: Failed to create capture stream";
         throw CaptureFailure(CaptureError::streamCreationFailed);
     }
     qCInfo(lcManager) << "ScreenCaptureManager: Stream created successfully";
-
-    QPointer<ScreenCaptureManager> target(this);
-    stream->setHandlers(
-        [target, channels](const SampleBlock& block) {
-            if (auto chunk = AudioSampleConverter::convertSampleBlock(block, channels)) {
-                postChunk(target, std::move(*chunk), &ScreenCaptureManager::deliver);
-            }
-        },
-        failureHandlerFor(stream));
     qCInfo(lcManager) << "ScreenCaptureManager: Added audio output handler";
 
     const std::optional<NativeError> startFailure =
@@ -228,6 +265,7 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
                       *startFailure);
         throw CaptureFailure(CaptureError::streamStartFailed);
     }
+    m_streamStarted = true;
     qCInfo(lcManager) << "ScreenCaptureManager: Stream started successfully";
 }
 
@@ -303,7 +341,7 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
         [target, converter, channels](const SampleBlock& block) {
             if (auto chunk = AudioSampleConverter::processMicrophoneBuffer(block, converter.get(),
                                                                            channels)) {
-                postChunk(target, std::move(*chunk), &ScreenCaptureManager::deliver);
+                postChunk(target, 0, std::move(*chunk), &ScreenCaptureManager::deliver);
             }
         },
         failureHandlerFor(stream));
@@ -322,6 +360,12 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
 QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     QPointer<ScreenCaptureManager> self(this);
     qCInfo(lcManager) << "ScreenCaptureManager: Stopping capture...";
+    const StopInFlight stopping(self, m_stopsInFlight);
+    m_followAgain = false;
+    dropSuccessor();
+    if (auto lost = std::exchange(m_streamLost, std::nullopt)) {
+        reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), *lost);
+    }
     const std::shared_ptr<CaptureStream> stream = m_stream;
     const std::shared_ptr<MicrophoneSession> engine = m_audioEngine;
     if (engine) {
@@ -381,11 +425,32 @@ ScreenCaptureManager::failureHandlerFor(const std::shared_ptr<CaptureStream>& st
 
 void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
                                                   const NativeError& error) {
-    reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
     const std::shared_ptr<CaptureStream> stream = which.lock();
+    if (stream && stream == m_successor) {
+        // The new output went before its recording took over: the held one goes on.
+        qCWarning(lcManager).noquote()
+            << QStringLiteral("ScreenCaptureManager: Recording of %1 ended before it took over: %2")
+                   .arg(m_successorRequest.source, error.description());
+        dropSuccessor();
+        return;
+    }
+    if (stream && stream == m_stream && m_streamStarted && m_stopsInFlight == 0 && !m_streamLost) {
+        // The output may have gone with the default moving to another one (headphones
+        // unplugged): follow it before giving up.
+        if (m_successor) {
+            handOver();
+            return;
+        }
+        m_streamLost = error;
+        followDefaultOutput();
+        return;
+    }
+    reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
     if (stream && m_stream == stream) {
+        dropSuccessor();
         m_stream.reset();
         m_streamStopFailed = false;
+        m_streamLost.reset();
     } else if (stream && m_audioEngine && m_audioEngine->stream == stream) {
         // A lost microphone ends like a lost system-audio stream.
         stream->release();
@@ -393,6 +458,150 @@ void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStr
     }
     if (isCaptureStopped() && onNativeStopped) {
         onNativeStopped();
+    }
+}
+
+void ScreenCaptureManager::endHeldStream(const NativeError& error) {
+    reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
+    dropSuccessor();
+    m_stream.reset();
+    m_streamStopFailed = false;
+    m_streamLost.reset();
+    if (isCaptureStopped() && onNativeStopped) {
+        onNativeStopped();
+    }
+}
+
+std::shared_ptr<CaptureStream>
+ScreenCaptureManager::createSystemStream(const StreamRequest& request, std::uint64_t& recording) {
+    std::shared_ptr<CaptureStream> stream = m_backend.createStream(request);
+    if (!stream) {
+        return nullptr;
+    }
+    recording = ++m_lastRecording;
+    QPointer<ScreenCaptureManager> target(this);
+    stream->setHandlers(
+        [target, channels = request.channels, id = recording](const SampleBlock& block) {
+            if (auto chunk = AudioSampleConverter::convertSampleBlock(block, channels)) {
+                postChunk(target, id, std::move(*chunk), &ScreenCaptureManager::deliver);
+            }
+        },
+        failureHandlerFor(stream));
+    return stream;
+}
+
+void ScreenCaptureManager::followDefaultOutput() {
+    // Only a running recording moves; a start or a stop in flight finishes first.
+    if (!m_stream || !m_streamStarted || m_stopsInFlight > 0) {
+        return;
+    }
+    if (m_following) {
+        m_followAgain = true;
+        return;
+    }
+    // Runs on by itself; it throws nothing.
+    followLoop();
+}
+
+QCoro::Task<void> ScreenCaptureManager::followLoop() {
+    QPointer<ScreenCaptureManager> self(this);
+    m_following = true;
+    do {
+        m_followAgain = false;
+        co_await moveToDefaultOutput();
+        if (!self) {
+            co_return;
+        }
+    } while (m_followAgain && m_stream && m_stopsInFlight == 0);
+    m_following = false;
+    // A held recording that died and found no other output to move to ends capture.
+    if (m_streamLost && m_stopsInFlight == 0) {
+        endHeldStream(*std::exchange(m_streamLost, std::nullopt));
+    }
+}
+
+QCoro::Task<void> ScreenCaptureManager::moveToDefaultOutput() {
+    QPointer<ScreenCaptureManager> self(this);
+    const std::shared_ptr<CaptureStream> held = m_stream;
+    if (!held || m_stopsInFlight > 0) {
+        co_return;
+    }
+    std::vector<CaptureOutput> outputs;
+    try {
+        outputs = co_await m_backend.enumerateOutputs();
+    } catch (const NativeError& error) {
+        qCWarning(lcManager).noquote()
+            << QStringLiteral("ScreenCaptureManager: No default output: %1")
+                   .arg(error.description());
+    }
+    if (!self || m_stream != held || m_stopsInFlight > 0 || outputs.empty() ||
+        outputs.front().monitorSource.isEmpty() ||
+        outputs.front().monitorSource == m_streamRequest.source) {
+        co_return;
+    }
+    // Always another output's monitor, never whatever source the server would pick.
+    StreamRequest request = m_streamRequest;
+    request.source = outputs.front().monitorSource;
+    std::shared_ptr<CaptureStream> successor;
+    std::uint64_t recording = 0;
+    try {
+        successor = createSystemStream(request, recording);
+    } catch (const NativeError& error) {
+        qCWarning(lcManager).noquote()
+            << QStringLiteral("ScreenCaptureManager: No stream on %1: %2")
+                   .arg(request.source, error.description());
+    }
+    if (!successor) {
+        co_return;
+    }
+    qCInfo(lcManager).noquote()
+        << QStringLiteral("ScreenCaptureManager: Default output is now %1; recording %2")
+               .arg(outputs.front().name, request.source);
+    dropSuccessor();
+    m_successor = successor;
+    m_successorRequest = request;
+    m_successorRecording = recording;
+    const std::optional<NativeError> failure =
+        co_await awaitStreamStep(successor->start(), m_timeouts.streamStart,
+                                 QStringLiteral("Timed out starting the capture stream"));
+    if (!self) {
+        co_return;
+    }
+    if (m_successor == successor) {
+        if (failure) {
+            qCWarning(lcManager).noquote()
+                << QStringLiteral("ScreenCaptureManager: Could not record %1: %2")
+                       .arg(request.source, failure->description());
+            dropSuccessor();
+        } else {
+            handOver();
+        }
+    } else if (m_stream == successor && failure) {
+        // It took over (the old output went) but never started.
+        endHeldStream(*failure);
+    }
+}
+
+void ScreenCaptureManager::handOver() {
+    std::shared_ptr<CaptureStream> successor = std::exchange(m_successor, nullptr);
+    if (!successor) {
+        return;
+    }
+    std::shared_ptr<CaptureStream> previous = std::exchange(m_stream, successor);
+    m_streamRequest = m_successorRequest;
+    m_deliveredRecording = m_successorRecording;
+    m_streamStopFailed = false;
+    m_streamLost.reset();
+    if (previous) {
+        previous->release();
+    }
+    qCInfo(lcManager).noquote() << QStringLiteral("ScreenCaptureManager: Recording moved to %1")
+                                       .arg(m_streamRequest.source);
+}
+
+void ScreenCaptureManager::dropSuccessor() {
+    if (std::shared_ptr<CaptureStream> successor = std::exchange(m_successor, nullptr)) {
+        successor->release();
     }
 }
 

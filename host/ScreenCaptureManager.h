@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace host {
@@ -79,7 +80,7 @@ public:
     static QString description(CaptureError error);
 
     void setAudioSampleHandler(AudioSampleHandler handler);
-    bool isCaptureStopped() const { return !m_stream && !m_audioEngine; }
+    bool isCaptureStopped() const { return !m_stream && !m_successor && !m_audioEngine; }
 
     // Completes once capture runs; fails with CaptureFailure (or, rarely, another error).
     QCoro::Task<void> startCapture(CaptureConfiguration configuration);
@@ -100,16 +101,40 @@ private:
     QCoro::Task<void> startScreenCapture(CaptureConfiguration configuration);
     QCoro::Task<void> startMicrophoneCapture(CaptureConfiguration configuration);
     void reportFailure(const QString& stage, const QString& appCode, const NativeError& error);
-    void deliver(const QByteArray& chunk);
+    // Chunks of system audio carry the number of their recording; the microphone's carry 0.
+    void deliver(std::uint64_t recording, const QByteArray& chunk);
     void streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
                                 const NativeError& error);
+    void endHeldStream(const NativeError& error);
     CaptureStream::FailureHandler failureHandlerFor(const std::shared_ptr<CaptureStream>& stream);
+
+    // Following the default output: a successor recording starts on the new output's monitor
+    // while the held one goes on, and takes over with its first audio.
+    std::shared_ptr<CaptureStream> createSystemStream(const StreamRequest& request,
+                                                      std::uint64_t& recording);
+    void followDefaultOutput();
+    QCoro::Task<void> followLoop();
+    QCoro::Task<void> moveToDefaultOutput();
+    void handOver();
+    void dropSuccessor();
 
     CaptureBackend& m_backend;
     CapturePermissions& m_permissions;
     Timeouts m_timeouts;
     std::shared_ptr<CaptureStream> m_stream;
+    StreamRequest m_streamRequest;
     bool m_streamStopFailed = false;
+    bool m_streamStarted = false;
+    // Set while the held recording is dead and the default output is looked up once more.
+    std::optional<NativeError> m_streamLost;
+    int m_stopsInFlight = 0;
+    std::shared_ptr<CaptureStream> m_successor;
+    StreamRequest m_successorRequest;
+    std::uint64_t m_successorRecording = 0;
+    std::uint64_t m_deliveredRecording = 0;
+    std::uint64_t m_lastRecording = 0;
+    bool m_following = false;
+    bool m_followAgain = false;
     AudioSampleHandler m_audioSampleHandler;
     std::shared_ptr<MicrophoneSession> m_audioEngine;
 };

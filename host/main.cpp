@@ -1,4 +1,5 @@
 #include "host/AppDelegate.h"
+#include "host/HostLog.h"
 #include "host/MainWindow.h"
 #include "host/platform/QtApplicationControl.h"
 #include "host/platform/SingleInstanceLock.h"
@@ -9,8 +10,12 @@
 #include <exception>
 
 int main(int argc, char** argv) {
+    // Before anything else: a SIGTERM during start waits for its handler instead of killing.
+    TerminationSignals::blockUntilHandled();
     // Lines reach a pipe or the journal at once, even before a crash.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Each line names its type itself.
+    qSetMessagePattern(QStringLiteral("%{message}"));
     // Wayland forbids placing windows and keeping them on top: prefer X11 where it exists.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -24,8 +29,10 @@ int main(int argc, char** argv) {
     SingleInstanceLock instanceLock;
     if (!instanceLock.tryAcquire()) {
         const bool delivered = instanceLock.requestRaise();
-        std::printf("orvanta: already running%s\n",
-                    delivered ? "; brought its window to the front" : "");
+        qCInfo(host::log::startup).noquote()
+            << QStringLiteral("orvanta: already running%1")
+                   .arg(delivered ? QStringLiteral("; brought its window to the front")
+                                  : QString());
         return 0;
     }
 
@@ -34,7 +41,8 @@ int main(int argc, char** argv) {
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &delegate,
                      [&delegate](int signalNumber) {
-                         std::printf("AppDelegate: Signal %d received\n", signalNumber);
+                         qCInfo(host::log::appDelegate).noquote()
+                             << QStringLiteral("AppDelegate: Signal %1 received").arg(signalNumber);
                          delegate.requestTermination();
                      });
 
@@ -44,7 +52,8 @@ int main(int argc, char** argv) {
     try {
         window.wire();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvanta: %s\n", error.what());
+        qCCritical(host::log::startup).noquote()
+            << QStringLiteral("orvanta: %1").arg(QString::fromLocal8Bit(error.what()));
         return 1;
     }
     return application.exec();

@@ -6,6 +6,7 @@
 #include "app/services/SecureStorageService.h"
 #include "toolkit/plugins/PluginRegistry.h"
 #include "toolkit/plugins/preferences/Preferences.h"
+#include "toolkit/plugins/preferences/UnavailablePreferences.h"
 #include "toolkit/plugins/secure_storage/SecureStorage.h"
 #include "toolkit/state/Provider.h"
 
@@ -20,8 +21,15 @@ inline const toolkit::state::Provider<std::shared_ptr<SecureStorageService>>
             // The registry outlives the container: the host tears the library down first.
             auto keychain = std::shared_ptr<toolkit::SecureStorage>(&plugins->secureStorage(),
                                                                     [](toolkit::SecureStorage*) {});
-            auto preferences = std::shared_ptr<toolkit::Preferences>(&plugins->preferences(),
-                                                                     [](toolkit::Preferences*) {});
+            std::shared_ptr<toolkit::Preferences> preferences;
+            try {
+                preferences = std::shared_ptr<toolkit::Preferences>(&plugins->preferences(),
+                                                                    [](toolkit::Preferences*) {});
+            } catch (const std::exception&) {
+                // No store: it counts as one that cannot be opened, so no session is restored
+                // past a restore block the store may hold.
+                preferences = std::make_shared<toolkit::UnavailablePreferences>();
+            }
             return std::make_shared<SecureStorageService>(std::move(keychain),
                                                           std::move(preferences));
         },

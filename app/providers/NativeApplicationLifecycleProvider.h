@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/providers/EmbeddingProviders.h"
+#include "app/services/EmptyApplicationCheck.h"
 #include "app/services/NativeApplicationLifecycle.h"
 #include "toolkit/state/Provider.h"
 
@@ -11,8 +12,10 @@
 inline const toolkit::state::Provider<std::shared_ptr<NativeApplicationLifecycle>>
     nativeApplicationLifecycleProvider(
         [](toolkit::state::Ref& ref) {
-            auto lifecycle =
-                std::make_shared<NativeApplicationLifecycle>(*ref.watch(binaryMessengerProvider));
+            toolkit::BinaryMessenger* messenger = ref.watch(binaryMessengerProvider);
+            // Without a workspace, the host's acknowledgement of an idle application decides.
+            auto lifecycle = std::make_shared<NativeApplicationLifecycle>(
+                *messenger, [messenger] { return EmptyApplicationCheck::confirm(*messenger); });
             std::weak_ptr<NativeApplicationLifecycle> weak = lifecycle;
             ref.onDispose([weak] {
                 if (auto alive = weak.lock()) {

@@ -73,6 +73,11 @@ public:
     // A new, unconnected stream; null when none can be made. Fails with NativeError when the
     // server refuses the format.
     virtual std::shared_ptr<CaptureStream> createStream(const StreamRequest& request) = 0;
+    // The server's events: `handler` runs on the main thread after the default output may
+    // have changed (a new default was set, or an output came or went); it asks
+    // enumerateOutputs() for the current one. Events are watched from the next connection
+    // on; a burst may come as one call. An empty handler stops the calls.
+    virtual void setOutputsChangedHandler(std::function<void()> handler) = 0;
 };
 
 } // namespace host

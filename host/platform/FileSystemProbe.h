@@ -19,6 +19,8 @@ public:
     // The current user's home folder as the system reports it.
     virtual QString homeDirectory() = 0;
     virtual bool fileExists(const QString& path) = 0;
+    // Whether this process may create and replace entries in the folder `path`.
+    virtual bool isWritableFolder(const QString& path) = 0;
 };
 
 } // namespace host

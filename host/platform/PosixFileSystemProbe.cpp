@@ -46,4 +46,9 @@ bool PosixFileSystemProbe::fileExists(const QString& path) {
     return QFileInfo::exists(path);
 }
 
+bool PosixFileSystemProbe::isWritableFolder(const QString& path) {
+    // The effective ids decide, as for the writes an installation makes.
+    return ::eaccess(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
 } // namespace host

@@ -10,6 +10,7 @@ public:
     std::optional<QString> resolvedPath(const QString& path) override;
     QString homeDirectory() override;
     bool fileExists(const QString& path) override;
+    bool isWritableFolder(const QString& path) override;
 };
 
 } // namespace host

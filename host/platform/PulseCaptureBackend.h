@@ -10,10 +10,8 @@ namespace host {
 class PulseConnection;
 
 // The capture backend on the user's sound server through libpulse (PulseAudio, or
-// PipeWire's pulse server). One connection per process on a threaded main loop, made at the
-// first use and made again after the server went away. Recording streams ask for 32-bit
-// float and are connected with PA_STREAM_DONT_MOVE: a recording whose device disappears
-// fails instead of being moved by the server to another source, such as the microphone.
+// PipeWire's pulse server): lookups and recordings (PulseCaptureStream) over one shared
+// connection (PulseConnection), whose server events tell of a change of the default output.
 class PulseCaptureBackend final : public CaptureBackend {
 public:
     static constexpr std::chrono::milliseconds kOperationTimeout{10000};
@@ -24,6 +22,7 @@ public:
     QCoro::Task<std::vector<CaptureOutput>> enumerateOutputs() override;
     QCoro::Task<std::optional<CaptureInput>> defaultInput() override;
     std::shared_ptr<CaptureStream> createStream(const StreamRequest& request) override;
+    void setOutputsChangedHandler(std::function<void()> handler) override;
 
 private:
     std::shared_ptr<PulseConnection> m_connection;

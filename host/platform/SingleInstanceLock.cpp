@@ -1,11 +1,11 @@
 #include "host/platform/SingleInstanceLock.h"
 
+#include "host/HostLog.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-
-#include <cstdio>
 
 namespace {
 
@@ -60,8 +60,9 @@ void SingleInstanceLock::serve() {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(socketPath())) {
-        std::fprintf(stderr, "SingleInstanceLock: cannot listen for raise requests: %s\n",
-                     qPrintable(m_server->errorString()));
+        qCWarning(host::log::singleInstance).noquote()
+            << QStringLiteral("SingleInstanceLock: cannot listen for raise requests: %1")
+                   .arg(m_server->errorString());
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {

@@ -1,8 +1,11 @@
 #include "host/platform/SoxrResampler.h"
 
+#include "host/platform/SampleBlock.h"
+
 #include <soxr.h>
 
 #include <cmath>
+#include <limits>
 
 namespace host {
 
@@ -37,19 +40,28 @@ std::unique_ptr<SoxrResampler> SoxrResampler::create(double inputRate, double ou
 }
 
 std::size_t SoxrResampler::outputCapacityFor(std::size_t inputFrames) const {
-    return static_cast<std::size_t>(std::ceil(static_cast<double>(inputFrames) * m_ratio)) + 16;
+    // Saturates instead of wrapping: a double beyond the range of size_t has no conversion.
+    const double frames = std::ceil(static_cast<double>(inputFrames) * m_ratio) + 16;
+    constexpr auto kLargest = std::numeric_limits<std::size_t>::max();
+    return frames >= static_cast<double>(kLargest) ? kLargest : static_cast<std::size_t>(frames);
 }
 
 bool SoxrResampler::process(const float* input, std::size_t frames, std::vector<float>& output) {
     if (frames == 0 || input == nullptr) {
         return true;
     }
+    // Input and output sizes whose sample counts do not fit are refused, never wrapped.
+    const auto inputSamples = checkedProduct(frames, m_channels);
+    const auto roundSamples = checkedProduct(outputCapacityFor(frames), m_channels);
     const std::size_t start = output.size();
+    if (!inputSamples || !roundSamples || *roundSamples > output.max_size() - start) {
+        return false;
+    }
     std::size_t consumed = 0;
     std::size_t produced = 0;
     // Sized by the rate ratio, and looped until the input is used up, so no frame is lost
     // when the output rate is above the input rate.
-    output.resize(start + outputCapacityFor(frames) * m_channels);
+    output.resize(start + *roundSamples);
     for (int round = 0; round < 64; ++round) {
         const std::size_t room = (output.size() - start) / m_channels - produced;
         std::size_t inputDone = 0;
@@ -67,7 +79,11 @@ bool SoxrResampler::process(const float* input, std::size_t frames, std::vector<
             break;
         }
         if (produced * m_channels + start >= output.size()) {
-            output.resize(output.size() + outputCapacityFor(frames) * m_channels);
+            if (*roundSamples > output.max_size() - output.size()) {
+                output.resize(start);
+                return false;
+            }
+            output.resize(output.size() + *roundSamples);
         }
     }
     output.resize(start + produced * m_channels);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +17,15 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The handler's only way out: the write end of the pipe of the one live instance.
 volatile sig_atomic_t s_writeFd = -1;
 int s_readFd = -1;
+
+sigset_t terminationSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kSignals) {
+        sigaddset(&set, signalNumber);
+    }
+    return set;
+}
 
 extern "C" void onTerminationSignal(int signalNumber) {
     const int savedErrno = errno;
@@ -28,6 +38,11 @@ extern "C" void onTerminationSignal(int signalNumber) {
 }
 
 } // namespace
+
+void TerminationSignals::blockUntilHandled() {
+    const sigset_t set = terminationSignalSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 TerminationSignals::TerminationSignals(QObject* parent)
     : QObject(parent) {
@@ -50,6 +65,9 @@ TerminationSignals::TerminationSignals(QObject* parent)
     for (int signalNumber : kSignals) {
         ::sigaction(signalNumber, &action, nullptr);
     }
+    // A signal held back since start now reaches the handler.
+    const sigset_t set = terminationSignalSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {

@@ -1,6 +1,7 @@
 #include "app/core/database/DatabaseMigrator.h"
 
 #include "app/core/database/AppDatabaseLog.h"
+#include "app/core/database/DatabaseLayout.h"
 #include "app/core/database/DatabaseSchema.h"
 
 #include "toolkit/core/Errors.h"
@@ -17,11 +18,28 @@ void DatabaseMigrator::prepare(SQLite::Database& db) {
     if (stored == DatabaseSchema::kVersion) {
         return;
     }
-    SQLite::Transaction transaction(db);
+    // A file without a version may still hold rows: creating over it would stamp an old
+    // layout as current and strand them, so its version is read from its tables instead.
+    int from = stored;
     if (stored == 0) {
+        const auto detected = DatabaseLayout::detect(db);
+        if (!detected) {
+            throw toolkit::StateError(QStringLiteral(
+                "Unknown database layout without a schema version; preserving data."));
+        }
+        from = *detected;
+        if (from != 0) {
+            qCInfo(lcAppDatabase).noquote()
+                << QStringLiteral("AppDatabase: the file has no schema version; its tables are "
+                                  "those of version %1.")
+                       .arg(from);
+        }
+    }
+    SQLite::Transaction transaction(db);
+    if (from == 0) {
         onCreate(db);
-    } else {
-        onUpgrade(db, stored, DatabaseSchema::kVersion);
+    } else if (from != DatabaseSchema::kVersion) {
+        onUpgrade(db, from, DatabaseSchema::kVersion);
     }
     db.exec("PRAGMA user_version = " + std::to_string(DatabaseSchema::kVersion) + ";");
     transaction.commit();

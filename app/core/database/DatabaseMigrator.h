@@ -3,7 +3,8 @@
 #include <SQLiteCpp/Database.h>
 
 // Brings an opened file to the current schema version: creates the tables in a new file,
-// upgrades files of versions 1 to 3, and refuses any other version without touching it.
+// upgrades files of versions 1 to 3 (also when their version was never stamped, judged by
+// their tables), and refuses any other version or layout without touching it.
 class DatabaseMigrator {
 public:
     // Runs on the worker before the first statement. The whole step and the version write

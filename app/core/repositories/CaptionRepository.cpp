@@ -33,6 +33,24 @@ std::string payloadOf(const CaptionSegment& segment) {
     return segment.toJson().dump();
 }
 
+// A stored payload that is not a caption segment is a FormatError, whatever the reader
+// found wrong, so that it is told apart from a failure of the database itself.
+CaptionSegment decodePayload(const std::string& payload) {
+    try {
+        auto json = nlohmann::json::parse(payload);
+        if (!json.is_object()) {
+            throw toolkit::FormatError(QStringLiteral("A stored caption payload is not an object"));
+        }
+        return CaptionSegment::fromJson(json);
+    } catch (const nlohmann::json::exception& error) {
+        throw toolkit::FormatError(QStringLiteral("A stored caption payload is not JSON: %1")
+                                       .arg(QString::fromUtf8(error.what())));
+    } catch (const std::invalid_argument& error) {
+        // An unknown kind or status, perhaps written by a later version.
+        throw toolkit::FormatError(QString::fromUtf8(error.what()));
+    }
+}
+
 // The stored segments of a session in ordinal order, applied to a new reducer. Each row's
 // key and parsed segment are kept for the finish step.
 struct StoredSession {
@@ -48,11 +66,7 @@ StoredSession readStored(SQLite::Database& db, const QString& sessionKey) {
     while (query.executeStep()) {
         std::string key = query.getColumn(0).getString();
         std::string payload = query.getColumn(1).getString();
-        auto json = nlohmann::json::parse(payload);
-        if (!json.is_object()) {
-            throw toolkit::FormatError(QStringLiteral("A stored caption payload is not an object"));
-        }
-        stored.reducer->apply(CaptionSegment::fromJson(json));
+        stored.reducer->apply(decodePayload(payload));
         stored.rows.emplace_back(std::move(key), std::move(payload));
     }
     return stored;
@@ -88,7 +102,7 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
     for (const auto& [key, payload] : stored.rows) {
         auto it = byKey.constFind(QString::fromStdString(key));
         if (it == byKey.constEnd()) {
-            throw toolkit::StateError(
+            throw toolkit::FormatError(
                 QStringLiteral("A stored caption row does not match its payload"));
         }
         std::string current = payloadOf(*it);
@@ -281,8 +295,10 @@ QCoro::Task<std::shared_ptr<CaptionReducer>> CaptionRepository::read(QString use
 }
 
 QCoro::Task<void> CaptionRepository::recoverInterrupted(QString userId) {
-    // One job, one transaction per session: a session that cannot be closed rolls back
-    // alone and the others still close.
+    // One job, one transaction per session. A session whose payloads cannot be read rolls
+    // back alone and the others still close; a failure of the database itself (a write
+    // refused, a full disk) ends the call and is passed on, so no session is left open while
+    // the caller believes them closed.
     return m_database->run<void>([userId](SQLite::Database& db) {
         std::vector<CaptionSession> open;
         {
@@ -301,7 +317,7 @@ QCoro::Task<void> CaptionRepository::recoverInterrupted(QString userId) {
                          session.lastActivityAt.value_or(session.startedAt),
                          QStringLiteral("interrupted"), false);
                 transaction.commit();
-            } catch (const std::exception& error) {
+            } catch (const toolkit::FormatError& error) {
                 // One unreadable session must not keep the others, or the user's history,
                 // closed; it stays as it is.
                 qCWarning(lcAppDatabase)

@@ -39,8 +39,9 @@ public:
                                                     bool tailComplete = false);
     // A new, open reducer holding the stored segments.
     QCoro::Task<std::shared_ptr<CaptionReducer>> read(QString userId, QString sessionKey);
-    // Closes every open session of the user as "interrupted". A session that cannot be
-    // closed (a payload that cannot be read) is logged and left as it is; the others go on.
+    // Closes every open session of the user as "interrupted". A session whose payloads
+    // cannot be read is logged and left as it is and the others go on; a database failure
+    // is passed on.
     QCoro::Task<void> recoverInterrupted(QString userId);
     QCoro::Task<std::optional<CaptionSession>> sessionForHistory(QString userId,
                                                                  qint64 historyEntryId);

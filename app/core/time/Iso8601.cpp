@@ -42,6 +42,21 @@ bool isLeap(qint64 y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
+// seconds * 10^6 + micros (0 <= micros < 10^6) when it fits in 64 bits. Near the lower
+// limit the seconds alone would overflow, so a negative second borrows its fraction first.
+std::optional<qint64> checkedMicroseconds(qint64 seconds, qint64 micros) {
+    if (seconds < 0 && micros > 0) {
+        seconds += 1;
+        micros -= 1'000'000;
+    }
+    qint64 total = 0;
+    if (__builtin_mul_overflow(seconds, qint64{1'000'000}, &total) ||
+        __builtin_add_overflow(total, micros, &total)) {
+        return std::nullopt;
+    }
+    return total;
+}
+
 unsigned daysInMonth(qint64 y, unsigned m) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
@@ -238,5 +253,11 @@ std::optional<Instant> Iso8601::parse(const QString& raw) {
         offsetSeconds = local.offsetFromUtc();
     }
     wallSeconds -= *offsetSeconds;
-    return fromMicroseconds(wallSeconds * 1'000'000 + micros);
+    // Six-digit years reach past what 64 bits of microseconds hold (about 292,000 years
+    // either side of 1970): such an instant is refused, never wrapped.
+    const auto total = checkedMicroseconds(wallSeconds, micros);
+    if (!total) {
+        return std::nullopt;
+    }
+    return fromMicroseconds(*total);
 }

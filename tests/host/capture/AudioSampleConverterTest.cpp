@@ -92,10 +92,7 @@ TEST(AudioSampleConverter, OnlyRealPcmLeavesAndShortBlocksAreNotOverRead) {
         std::optional<QByteArray> expected;
     } rows[] = {
         {"16-bit mono passes", {StreamFormat::signed16(16000, 1), 4, pcm}, 1, pcm},
-        {"16-bit trimmed to whole frames",
-         {StreamFormat::signed16(16000, 2), 0, pcm + QByteArray(3, '\x09')},
-         2,
-         pcm},
+        {"16-bit with a partial frame", {StreamFormat::signed16(16000, 2), 2, pcm + "\x09"}, 2, {}},
         {"16-bit of another channel count", {StreamFormat::signed16(16000, 2), 2, pcm}, 1, {}},
         {"float shorter than its frames", floatBlock({0.5f, 0.5f, 0.5f}, 1, 4), 1, {}},
         {"float with no frames", floatBlock({0.5f}, 1, 0), 1, {}},
@@ -113,6 +110,51 @@ TEST(AudioSampleConverter, OnlyRealPcmLeavesAndShortBlocksAreNotOverRead) {
     s24.bitsPerChannel = 24;
     s24.bytesPerFrame = 3;
     EXPECT_FALSE(AudioSampleConverter::convertSampleBlock({s24, 2, QByteArray(6, '\1')}, 1));
+}
+
+TEST(AudioSampleConverter, FrameCountsThatDoNotMatchTheirBytesAreRefused) {
+    // Counts chosen so that frames × channels or frames × bytes per frame wraps around to
+    // (nearly) the size actually held.
+    constexpr std::int64_t kWrapsToZero = std::int64_t(1) << 62; // × 4 channels = 2^64
+    const QByteArray pcm = QByteArray::fromHex("0100020003000400");
+    const std::vector<float> four(4, 0.25f);
+    const struct {
+        const char* name;
+        SampleBlock block;
+        std::uint32_t channels;
+    } rows[] = {
+        {"float, samples wrap to zero", floatBlock(four, 4, kWrapsToZero), 4},
+        {"float, samples wrap to the bytes held", floatBlock(four, 4, kWrapsToZero + 1), 4},
+        {"planar float, samples wrap to the bytes held",
+         floatBlock(four, 4, kWrapsToZero + 1, true), 4},
+        {"float, fewer frames than bytes", floatBlock(four, 1, 3), 1},
+        {"16-bit, bytes wrap past the signed range",
+         {StreamFormat::signed16(16000, 1), (std::int64_t(1) << 62) + 2, pcm},
+         1},
+        {"16-bit, fewer frames than bytes", {StreamFormat::signed16(16000, 1), 3, pcm}, 1},
+        {"16-bit, no frames for its bytes", {StreamFormat::signed16(16000, 1), 0, pcm}, 1},
+        {"16-bit, more frames than bytes", {StreamFormat::signed16(16000, 1), 5, pcm}, 1},
+        {"negative frames", {StreamFormat::signed16(16000, 1), -4, pcm}, 1},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(AudioSampleConverter::convertSampleBlock(row.block, row.channels), std::nullopt)
+            << row.name;
+        EXPECT_EQ(AudioSampleConverter::processMicrophoneBuffer(row.block, nullptr, row.channels),
+                  std::nullopt)
+            << row.name;
+    }
+
+    // A buffer that claims more frames than it holds is never read past its end.
+    const host::FloatBuffer overstated{2, 3, {0.5f, 0.5f}};
+    EXPECT_EQ(AudioSampleConverter::convertFloatBuffer(overstated).size(), 4);
+    EXPECT_EQ(AudioSampleConverter::remapChannels(overstated, 1).frames, 0);
+
+    // A resampler asked for more frames than any buffer can hold refuses them.
+    auto resampler = host::SoxrResampler::create(48000, 16000, 2);
+    ASSERT_TRUE(resampler);
+    std::vector<float> out;
+    EXPECT_FALSE(resampler->process(four.data(), std::size_t(1) << 63, out));
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(AudioSampleConverter, ZeroFramesGiveAnEmptyChunk) {

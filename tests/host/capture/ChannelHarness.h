@@ -61,7 +61,8 @@ struct ChannelHarness {
     toolkit::MethodChannel diagnostics{pair.appSide(), host::AppIdentityChannel::kChannelName};
     toolkit::EventChannel audio{pair.appSide(), host::ScreenCaptureChannel::kEventChannelName};
 
-    explicit ChannelHarness(std::function<void(host::HostPlatform&)> adjust = {}) {
+    explicit ChannelHarness(std::function<void(host::HostPlatform&)> adjust = {},
+                            AppDelegate* delegate = nullptr) {
         host::HostPlatform platform;
         auto fakeBackend = std::make_unique<FakeCaptureBackend>();
         backend = fakeBackend.get();
@@ -79,7 +80,7 @@ struct ChannelHarness {
         if (adjust) {
             adjust(platform);
         }
-        host = host::wireHostChannels(pair.hostSide(), std::move(platform));
+        host = host::wireHostChannels(pair.hostSide(), std::move(platform), delegate);
     }
 
     host::NativeUpdateSafetyGate& gate() { return host->gate(); }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <thread>
 
 using host::NativeError;
@@ -332,4 +334,162 @@ TEST(ScreenCaptureManager, AStopThatNeverAnswersTimesOut) {
     EXPECT_EQ(f.reports.back().code, QStringLiteral("STOP_FAILED"));
     EXPECT_EQ(f.stop(), std::nullopt);
     EXPECT_TRUE(f.engine.isCaptureStopped());
+}
+
+namespace {
+
+const host::CaptureOutput kHeadphones{QStringLiteral("Headphones"),
+                                      QStringLiteral("headphones.monitor")};
+
+// 10 ms of mono 16 kHz float audio at one level.
+host::SampleBlock levelBlock(float level) {
+    std::vector<float> samples(160, level);
+    return {host::StreamFormat::float32(16000, 1), 160,
+            QByteArray(reinterpret_cast<const char*>(samples.data()),
+                       qsizetype(samples.size() * sizeof(float)))};
+}
+
+// The level of each delivered chunk, by its first sample.
+std::vector<std::int16_t> levelsOf(const std::vector<QByteArray>& chunks) {
+    std::vector<std::int16_t> levels;
+    for (const QByteArray& chunk : chunks) {
+        std::int16_t first = 0;
+        std::memcpy(&first, chunk.constData(), sizeof(first));
+        levels.push_back(first);
+    }
+    return levels;
+}
+
+bool createdFor(const FakeCaptureBackend& backend, const QString& source) {
+    for (const auto& stream : backend.streams) {
+        if (stream->request().source == source) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ScreenCaptureManager, SystemAudioMovesToANewDefaultOutputWithNoGapAndNoOverlap) {
+    EngineFixture f;
+    ASSERT_TRUE(f.backend.watchingOutputs());
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    auto speakers = f.backend.lastStream();
+    f.backend.latchStarts = true;
+
+    f.backend.changeDefaultOutput(kHeadphones);
+    ASSERT_EQ(f.backend.streams.size(), 2u);
+    auto headphones = f.backend.lastStream();
+    EXPECT_EQ(headphones->request().source, kHeadphones.monitorSource);
+    EXPECT_EQ(headphones->request().sampleRate, 16000);
+    EXPECT_EQ(headphones->request().channels, 1u);
+    EXPECT_TRUE(headphones->startPending());
+    EXPECT_FALSE(speakers->released()) << "the old output is recorded until the new one runs";
+
+    // Audio of both, in the order the capture thread hands it over: the old output's until
+    // the new one's first block, then only the new one's.
+    std::thread([&] {
+        speakers->emitBlock(levelBlock(0.25f));
+        headphones->emitBlock(levelBlock(0.5f));
+        speakers->emitBlock(levelBlock(0.25f));
+        headphones->emitBlock(levelBlock(0.5f));
+    }).join();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 3; }));
+    const auto quarter = host::AudioSampleConverter::toInt16(0.25f);
+    const auto half = host::AudioSampleConverter::toInt16(0.5f);
+    EXPECT_EQ(levelsOf(f.chunks), (std::vector<std::int16_t>{quarter, half, half}));
+    EXPECT_TRUE(speakers->released());
+
+    headphones->completeStart();
+    f.backend.changeDefaultOutput(kHeadphones);
+    EXPECT_EQ(f.backend.streams.size(), 2u) << "an event that changes nothing starts nothing";
+    EXPECT_TRUE(f.reports.empty());
+    EXPECT_FALSE(f.engine.isCaptureStopped());
+
+    EXPECT_EQ(f.stop(), std::nullopt);
+    EXPECT_EQ(headphones->stopCalls(), 1);
+    EXPECT_TRUE(f.engine.isCaptureStopped());
+    EXPECT_EQ(f.stoppedCalls, 0);
+    EXPECT_FALSE(createdFor(f.backend, QStringLiteral("null_mic")));
+}
+
+TEST(ScreenCaptureManager, AMoveThatCannotBeMadeKeepsRecordingTheHeldOutput) {
+    const struct {
+        const char* name;
+        std::function<void(FakeCaptureBackend&)> script;
+        std::vector<host::CaptureOutput> outputs;
+    } rows[] = {
+        {"the new output's recording fails to start",
+         [](FakeCaptureBackend& b) { b.startError = kKilled; },
+         {kHeadphones}},
+        {"no stream can be made",
+         [](FakeCaptureBackend& b) { b.createReturnsNull = true; },
+         {kHeadphones}},
+        {"the server cannot be asked",
+         [](FakeCaptureBackend& b) { b.enumerateError = kKilled; },
+         {kHeadphones}},
+        {"no default output is left", [](FakeCaptureBackend&) {}, {}},
+    };
+    for (const auto& row : rows) {
+        EngineFixture f;
+        ASSERT_EQ(f.start(kSystem), std::nullopt) << row.name;
+        auto speakers = f.backend.lastStream();
+        row.script(f.backend);
+        f.backend.outputs = row.outputs;
+        f.backend.notifyOutputsChanged();
+
+        speakers->emitBlock(levelBlock(0.25f));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 1; })) << row.name;
+        EXPECT_FALSE(speakers->released()) << row.name;
+        EXPECT_FALSE(f.engine.isCaptureStopped()) << row.name;
+        EXPECT_TRUE(f.reports.empty()) << row.name;
+        f.backend.startError.reset();
+        EXPECT_EQ(f.stop(), std::nullopt) << row.name;
+        EXPECT_TRUE(f.engine.isCaptureStopped()) << row.name;
+    }
+}
+
+TEST(ScreenCaptureManager, AStopDuringAMoveReleasesBothRecordings) {
+    EngineFixture f;
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    auto speakers = f.backend.lastStream();
+    f.backend.latchStarts = true;
+    f.backend.changeDefaultOutput(kHeadphones);
+    auto headphones = f.backend.lastStream();
+    ASSERT_TRUE(headphones->startPending());
+
+    EXPECT_EQ(f.stop(), std::nullopt);
+    EXPECT_TRUE(headphones->released());
+    EXPECT_EQ(speakers->stopCalls(), 1);
+    EXPECT_TRUE(f.engine.isCaptureStopped());
+    EXPECT_TRUE(f.reports.empty());
+}
+
+TEST(ScreenCaptureManager, AnOutputThatGoesAwayIsFollowedToTheNewDefaultOrEndsCapture) {
+    EngineFixture f;
+    ASSERT_EQ(f.start(kSystem), std::nullopt);
+    auto speakers = f.backend.lastStream();
+
+    // Unplugged: the server has moved the default before the recording's end arrives.
+    f.backend.outputs = {kHeadphones};
+    std::thread([&] { speakers->kill(kKilled); }).join();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.backend.streams.size() == 2; }));
+    auto headphones = f.backend.lastStream();
+    EXPECT_EQ(headphones->request().source, kHeadphones.monitorSource);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return headphones->started(); }));
+    headphones->emitBlock(levelBlock(0.5f));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 1; }));
+    EXPECT_TRUE(f.reports.empty());
+    EXPECT_EQ(f.stoppedCalls, 0);
+
+    // Killed with nowhere else to go: capture ends as before, never on another source.
+    std::thread([&] { headphones->kill(kKilled); }).join();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.stoppedCalls == 1; }));
+    ASSERT_EQ(f.reports.size(), 1u);
+    EXPECT_EQ(f.reports[0].stage, QStringLiteral("stream"));
+    EXPECT_EQ(f.reports[0].code, QStringLiteral("CAPTURE_FAILED"));
+    EXPECT_EQ(f.reports[0].nativeCode, 12);
+    EXPECT_TRUE(f.engine.isCaptureStopped());
+    EXPECT_EQ(f.backend.streams.size(), 2u);
 }

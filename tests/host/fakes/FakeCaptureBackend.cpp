@@ -149,4 +149,19 @@ FakeCaptureBackend::createStream(const host::StreamRequest& request) {
     return stream;
 }
 
+void FakeCaptureBackend::setOutputsChangedHandler(std::function<void()> handler) {
+    m_outputsChanged = std::move(handler);
+}
+
+void FakeCaptureBackend::changeDefaultOutput(const host::CaptureOutput& output) {
+    outputs = {output};
+    notifyOutputsChanged();
+}
+
+void FakeCaptureBackend::notifyOutputsChanged() {
+    if (auto handler = m_outputsChanged) {
+        handler();
+    }
+}
+
 } // namespace hosttest

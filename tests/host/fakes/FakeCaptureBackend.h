@@ -85,8 +85,14 @@ public:
     QCoro::Task<std::vector<host::CaptureOutput>> enumerateOutputs() override;
     QCoro::Task<std::optional<host::CaptureInput>> defaultInput() override;
     std::shared_ptr<host::CaptureStream> createStream(const host::StreamRequest& request) override;
+    void setOutputsChangedHandler(std::function<void()> handler) override;
 
     void completeEnumeration();
+    // Main thread: the server's default output becomes `output` and the event is sent.
+    void changeDefaultOutput(const host::CaptureOutput& output);
+    // Main thread: the event alone, for outputs set by the test.
+    void notifyOutputsChanged();
+    bool watchingOutputs() const { return static_cast<bool>(m_outputsChanged); }
 
     std::vector<std::shared_ptr<FakeCaptureStream>> streams;
     std::shared_ptr<FakeCaptureStream> lastStream() const {
@@ -96,6 +102,7 @@ public:
 
 private:
     std::optional<toolkit::Promise<void>> m_enumerationLatch;
+    std::function<void()> m_outputsChanged;
 };
 
 } // namespace hosttest

@@ -13,6 +13,7 @@ public:
     QMap<QString, QString> links;
     QString home = QStringLiteral("/home/tester");
     QStringList existing;
+    QStringList unwritable;
 
     std::optional<bool> isReadOnlyVolume(const QString&) override { return readOnly; }
     std::optional<QString> resolvedPath(const QString& path) override {
@@ -20,6 +21,7 @@ public:
     }
     QString homeDirectory() override { return home; }
     bool fileExists(const QString& path) override { return existing.contains(path); }
+    bool isWritableFolder(const QString& path) override { return !unwritable.contains(path); }
 };
 
 } // namespace hosttest

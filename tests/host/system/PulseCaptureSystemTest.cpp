@@ -3,20 +3,34 @@
 #include "host/platform/LinuxCapturePermissions.h"
 #include "host/platform/PulseCaptureBackend.h"
 #include "tests/host/capture/ChannelHarness.h"
+#include "tests/host/system/TonePlayer.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <numbers>
+#include <string>
 #include <vector>
 
 using hosttest::ChannelHarness;
 using hosttest::Reply;
 using hosttest::startArguments;
+using hosttest::TonePlayer;
 
 namespace {
+
+// The tones of the two outputs and the microphone's hum (set in run-with-pulse.sh).
+constexpr double kSpeakersHz = 1000;
+constexpr double kPhonesHz = 400;
+constexpr double kMicrophoneHz = 2500;
+constexpr double kToneAmplitude = 0.5;
 
 // Kills every recording on the server from a connection of its own, as a user or the
 // server would end it.
@@ -67,12 +81,17 @@ void useRealServer(host::HostPlatform& platform) {
     platform.permissions = std::make_unique<host::LinuxCapturePermissions>();
 }
 
-// The capture channel over the real server, keeping every audio event it sends.
+// The capture channel over the real server, keeping every audio event it sends and when it
+// arrived.
 struct RealServerCapture {
     ChannelHarness h{useRealServer};
     std::vector<QByteArray> events;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
     std::unique_ptr<toolkit::EventSubscription> subscription =
-        h.audio.listen([this](const QCborValue& event) { events.push_back(event.toByteArray()); });
+        h.audio.listen([this](const QCborValue& event) {
+            events.push_back(event.toByteArray());
+            arrivals.push_back(std::chrono::steady_clock::now());
+        });
 
     // Waits until at least `bytes` of audio have arrived.
     bool receive(qsizetype bytes) {
@@ -88,13 +107,143 @@ struct RealServerCapture {
     }
 };
 
+// Runs pactl against the private server, pumping the event loop meanwhile.
+bool pactl(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    const bool done = testsupport::waitUntil(
+        [&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
+    return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// The amplitude of one frequency in 16 kHz samples (Goertzel).
+double toneAmplitude(const std::int16_t* samples, std::size_t count, double hz) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / 16000.0);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double current = samples[i] / 32767.0 + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(count);
+}
+
+// One letter per 20 ms of captured audio: 'S' the speakers' tone, 'P' the headphones' tone,
+// 'M' the microphone's hum, '-' none of them.
+std::string toneLetters(const std::vector<QByteArray>& events) {
+    QByteArray all;
+    for (const QByteArray& event : events) {
+        all += event;
+    }
+    const auto* samples = reinterpret_cast<const std::int16_t*>(all.constData());
+    const std::size_t window = 320;
+    const struct {
+        char letter;
+        double hz;
+    } tones[] = {{'S', kSpeakersHz}, {'P', kPhonesHz}, {'M', kMicrophoneHz}};
+    std::string letters;
+    for (std::size_t at = 0; at + window <= std::size_t(all.size()) / 2; at += window) {
+        char letter = '-';
+        double loudest = 0.1;
+        for (const auto& tone : tones) {
+            const double amplitude = toneAmplitude(samples + at, window, tone.hz);
+            if (amplitude > loudest) {
+                loudest = amplitude;
+                letter = tone.letter;
+            }
+        }
+        letters += letter;
+    }
+    return letters;
+}
+
+// How far each event's audio lags behind the wall clock, at its best (lateness from a busy
+// machine only adds to it): from `first` to `last` event. Missing audio raises it; audio
+// sent twice lowers it.
+std::chrono::duration<double, std::milli> bestLag(const RealServerCapture& capture,
+                                                  std::size_t first, std::size_t last) {
+    std::chrono::duration<double, std::milli> best{1e9};
+    qsizetype samples = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+        samples += capture.events[i].size() / 2;
+        if (i >= first) {
+            const auto wall = std::chrono::duration<double, std::milli>(capture.arrivals[i] -
+                                                                        capture.arrivals[0]);
+            best = std::min(
+                best, wall - std::chrono::duration<double, std::milli>(double(samples) / 16.0));
+        }
+    }
+    return best;
+}
+
 } // namespace
+
+TEST(PulseCapture, SystemAudioFollowsTheDefaultOutputWithNoGapAndNeverTheMicrophone) {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        << "run through run-with-pulse.sh, which starts a private server";
+    TonePlayer speakers("ci_sink", kSpeakersHz, kToneAmplitude);
+    TonePlayer phones("ci_phones", kPhonesHz, kToneAmplitude);
+    ASSERT_TRUE(speakers.playing() && phones.playing());
+    RealServerCapture capture;
+    ChannelHarness& h = capture.h;
+    ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), QStringLiteral("ci_sink")}));
+    ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(true, false)),
+              Reply::ok(QCborValue(nullptr)));
+    ASSERT_TRUE(capture.receive(16000 * 2));
+    const std::size_t beforeSwitch = capture.events.size();
+
+    // The user picks the headphones.
+    ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), QStringLiteral("ci_phones")}));
+    const std::size_t afterSwitch = capture.events.size();
+    const auto switched = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return !capture.arrivals.empty() &&
+                   capture.arrivals.back() - switched > std::chrono::milliseconds(1500);
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(h.call(QStringLiteral("stopCapture")), Reply::ok(QCborValue(nullptr)));
+    EXPECT_TRUE(h.channel().captureStopped());
+    EXPECT_TRUE(h.snapshot().value(QStringLiteral("lastCaptureFailure")).isNull());
+
+    // After half a second of settling: the speakers' tone, at most one 20 ms window that is
+    // neither, then the headphones' tone to the end; never the microphone.
+    const std::string letters = toneLetters(capture.events).substr(25);
+    SCOPED_TRACE(letters);
+    EXPECT_EQ(letters.find('M'), std::string::npos);
+    const auto firstPhones = letters.find('P');
+    ASSERT_NE(firstPhones, std::string::npos) << "the capture stayed on the old output";
+    const auto lastSpeakers = letters.rfind('S');
+    ASSERT_NE(lastSpeakers, std::string::npos);
+    EXPECT_LT(lastSpeakers, firstPhones);
+    EXPECT_LE(firstPhones - lastSpeakers, 2u);
+    EXPECT_EQ(letters.find_first_not_of('S'), lastSpeakers + 1);
+    EXPECT_EQ(letters.find_first_not_of('P', firstPhones), std::string::npos);
+    EXPECT_GE(letters.size() - firstPhones, 50u) << "a second of the headphones at least";
+
+    // No audio went missing at the move, nor was any sent twice: measured against the
+    // wall clock before the switch and from a while after it.
+    std::size_t settled = afterSwitch;
+    while (settled < capture.events.size() &&
+           capture.arrivals[settled] - switched < std::chrono::milliseconds(500)) {
+        ++settled;
+    }
+    ASSERT_LT(settled + 10, capture.events.size());
+    const auto gap = bestLag(capture, settled, capture.events.size()) -
+                     bestLag(capture, beforeSwitch / 2, beforeSwitch);
+    EXPECT_LT(std::abs(gap.count()), 200.0) << "audio missing (ms) around the move";
+    EXPECT_TRUE(pactl({QStringLiteral("set-default-sink"), QStringLiteral("ci_sink")}));
+}
 
 TEST(PulseCapture, SystemAudioArrivesAsWhole16kMonoBuffersAtThePlayedLevel) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         << "run through run-with-pulse.sh, which starts a private server";
-    const double amplitude = qEnvironmentVariable("ORVANTA_TEST_TONE_AMPLITUDE").toDouble();
-    ASSERT_GT(amplitude, 0.0);
+    const double amplitude = kToneAmplitude;
+    TonePlayer speakers("ci_sink", kSpeakersHz, amplitude);
+    ASSERT_TRUE(speakers.playing());
 
     RealServerCapture capture;
     ChannelHarness& h = capture.h;

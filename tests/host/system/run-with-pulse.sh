@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Runs a test program against a private PulseAudio server: a null sink (48 kHz stereo) with a
-# 1 kHz tone of amplitude 0.5 playing into it, and a null source. Everything lives in a
-# temporary runtime folder, so a user's own sound server is never touched. The server and
-# the player are stopped by their pids.
+# Runs a test program against a private PulseAudio server: two null sinks (48 kHz stereo),
+# the default "ci_sink" and "ci_phones", into which the program plays its own tones, and a
+# microphone that hums at 2.5 kHz, so that it can be told apart from what the sinks play.
+# Everything lives in a temporary runtime folder, so a user's own sound server is never
+# touched. The server is stopped by its pid.
 set -euo pipefail
 program="$1"
 shift
 
 work="$(mktemp -d)"
 server_pid=""
-player_pid=""
 cleanup() {
-    if [ -n "$player_pid" ]; then kill "$player_pid" 2>/dev/null || true; fi
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
@@ -32,8 +31,9 @@ export PULSE_CLIENTCONFIG="$work/client.conf"
 cat > "$work/server.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$socket
 load-module module-null-sink sink_name=ci_sink rate=48000 channels=2
+load-module module-null-sink sink_name=ci_phones rate=48000 channels=2
 set-default-sink ci_sink
-load-module module-null-source source_name=ci_mic rate=48000 channels=1
+load-module module-sine-source source_name=ci_mic rate=48000 frequency=2500
 set-default-source ci_mic
 PA
 
@@ -53,9 +53,4 @@ if [ "$ready" != yes ]; then
     exit 1
 fi
 
-sox -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 60 sine 1000 vol 0.5
-paplay --device=ci_sink "$work/tone.wav" &
-player_pid=$!
-
-export ORVANTA_TEST_TONE_AMPLITUDE=0.5
 "$program" "$@"

@@ -16,6 +16,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,12 +130,21 @@ TEST(MainWindow, HostChannelsAnswerTheCallsALibraryMakesFromItsEntryPoint) {
     host.window->wire();
     QWidget* root = host.window->view().rootWidget();
     ASSERT_NE(root, nullptr);
+    const char* const methods[] = {"checkPermissions", "getSnapshot", "getCapabilities",
+                                   "historySaved", "requestQuit"};
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        return root->property("checkPermissions").isValid() &&
-               root->property("getSnapshot").isValid();
+        return std::all_of(std::begin(methods), std::end(methods),
+                           [&](const char* method) { return root->property(method).isValid(); });
     }));
     EXPECT_EQ(root->property("checkPermissions").toString().toStdString(), "ok");
     EXPECT_EQ(root->property("getSnapshot").toString().toStdString(), "ok");
+    EXPECT_EQ(root->property("getCapabilities").toString().toStdString(), "ok");
+    EXPECT_EQ(root->property("historySaved").toString().toStdString(), "error:INVALID_REVISION");
+    EXPECT_EQ(root->property("requestQuit").toString().toStdString(), "ok");
+    // The probe has no prepareToQuit handler: its own quit request is refused.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !host.delegate.quitPending(); }));
+    drainMessenger(*host.window);
+    EXPECT_EQ(host.control.exits, 0);
 }
 
 TEST(MainWindow, WithTheRealLibraryCloseOnlyAsksTheDelegateOnceAndTeardownIsClean) {
@@ -146,7 +157,10 @@ TEST(MainWindow, WithTheRealLibraryCloseOnlyAsksTheDelegateOnceAndTeardownIsClea
     ASSERT_TRUE(testsupport::waitUntil([&] { return host.window->isVisible(); }));
     EXPECT_EQ(host.window->size(), QSize(MainWindow::kInitialWidth, MainWindow::kInitialHeight));
 
+    // The library, idle, agrees once the host acknowledged its saved history.
     EXPECT_FALSE(host.window->close());
+    EXPECT_TRUE(host.window->isVisible());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return host.control.exits == 1; }));
     drainMessenger(*host.window);
     EXPECT_TRUE(host.window->isVisible());
     EXPECT_EQ(host.control.exits, 1);

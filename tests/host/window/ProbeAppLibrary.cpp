@@ -1,7 +1,8 @@
 // A stand-in for libApp.so that shows what the host offers at the library's very first step.
 // The "probeMode" property of the view's window picks what it does:
-//   "call":      from inside the entry point, calls a capture and a diagnostics method and
-//                records each outcome on its root ("ok", "missing" or "error:<code>");
+//   "call":      from inside the entry point, calls a capture, a diagnostics, an update and
+//                a lifecycle method and records each outcome on its root ("ok", "missing"
+//                or "error:<code>");
 //   "halfStart": installs a root and a channel handler, then reports a failed start.
 #include "toolkit/async/SharedFuture.h"
 #include "toolkit/channels/MethodChannel.h"
@@ -73,5 +74,9 @@ extern "C" Q_DECL_EXPORT int orvanta_app_main(toolkit::EmbeddingContext* context
     root->call(QStringLiteral("screen_capture_method"), QStringLiteral("checkPermissions"));
     root->call(QStringLiteral("com.orvanta.app/capture_diagnostics"),
                QStringLiteral("getSnapshot"));
+    root->call(QStringLiteral("com.orvanta.app/desktop_update"), QStringLiteral("getCapabilities"));
+    root->call(QStringLiteral("com.orvanta.app/desktop_update"), QStringLiteral("historySaved"));
+    root->call(QStringLiteral("com.orvanta.app/application_lifecycle"),
+               QStringLiteral("requestQuit"));
     return 0;
 }

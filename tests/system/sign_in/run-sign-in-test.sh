@@ -13,20 +13,10 @@ artefacts="$3"
 [[ -x "$service" ]] || { echo "FAIL: $service is not a program" >&2; exit 1; }
 mkdir -p "$artefacts"
 
-# shellcheck source=../lib/desktop-session.sh
-source "$(dirname "$0")/../lib/desktop-session.sh"
-work="$desktop_work"
-service_pid="" app_pid=""
-cleanup() {
-    stop_pid "$app_pid"
-    stop_pid "$service_pid"
-    desktop_stop
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+source "$(dirname "$0")/../session-harness.sh"
 fail() {
     echo "FAIL: $*" >&2
-    desktop_show_logs
+    show_logs
     exit 1
 }
 
@@ -34,32 +24,29 @@ email="mei@example.test"
 password="right-horse-staple-42"
 wrong="wrong-battery-17"
 
-desktop_start || exit 1
-
 # The stand-in service on a free loopback port, with one account.
 printf '[{"email":"%s","password":"%s","nickname":"Mei"}]\n' "$email" "$password" \
     >"$work/accounts.json"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 "$service" --port "$port" --accounts "$work/accounts.json" >"$work/service.log" 2>&1 &
-service_pid=$!
+harness_pids+=("$!")
 poll 20 test -s "$work/service.log" || fail "the service did not start"
 origin="$(head -n1 "$work/service.log")"
 [[ "$origin" == "http://127.0.0.1:$port" ]] || fail "the service printed \"$origin\""
 
-closed_port="$(desktop_closed_port)" || fail "no closed loopback port"
 export ORVANTA_SERVICE_ORIGIN="$origin"
-export ORVANTA_WEB_ORIGIN="http://127.0.0.1:$closed_port"
 export QT_MESSAGE_PATTERN="%{category}: %{message}"
 log="$work/orvanta.log"
 env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 LANGUAGE=en_US "$program" >"$log" 2>&1 &
 app_pid=$!
+harness_pids+=("$app_pid")
 
 logged() { grep -qF -- "$1" "$log"; }
 logged_or_gone() { logged "$1" || ! kill -0 "$app_pid" 2>/dev/null; }
 poll 30 logged_or_gone "AuthGate: showing sign-in" || true
 logged "AuthGate: showing sign-in" || fail "the sign-in screen did not come up"
-poll 10 desktop_window_shown || fail "no window"
-window="$(desktop_window_id)"
+poll 10 window_shown || fail "no window"
+window="$(window_id)"
 
 stored_session() { secret-tool search --all user session_credentials_v2 2>/dev/null | grep -q .; }
 shot() { import -window "$window" "$artefacts/$1.png"; }
@@ -93,7 +80,7 @@ check "the keychain does not hold the password" bash -c "! secret-tool search --
 shot signed-in
 
 if ((failures > 0)); then
-    desktop_show_logs
+    show_logs
     exit 1
 fi
 echo "sign-in system test passed; screenshots in $artefacts"

@@ -1,35 +1,18 @@
 #!/usr/bin/env bash
 # Starts the real program the way a user does and checks the start, the single running copy
-# and a clean exit on SIGTERM. Everything runs in private folders with its own X server,
-# D-Bus session and unlocked gnome-keyring; the service origins point at a closed loopback
-# port, so nothing leaves the machine. Every process started here is stopped by its pid.
+# and a clean exit on SIGTERM, in the private session of session-harness.sh.
 # Usage: run-startup-test.sh path/to/bin/orvanta
 set -euo pipefail
 program="$1"
 [[ -x "$program" ]] || { echo "FAIL: $program is not a program" >&2; exit 1; }
 
-# shellcheck source=../lib/desktop-session.sh
-source "$(dirname "$0")/../lib/desktop-session.sh"
-work="$desktop_work"
+source "$(dirname "$0")/../session-harness.sh"
 crashed_pid="" first_pid=""
-cleanup() {
-    stop_pid "$crashed_pid"
-    stop_pid "$first_pid"
-    desktop_stop
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-show_logs() { desktop_show_logs; }
-
-desktop_start || exit 1
-closed_port="$(desktop_closed_port)" || { echo "FAIL: no closed loopback port" >&2; exit 1; }
-export ORVANTA_SERVICE_ORIGIN="http://127.0.0.1:$closed_port"
-export ORVANTA_WEB_ORIGIN="http://127.0.0.1:$closed_port"
 
 # A copy that dies holding the single-instance lock must not keep the next one from starting.
 "$program" >"$work/crashed.log" 2>&1 &
 crashed_pid=$!
+harness_pids+=("$crashed_pid")
 locked_or_gone() {
     test -S "$XDG_RUNTIME_DIR/com.orvanta.app.socket" || ! kill -0 "$crashed_pid" 2>/dev/null
 }
@@ -38,17 +21,15 @@ check "a copy holds the single-instance lock" test -S "$XDG_RUNTIME_DIR/com.orva
 kill -KILL "$crashed_pid" 2>/dev/null || true
 wait "$crashed_pid" 2>/dev/null || true
 crashed_pid=""
-window_id() { desktop_window_id; }
 no_window() { [[ -z "$(window_id)" ]]; }
 poll 10 no_window || true # the dead copy's window, if it had one, must not count below
 
 # First launch: it keeps running and its window comes up at the library's size.
 "$program" >"$work/first.log" 2>&1 &
 first_pid=$!
+harness_pids+=("$first_pid")
 running() { kill -0 "$first_pid" 2>/dev/null; }
-window_shown() { desktop_window_shown; }
-shown_or_gone() { window_shown || ! running; }
-poll 30 shown_or_gone || true
+wait_for_window "$first_pid"
 check "the first copy is running after start" running
 check "it started the library" grep -q '^MainWindow: Starting .*/libApp.so$' "$work/first.log"
 check "its window is shown" window_shown

@@ -1,20 +1,26 @@
 #include "toolkit/plugins/preferences/JsonFilePreferences.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcJsonFilePreferences, "orvanta.toolkit.preferences")
 
 namespace toolkit {
 
 JsonFilePreferences::JsonFilePreferences(QString path)
     : m_path(std::move(path)) {
-    reload();
+    try {
+        reload();
+    } catch (const PreferencesError& error) {
+        setUnreadableFileAside(QString::fromStdString(error.what()));
+    }
 }
 
 QString JsonFilePreferences::defaultPath() {
@@ -23,48 +29,70 @@ QString JsonFilePreferences::defaultPath() {
 }
 
 void JsonFilePreferences::reload() {
-    QFile file(m_path);
-    if (!file.exists()) {
+    const QFileInfo info(m_path);
+    if (!info.exists()) {
         m_values.clear();
+        m_fileRead = true;
         return;
     }
+    m_fileRead = false;
+    if (info.isDir()) {
+        throw PreferencesError(QStringLiteral("Preferences file is a folder"));
+    }
+    QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw PreferencesError(QStringLiteral("Preferences cannot be read: ") + file.errorString());
     }
     const QByteArray bytes = file.readAll();
-    const auto json =
-        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    if (file.error() != QFileDevice::NoError) {
+        throw PreferencesError(QStringLiteral("Preferences cannot be read: ") + file.errorString());
+    }
+    auto values = PreferencesFileFormat::parse(bytes);
+    if (!values) {
         throw PreferencesError(QStringLiteral("Preferences file is not a JSON object"));
     }
-    QMap<QString, Value> values;
-    for (const auto& [key, item] : json.items()) {
-        const QString name = QString::fromStdString(key);
-        if (item.is_boolean()) {
-            values.insert(name, Value(item.get<bool>()));
-        } else if (item.is_number_integer()) {
-            if (item.is_number_unsigned() &&
-                item.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-                throw PreferencesError(QStringLiteral("Preference out of range: ") + name);
-            }
-            values.insert(name, Value(static_cast<qint64>(item.get<std::int64_t>())));
-        } else if (item.is_number_float()) {
-            values.insert(name, Value(item.get<double>()));
-        } else if (item.is_string()) {
-            values.insert(name, Value(QString::fromStdString(item.get<std::string>())));
-        } else {
-            throw PreferencesError(QStringLiteral("Preference has an unsupported type: ") + name);
-        }
+    m_values = std::move(*values);
+    m_fileRead = true;
+}
+
+void JsonFilePreferences::setUnreadableFileAside(const QString& reason) {
+    m_values.clear();
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = m_path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = m_path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
     }
-    m_values = std::move(values);
+    // rename() moves a file or a folder as it is, contents untouched.
+    if (QDir().rename(m_path, aside)) {
+        m_fileRead = true;
+        qCWarning(lcJsonFilePreferences).noquote()
+            << QStringLiteral("%1; kept as %2, starting from default preferences")
+                   .arg(reason, aside);
+        return;
+    }
+    qCWarning(lcJsonFilePreferences).noquote()
+        << QStringLiteral("%1; %2 could not be moved aside, so preferences run on defaults "
+                          "and changes are not saved")
+               .arg(reason, m_path);
 }
 
 std::optional<Preferences::Value> JsonFilePreferences::value(const QString& key) const {
     const auto it = m_values.constFind(key);
-    return it == m_values.constEnd() ? std::nullopt : std::optional<Value>(*it);
+    if (it == m_values.constEnd()) {
+        return std::nullopt;
+    }
+    if (const Value* known = std::get_if<Value>(&*it)) {
+        return *known;
+    }
+    throw PreferencesError(QStringLiteral("Preference has a type the program does not use: ") +
+                           key);
 }
 
 bool JsonFilePreferences::setValue(const QString& key, const Value& value) {
+    if (!m_fileRead) {
+        return false;
+    }
     if (const double* d = std::get_if<double>(&value); d && !std::isfinite(*d)) {
         return false; // JSON has no form for it
     }
@@ -78,6 +106,9 @@ bool JsonFilePreferences::setValue(const QString& key, const Value& value) {
 }
 
 bool JsonFilePreferences::remove(const QString& key) {
+    if (!m_fileRead) {
+        return false;
+    }
     if (!m_values.contains(key)) {
         return true;
     }
@@ -90,21 +121,7 @@ bool JsonFilePreferences::remove(const QString& key) {
     return true;
 }
 
-bool JsonFilePreferences::save(const QMap<QString, Value>& values) const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        const std::string key = it.key().toStdString();
-        std::visit(
-            [&](const auto& v) {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, QString>) {
-                    json[key] = v.toStdString();
-                } else {
-                    json[key] = v;
-                }
-            },
-            it.value());
-    }
+bool JsonFilePreferences::save(const StoredPreferences& values) const {
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
         return false;
     }
@@ -113,9 +130,8 @@ bool JsonFilePreferences::save(const QMap<QString, Value>& values) const {
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::string text = json.dump(2);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
+    const QByteArray text = PreferencesFileFormat::serialize(values);
+    if (file.write(text) != text.size()) {
         file.cancelWriting();
         return false;
     }

@@ -17,7 +17,8 @@ public:
 };
 
 // The application's own key-value preferences. Values keep their type (a bool stays a bool).
-// Reads throw PreferencesError for a value of another type; setters and remove report success.
+// Reads throw PreferencesError for a value of another type (value() too for a stored value that
+// has no Value form); setters and remove report success.
 class Preferences {
 public:
     using Value = std::variant<bool, qint64, double, QString>;

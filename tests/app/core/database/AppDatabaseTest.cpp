@@ -183,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Versions, MigrationTest,
                          ::testing::Values(LegacyCase{"v1_without_user", 1, false, false},
                                            LegacyCase{"v1_with_user", 1, true, false},
                                            LegacyCase{"v2", 2, true, false},
-                                           LegacyCase{"v3", 3, true, true}),
+                                           LegacyCase{"v3", 3, true, true},
+                                           // No version stamped: judged by the tables.
+                                           LegacyCase{"v1_without_user_unstamped", 0, false, false},
+                                           LegacyCase{"v1_with_user_unstamped", 0, true, false},
+                                           LegacyCase{"v3_unstamped", 0, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDatabaseTest, NewerFileIsRefusedAndLeftUntouched) {
@@ -211,6 +215,67 @@ TEST_F(AppDatabaseTest, NewerFileIsRefusedAndLeftUntouched) {
     QFile after(path());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);
+}
+
+// A file without a version whose tables are none the store wrote is refused, every time,
+// and stays byte for byte as it was.
+TEST_F(AppDatabaseTest, UnstampedFileOfUnknownLayoutIsRefusedAndLeftUntouched) {
+    const char* layouts[] = {
+        "CREATE TABLE notes (x TEXT); INSERT INTO notes VALUES ('mine');",
+        "CREATE TABLE history_entries (id INTEGER PRIMARY KEY, start_time INTEGER, note TEXT); "
+        "INSERT INTO history_entries (start_time, note) VALUES (1, 'mine');",
+        // A version-4 file that lost its segments table.
+        "CREATE TABLE history_entries (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, start_time "
+        "INTEGER NOT NULL, end_time INTEGER NULL, source_language TEXT NOT NULL, target_language "
+        "TEXT NOT NULL, original_text TEXT NOT NULL, translated_text TEXT NOT NULL, "
+        "preview_original TEXT NULL, preview_translated TEXT NULL, is_favorite INTEGER NOT NULL "
+        "DEFAULT 0, user_id TEXT NOT NULL, ai_summary_basic TEXT, ai_summary_detailed TEXT, "
+        "ai_summary_keywords TEXT, summary_created_at INTEGER, summary_updated_at INTEGER, "
+        "summary_language TEXT, has_summary INTEGER NOT NULL DEFAULT 0); CREATE TABLE "
+        "caption_sessions (session_key TEXT NOT NULL, user_id TEXT NOT NULL, started_at INTEGER "
+        "NOT NULL, ended_at INTEGER, last_activity_at INTEGER, source_language TEXT NOT NULL, "
+        "target_language TEXT NOT NULL, outcome TEXT NOT NULL DEFAULT 'active', tail_complete "
+        "INTEGER NOT NULL DEFAULT 0, history_entry_id INTEGER, PRIMARY KEY (session_key));",
+    };
+    for (const char* layout : layouts) {
+        QFile::remove(path());
+        raw().exec(layout);
+        QFile before(path());
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        {
+            AppDatabase db(path());
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                EXPECT_THROW(touch(db), toolkit::StateError) << layout;
+            }
+        }
+        QFile after(path());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), bytes) << layout;
+    }
+}
+
+// A current file whose version reads 0 (a damaged header) keeps its sessions.
+TEST_F(AppDatabaseTest, UnstampedCurrentFileKeepsItsRows) {
+    {
+        AppDatabase db(path());
+        touch(db);
+    }
+    {
+        auto file = raw();
+        file.exec("INSERT INTO caption_sessions (session_key, user_id, started_at, "
+                  "source_language, target_language) VALUES ('k', 'u', 1, 'en', 'zh')");
+        file.exec("PRAGMA user_version = 0");
+    }
+    {
+        AppDatabase db(path());
+        touch(db);
+    }
+    auto file = raw();
+    EXPECT_EQ(version(file), 4);
+    EXPECT_EQ(dump(file, "SELECT session_key, outcome FROM caption_sessions"),
+              std::vector<std::string>{"k|active"});
 }
 
 // An upgrade that fails half-way leaves the file as it was, and succeeds once the cause is

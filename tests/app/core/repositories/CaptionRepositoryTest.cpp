@@ -266,4 +266,32 @@ TEST_F(CaptionRepositoryTest, RecoveryClosesOpenSessionsAndGoesPastABadOne) {
     EXPECT_THROW(runCoro(m_repo->read(kUser, broken)), toolkit::FormatError);
 }
 
+// A write the database refuses (as a full disk or an I/O error would) is passed on and the
+// session stays open, while an unreadable session is still stepped over; once the cause is
+// gone, recovery closes what it could not close before.
+TEST_F(CaptionRepositoryTest, RecoveryPassesOnAFailureOfTheDatabase) {
+    const QString good = QStringLiteral("user-1-1");
+    const QString broken = QStringLiteral("user-1-2");
+    begin(good);
+    begin(broken);
+    checkpoint({segment(QStringLiteral("x"), QStringLiteral("kept"))}, {}, good);
+    checkpoint({segment(QStringLiteral("y"), QStringLiteral("bad"))}, {}, broken);
+    runCoro(m_db->run<void>([](SQLite::Database& db) {
+        db.exec("UPDATE caption_segments SET payload = 'not json' WHERE session_key = "
+                "'user-1-2'");
+        db.exec("CREATE TRIGGER full_disk BEFORE UPDATE OF outcome ON caption_sessions BEGIN "
+                "SELECT RAISE(ABORT, 'database or disk is full'); END");
+    }));
+
+    EXPECT_THROW(runCoro(m_repo->recoverInterrupted(kUser)), SQLite::Exception);
+    EXPECT_EQ(session(good).outcome, QStringLiteral("active"));
+    EXPECT_EQ(count("history_entries"), 0);
+
+    runCoro(m_db->run<void>([](SQLite::Database& db) { db.exec("DROP TRIGGER full_disk"); }));
+    runCoro(m_repo->recoverInterrupted(kUser));
+    EXPECT_EQ(session(good).outcome, QStringLiteral("interrupted"));
+    EXPECT_EQ(session(broken).outcome, QStringLiteral("active"));
+    EXPECT_EQ(count("history_entries"), 1);
+}
+
 } // namespace

@@ -39,3 +39,17 @@ TEST(AuthCells, TheNotifierCellPublishesItsStateAndMirrorsTheNotice) {
     EXPECT_EQ(container.read(authRecoveryNoticeProvider),
               AuthRecoveryNotice::localSignOutIncomplete);
 }
+
+// The library runs without a preference store when the host has none: sign-in then sees a
+// store that cannot be opened and blocks the stored session instead of failing to start.
+TEST(AuthCells, WithoutAPreferenceStoreTheSignInStateIsStorageBlocked) {
+    toolkit::PluginRegistry plugins;
+    plugins.setSecureStorage(std::make_unique<toolkit::InMemorySecureStorage>());
+    toolkit::state::ProviderContainer container;
+    container.overrideWith(pluginRegistryProvider, &plugins);
+    container.overrideWith(authApiBaseUrlProvider, QStringLiteral("http://127.0.0.1:9"));
+
+    auto& notifier = container.notifier(authStateNotifierProvider);
+    testsupport::runFuture(notifier.initializationFuture());
+    EXPECT_EQ(container.read(authStatusProvider), AuthStatus::localStorageBlocked);
+}

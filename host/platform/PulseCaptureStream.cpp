@@ -1,0 +1,194 @@
+#include "host/platform/PulseCaptureStream.h"
+
+#include "host/platform/PulseConnection.h"
+
+namespace host {
+
+// What the loop thread shares with a stream: guarded by the loop's lock.
+struct PulseStreamBridge {
+    std::weak_ptr<PulseCaptureStream> owner;
+    CaptureStream::BlockHandler onBlock;
+    pa_sample_spec spec{};
+};
+
+std::shared_ptr<PulseCaptureStream>
+PulseCaptureStream::create(std::shared_ptr<PulseConnection> connection, pa_stream* stream,
+                           QString source, pa_sample_spec spec) {
+    std::shared_ptr<PulseCaptureStream> result(
+        new PulseCaptureStream(std::move(connection), stream, std::move(source), spec));
+    PulseConnection::Lock lock(result->m_connection->loop());
+    result->m_bridge->owner = result;
+    pa_stream_set_state_callback(stream, &PulseCaptureStream::onState, result->m_bridge.get());
+    pa_stream_set_read_callback(stream, &PulseCaptureStream::onRead, result->m_bridge.get());
+    return result;
+}
+
+PulseCaptureStream::PulseCaptureStream(std::shared_ptr<PulseConnection> connection,
+                                       pa_stream* stream, QString source, pa_sample_spec spec)
+    : m_connection(std::move(connection))
+    , m_stream(stream)
+    , m_source(std::move(source))
+    , m_bridge(std::make_unique<PulseStreamBridge>()) {
+    m_bridge->spec = spec;
+}
+
+PulseCaptureStream::~PulseCaptureStream() {
+    release();
+}
+
+void PulseCaptureStream::setHandlers(BlockHandler onBlock, FailureHandler onFailure) {
+    {
+        PulseConnection::Lock lock(m_connection->loop());
+        m_bridge->onBlock = std::move(onBlock);
+    }
+    m_onFailure = std::move(onFailure);
+}
+
+QCoro::Task<void> PulseCaptureStream::start() {
+    if (!m_stream) {
+        throw pulseError(PA_ERR_BADSTATE);
+    }
+    auto self = shared_from_this();
+    m_startPromise = toolkit::Promise<void>();
+    auto future = m_startPromise->future();
+    {
+        PulseConnection::Lock lock(m_connection->loop());
+        pa_buffer_attr attributes;
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = static_cast<std::uint32_t>(-1);
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
+        attributes.minreq = static_cast<std::uint32_t>(-1);
+        attributes.fragsize =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &m_bridge->spec));
+        const QByteArray device = m_source.toUtf8();
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(m_stream, device.constData(), &attributes, flags) < 0) {
+            const int error = pa_context_errno(m_connection->context());
+            m_startPromise.reset();
+            throw pulseError(error);
+        }
+    }
+    co_await future;
+    m_running = true;
+}
+
+QCoro::Task<void> PulseCaptureStream::stop() {
+    auto self = shared_from_this();
+    if (!m_stream) {
+        co_return;
+    }
+    std::optional<toolkit::SharedFuture<void>> waiting;
+    {
+        PulseConnection::Lock lock(m_connection->loop());
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        // A stream the server already ended counts as stopped.
+        if (state == PA_STREAM_READY || state == PA_STREAM_CREATING) {
+            m_stopPromise = toolkit::Promise<void>();
+            waiting = m_stopPromise->future();
+            m_stopping = true;
+            if (pa_stream_disconnect(m_stream) < 0) {
+                const int error = pa_context_errno(m_connection->context());
+                m_stopPromise.reset();
+                m_stopping = false;
+                throw pulseError(error);
+            }
+        }
+    }
+    if (waiting) {
+        co_await *waiting;
+    }
+    release();
+}
+
+void PulseCaptureStream::release() {
+    if (m_stream) {
+        PulseConnection::Lock lock(m_connection->loop());
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        m_bridge->onBlock = {};
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        if (state == PA_STREAM_READY || state == PA_STREAM_CREATING) {
+            pa_stream_disconnect(m_stream);
+        }
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    m_onFailure = {};
+    m_running = false;
+    if (m_startPromise) {
+        std::exchange(m_startPromise, std::nullopt)
+            ->setError(std::make_exception_ptr(pulseError(PA_ERR_KILLED)));
+    }
+    if (m_stopPromise) {
+        std::exchange(m_stopPromise, std::nullopt)->setValue();
+    }
+}
+
+// Main thread.
+void PulseCaptureStream::stateChanged(pa_stream_state_t state, int error) {
+    if (state == PA_STREAM_READY) {
+        if (m_startPromise) {
+            std::exchange(m_startPromise, std::nullopt)->setValue();
+        }
+        return;
+    }
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) {
+        return;
+    }
+    if (m_startPromise) {
+        std::exchange(m_startPromise, std::nullopt)
+            ->setError(std::make_exception_ptr(pulseError(error ? error : PA_ERR_KILLED)));
+    }
+    if (m_stopPromise) {
+        std::exchange(m_stopPromise, std::nullopt)->setValue();
+        return;
+    }
+    if (m_running && !m_stopping) {
+        m_running = false;
+        if (auto handler = std::exchange(m_onFailure, {})) {
+            handler(pulseError(error ? error : PA_ERR_KILLED));
+        }
+    }
+}
+
+// Loop thread, lock held.
+void PulseCaptureStream::onState(pa_stream* stream, void* userdata) {
+    auto* bridge = static_cast<PulseStreamBridge*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    const int error =
+        state == PA_STREAM_FAILED ? pa_context_errno(pa_stream_get_context(stream)) : 0;
+    std::weak_ptr<PulseCaptureStream> owner = bridge->owner;
+    postToMainThread([owner, state, error] {
+        if (auto self = owner.lock()) {
+            self->stateChanged(state, error);
+        }
+    });
+}
+
+// Loop thread, lock held: the capture thread of this backend.
+void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
+    auto* bridge = static_cast<PulseStreamBridge*>(userdata);
+    const std::uint32_t channels = bridge->spec.channels;
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        size_t length = 0;
+        if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) {
+            break;
+        }
+        SampleBlock block;
+        block.format = StreamFormat::float32(bridge->spec.rate, channels);
+        block.frames = static_cast<std::int64_t>(length / (sizeof(float) * channels));
+        if (data) {
+            block.bytes =
+                QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(length));
+        }
+        pa_stream_drop(stream);
+        // A hole (no data) carries no bytes and is dropped by the converter.
+        if (bridge->onBlock) {
+            bridge->onBlock(block);
+        }
+    }
+}
+
+} // namespace host

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "host/platform/CaptureBackend.h"
+
+#include "toolkit/async/SharedFuture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <memory>
+#include <optional>
+
+namespace host {
+
+class PulseConnection;
+struct PulseStreamBridge;
+
+// One recording of the sound server on a given source, 32-bit float, connected with
+// PA_STREAM_DONT_MOVE: a recording whose device disappears fails instead of being moved by
+// the server to another source, such as the microphone. Blocks are handed over on the
+// connection's loop thread; state changes are settled on the main thread.
+class PulseCaptureStream final : public CaptureStream,
+                                 public std::enable_shared_from_this<PulseCaptureStream> {
+public:
+    // Takes over `stream`, made on `connection`'s context with `spec`.
+    static std::shared_ptr<PulseCaptureStream> create(std::shared_ptr<PulseConnection> connection,
+                                                      pa_stream* stream, QString source,
+                                                      pa_sample_spec spec);
+    ~PulseCaptureStream() override;
+
+    void setHandlers(BlockHandler onBlock, FailureHandler onFailure) override;
+    QCoro::Task<void> start() override;
+    QCoro::Task<void> stop() override;
+    void release() override;
+
+private:
+    PulseCaptureStream(std::shared_ptr<PulseConnection> connection, pa_stream* stream,
+                       QString source, pa_sample_spec spec);
+    void stateChanged(pa_stream_state_t state, int error);
+    static void onState(pa_stream* stream, void* userdata);
+    static void onRead(pa_stream* stream, size_t, void* userdata);
+
+    std::shared_ptr<PulseConnection> m_connection;
+    pa_stream* m_stream;
+    QString m_source;
+    std::unique_ptr<PulseStreamBridge> m_bridge;
+    FailureHandler m_onFailure;
+    std::optional<toolkit::Promise<void>> m_startPromise;
+    std::optional<toolkit::Promise<void>> m_stopPromise;
+    bool m_running = false;
+    bool m_stopping = false;
+};
+
+} // namespace host
