@@ -1,13 +1,20 @@
 #include "app/gen_l10n/LocalizationScope.h"
 #include "app/widgets/LocalSignOutBlockedView.h"
+#include "app/widgets/SessionActivityObserver.h"
 #include "tests/support/CoroTest.h"
 #include "toolkit/async/SharedFuture.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -91,6 +98,85 @@ TEST(LocalSignOutBlockedViewTest, TextsFollowTheLocaleNotTheTextTable) {
               QStringLiteral("退出尚未完成"));
     EXPECT_EQ(blockedRetryButton(chinese)->text(), QStringLiteral("重试清除本机登录"));
     QLocale::setDefault(previous);
+}
+
+// An observer whose status the test sets and whose reports it counts.
+struct ObservedSession {
+    AuthStatus status = AuthStatus::authenticated;
+    int reports = 0;
+    SessionActivityObserver observer{[this] { return status; }, [this] { ++reports; },
+                                     new QLineEdit};
+};
+
+void sendToWindow(QWindow* window, QEvent&& event) {
+    QCoreApplication::sendEvent(window, &event);
+}
+
+void keyDown(QWindow* window, bool autoRepeat) {
+    sendToWindow(window, QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"),
+                                   autoRepeat));
+}
+
+TEST(SessionActivityObserverTest, AKeyDownOrAPressIsActivityMovementIsNot) {
+    ObservedSession session;
+    session.observer.show();
+    QWindow* window = session.observer.windowHandle();
+    ASSERT_NE(window, nullptr);
+
+    keyDown(window, false);
+    EXPECT_EQ(session.reports, 1);
+    // Holding the key down: its repeats are not new activity, nor is its release.
+    keyDown(window, true);
+    keyDown(window, true);
+    sendToWindow(window, QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier));
+    EXPECT_EQ(session.reports, 1);
+
+    const QPointF at(20, 20);
+    sendToWindow(
+        window, QMouseEvent(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier));
+    sendToWindow(window, QWheelEvent(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                     Qt::NoScrollPhase, false));
+    EXPECT_EQ(session.reports, 1);
+    sendToWindow(window, QMouseEvent(QEvent::MouseButtonPress, at, at, Qt::LeftButton,
+                                     Qt::LeftButton, Qt::NoModifier));
+    EXPECT_EQ(session.reports, 2);
+}
+
+TEST(SessionActivityObserverTest, NothingIsReportedUnlessSignedIn) {
+    for (const AuthStatus status :
+         {AuthStatus::refreshing, AuthStatus::pendingConfirmation, AuthStatus::unauthenticated,
+          AuthStatus::unknown, AuthStatus::localStorageBlocked}) {
+        SCOPED_TRACE(authStatusName(status).toStdString());
+        ObservedSession session;
+        session.status = status;
+        session.observer.show();
+        keyDown(session.observer.windowHandle(), false);
+        const QPointF at(5, 5);
+        sendToWindow(session.observer.windowHandle(),
+                     QMouseEvent(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton,
+                                 Qt::NoModifier));
+        EXPECT_EQ(session.reports, 0);
+    }
+}
+
+TEST(SessionActivityObserverTest, ComingBackToTheForegroundIsActivity) {
+    ObservedSession session;
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    const auto change = [&](Qt::ApplicationState state) {
+        Q_EMIT application->applicationStateChanged(state);
+    };
+    // The first state after the start is no return.
+    change(Qt::ApplicationActive);
+    EXPECT_EQ(session.reports, 0);
+    change(Qt::ApplicationInactive);
+    change(Qt::ApplicationActive);
+    EXPECT_EQ(session.reports, 1);
+    change(Qt::ApplicationActive);
+    EXPECT_EQ(session.reports, 1);
+    change(Qt::ApplicationHidden);
+    change(Qt::ApplicationActive);
+    EXPECT_EQ(session.reports, 2);
 }
 
 } // namespace
