@@ -101,6 +101,7 @@ void AuthGate::show(AuthStatus status) {
     m_route = next;
     m_page = makePage(next);
     if (m_page) {
+        m_page->setObjectName(QStringLiteral("auth-gate-") + routeName(next));
         m_pages->addWidget(m_page);
     }
     applyNotice();
