@@ -8,7 +8,10 @@
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/AppLocalizations.h"
 #include "app/gen_l10n/L10n.h"
+#include "app/providers/AccountServiceProvider.h"
 #include "app/providers/AuthProviders.h"
+#include "app/screens/AccountRecoveryDialog.h"
+#include "app/screens/DeletionRecovery.h"
 #include "app/screens/ErrorText.h"
 #include "app/screens/LoginEmailForm.h"
 #include "app/widgets/DetachedTask.h"
@@ -110,6 +113,9 @@ LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* 
     errorPalette.setColor(QPalette::WindowText, OrvantaTokens::of(this).danger);
     m_error->setPalette(errorPalette);
     m_registerLine = loginLinkLine(content, QStringLiteral("login-register-link"));
+    m_recoverButton = new QPushButton(content);
+    m_recoverButton->setObjectName(QStringLiteral("login-recover-account"));
+    setButtonVariant(m_recoverButton, ButtonVariant::text);
     m_legalLine = loginLinkLine(content, QStringLiteral("login-legal-links"));
 
     m_column->addWidget(loginTile(content), 0, Qt::AlignHCenter);
@@ -125,7 +131,9 @@ LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* 
     m_column->addWidget(m_error);
     m_column->addSpacing(16);
     m_column->addWidget(m_registerLine);
-    m_column->addSpacing(24);
+    m_column->addSpacing(8);
+    m_column->addWidget(m_recoverButton, 0, Qt::AlignHCenter);
+    m_column->addSpacing(16);
     m_column->addWidget(m_legalLine);
 
     // The column is centred both ways and scrolls when the window is too small for it.
@@ -151,6 +159,7 @@ LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* 
     m_emailButton->setFocus(Qt::OtherFocusReason);
     connect(m_emailButton, &QPushButton::clicked, this, &LoginScreen::login);
     connect(m_form, &LoginEmailForm::submitted, this, &LoginScreen::login);
+    connect(m_recoverButton, &QPushButton::clicked, this, &LoginScreen::recoverDeletion);
     const auto openLink = [this](const QString& target) {
         const Page page = target == QLatin1String("terms")     ? Page::terms
                           : target == QLatin1String("privacy") ? Page::privacy
@@ -209,6 +218,50 @@ QCoro::Task<void> LoginScreen::signInWithEmail(QString email, QString password) 
     setLoading(false);
 }
 
+void LoginScreen::recoverDeletion() {
+    if (!m_isLoading) {
+        runDetached(runRecovery(), QStringLiteral("Account recovery"));
+    }
+}
+
+QCoro::Task<void> LoginScreen::runRecovery() {
+    QPointer<LoginScreen> self(this);
+    const std::optional<AccountRecoveryDialog::Answer> answer =
+        co_await AccountRecoveryDialog::ask(this, m_email);
+    if (!answer || !self) {
+        co_return;
+    }
+    setLoading(true);
+    setErrorMessage({});
+    const auto pick = [this](const char* en, const char* zh) {
+        return L10n::pickForLocaleOf(this, QString::fromUtf8(en), QString::fromUtf8(zh));
+    };
+    std::optional<DeletionRecovery::Outcome> outcome;
+    try {
+        outcome = co_await DeletionRecovery::run(m_container.read(accountServiceProvider), *answer,
+                                                 QPointer<QWidget>(this));
+    } catch (...) {
+        // One fixed text whatever failed: the service's reasons are not for this screen.
+        DeletionRecovery::logFailure(std::current_exception());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!outcome) {
+        setErrorMessage(pick("Recovery failed. Use the Mac that requested deletion and check your "
+                             "credentials.",
+                             "恢复失败。请确认这是申请删除时使用的 Mac，并检查凭据。"));
+    } else if (*outcome == DeletionRecovery::Outcome::refused) {
+        setErrorMessage(pick("Account recovery failed. Check your credentials and recovery period.",
+                             "未能恢复账号，请检查凭据和恢复期。"));
+    } else if (*outcome == DeletionRecovery::Outcome::recovered) {
+        m_email = answer->email;
+        m_showEmailForm = true;
+        SnackBar::show(this, pick("Account restored. Sign in again.", "账号已恢复，请重新登录。"));
+    }
+    setLoading(false);
+}
+
 QCoro::Task<void> LoginScreen::openPage(Page page) {
     QPointer<LoginScreen> self(this);
     const std::shared_ptr<UrlLauncherService> launcher =
@@ -258,6 +311,7 @@ void LoginScreen::refresh() {
     m_form->setVisible(m_showEmailForm);
     m_error->setText(m_errorMessage);
     m_error->setVisible(!m_errorMessage.isEmpty());
+    m_recoverButton->setEnabled(!m_isLoading);
 }
 
 void LoginScreen::changeEvent(QEvent* event) {
@@ -281,6 +335,8 @@ void LoginScreen::retranslate() {
     m_emailButton->setText(pick("Sign in with Email", "使用邮箱登录"));
     m_registerLine->setText(pick("Don't have an account?", "还没有账号？").toHtmlEscaped() + gap +
                             loginLink(QStringLiteral("register"), pick("Register", "注册"), link));
+    m_recoverButton->setText(L10n::pickForLocaleOf(
+        this, QStringLiteral("Recover a deactivated account"), QStringLiteral("恢复待删除账号")));
     m_legalLine->setText(
         pick("By logging in, you agree to our", "登录即表示您同意我们的").toHtmlEscaped() + gap +
         loginLink(QStringLiteral("terms"), pick("Terms of Service", "服务条款"), link) + gap +

@@ -14,9 +14,9 @@ class ProviderContainer;
 }
 
 // The screen shown while nobody is signed in: e-mail and password sign-in, the registration,
-// terms and privacy pages. It only asks the sign-in state to sign in; a success changes the
-// sign-in status and the gate replaces the screen. The password lives in its field until
-// a sign-in takes it, which clears the field.
+// terms and privacy pages, and the recovery of an account in its deletion recovery period. It only
+// asks the sign-in state to sign in; a success changes the sign-in status and the gate replaces the
+// screen. The password lives in its field until a sign-in takes it, which clears the field.
 class LoginScreen : public QWidget {
     Q_OBJECT
 
@@ -28,8 +28,12 @@ public:
     bool isEmailFormShown() const { return m_showEmailForm; }
     const QString& errorMessage() const { return m_errorMessage; }
 
+    const QString& email() const { return m_email; }
+
     // The first call shows the e-mail form; later calls check it and sign in.
     void login();
+    // Asks how to recover an account in its deletion recovery period, then recovers it.
+    void recoverDeletion();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -39,6 +43,7 @@ private:
 
     QCoro::Task<void> signInWithEmail(QString email, QString password);
     QCoro::Task<void> openPage(Page page);
+    QCoro::Task<void> runRecovery();
     void setLoading(bool loading);
     void setErrorMessage(const QString& message);
     void refresh();
@@ -48,6 +53,7 @@ private:
     bool m_showEmailForm = false;
     bool m_isLoading = false;
     QString m_errorMessage;
+    QString m_email; // the address of the account restored last, for the next recovery
 
     QVBoxLayout* m_column;
     QLabel* m_title;
@@ -57,5 +63,6 @@ private:
     LoginEmailForm* m_form;
     QLabel* m_error;
     QLabel* m_registerLine;
+    QPushButton* m_recoverButton;
     QLabel* m_legalLine;
 };

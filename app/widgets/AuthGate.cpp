@@ -116,7 +116,7 @@ QWidget* AuthGate::makePage(Route route) {
     case Route::signIn:
         return new SignInColumn(m_container, this);
     case Route::home:
-        return new WorkspacePlaceholder(this);
+        return new WorkspacePlaceholder(m_container, this);
     case Route::pendingConfirmation: {
         auto* container = &m_container;
         return new PendingConfirmationView(
