@@ -4,10 +4,14 @@
 #include "app/providers/AuthStateNotifier.h"
 #include "app/providers/EmbeddingProviders.h"
 #include "app/services/SecureStorageService.h"
+#include "app/services/google_auth/AppFederatedAuthSessionManager.h"
+#include "app/services/google_auth/DesktopGoogleAuthService.h"
+#include "app/services/google_auth/GoogleAuthNotifier.h"
 #include "toolkit/plugins/PluginRegistry.h"
 #include "toolkit/plugins/preferences/Preferences.h"
 #include "toolkit/plugins/preferences/UnavailablePreferences.h"
 #include "toolkit/plugins/secure_storage/SecureStorage.h"
+#include "toolkit/plugins/url_launcher/UrlLauncher.h"
 #include "toolkit/state/Provider.h"
 
 // The cells of the sign-in state. Everything but the notifier is a seam tests override.
@@ -78,10 +82,46 @@ inline const toolkit::state::Provider<bool> authStableSessionsEnabledProvider(
     [](toolkit::state::Ref&) { return AppConfig::stableSessionsEnabled; },
     QStringLiteral("authStableSessionsEnabledProvider"));
 
-// Ends external sign-ins on sign-out; the Google sign-in provides the real manager.
+inline const toolkit::state::Provider<std::shared_ptr<HttpClient>> googleAuthHttpClientProvider(
+    [](toolkit::state::Ref&) { return std::make_shared<HttpClient>(); },
+    QStringLiteral("googleAuthHttpClientProvider"));
+
+// The browser and the device id are looked up when a Google sign-in starts, so the sign-in
+// state can be made without the host's plug-ins.
+inline const toolkit::state::Provider<std::shared_ptr<DesktopGoogleAuthService>>
+    desktopGoogleAuthServiceProvider(
+        [](toolkit::state::Ref& ref) {
+            toolkit::state::ProviderContainer* container = &ref.container();
+            DesktopGoogleAuthService::Dependencies deps;
+            deps.httpClient = ref.read(googleAuthHttpClientProvider);
+            deps.apiBaseUrl = ref.read(authApiBaseUrlProvider);
+            deps.platform = AppConfig::platform;
+            deps.appVersionLoader = ref.read(authAppVersionLoaderProvider);
+            deps.deviceIdLoader = [container]() -> QCoro::Task<QString> {
+                auto storage = container->read(secureStorageServiceProvider);
+                co_return co_await storage->getOrCreateDeviceId();
+            };
+            deps.browserOpener = [container](QUrl url) -> QCoro::Task<bool> {
+                toolkit::UrlLauncher& opener =
+                    container->read(pluginRegistryProvider)->urlLauncher();
+                co_return co_await opener.launch(url);
+            };
+            return std::make_shared<DesktopGoogleAuthService>(std::move(deps));
+        },
+        QStringLiteral("desktopGoogleAuthServiceProvider"));
+
+inline const toolkit::state::Provider<std::shared_ptr<GoogleAuthNotifier>> googleAuthProvider(
+    [](toolkit::state::Ref& ref) {
+        return std::make_shared<GoogleAuthNotifier>(ref.read(desktopGoogleAuthServiceProvider));
+    },
+    QStringLiteral("googleAuthProvider"));
+
+// Ends external sign-ins on sign-out.
 inline const toolkit::state::Provider<std::shared_ptr<FederatedAuthSessionManager>>
     federatedAuthSessionManagerProvider(
-        [](toolkit::state::Ref&) { return std::shared_ptr<FederatedAuthSessionManager>(); },
+        [](toolkit::state::Ref& ref) -> std::shared_ptr<FederatedAuthSessionManager> {
+            return std::make_shared<AppFederatedAuthSessionManager>(ref.read(googleAuthProvider));
+        },
         QStringLiteral("federatedAuthSessionManagerProvider"));
 
 inline const toolkit::state::StateProvider<AuthRecoveryNotice>
@@ -99,6 +139,7 @@ inline const toolkit::state::NotifierProvider<AuthStateNotifier> authStateNotifi
         deps.httpClient = ref.read(authHttpClientProvider);
         deps.apiBaseUrl = ref.read(authApiBaseUrlProvider);
         deps.federatedSessionManager = ref.read(federatedAuthSessionManagerProvider);
+        deps.googleAuth = ref.read(googleAuthProvider);
         deps.clock = ref.read(authClockProvider);
         deps.appVersionLoader = ref.read(authAppVersionLoaderProvider);
         deps.deviceIdLoader = ref.read(authDeviceIdLoaderProvider);

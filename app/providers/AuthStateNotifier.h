@@ -4,6 +4,7 @@
 #include "app/core/time/Scheduler.h"
 #include "app/models/AuthRecoveryNotice.h"
 #include "app/models/AuthStatus.h"
+#include "app/models/LocalDataCleanupResult.h"
 #include "app/models/SessionCredentials.h"
 #include "app/models/SessionExpiryWarning.h"
 #include "app/services/AuthStorage.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+class GoogleAuthNotifier;
+
 // Everything the sign-in state talks to, injected so tests can run it against a fake service,
 // an in-memory keychain and virtual time.
 struct AuthStateDependencies {
@@ -26,6 +29,7 @@ struct AuthStateDependencies {
     std::shared_ptr<HttpClient> httpClient;
     QString apiBaseUrl;
     std::shared_ptr<FederatedAuthSessionManager> federatedSessionManager;
+    std::shared_ptr<GoogleAuthNotifier> googleAuth; // none: Google sign-in answers false
     std::function<Instant()> clock = &Iso8601::nowUtc;
     std::function<QCoro::Task<std::optional<QString>>()> appVersionLoader;
     std::function<QCoro::Task<QString>()> deviceIdLoader; // empty: the keychain's device id
@@ -77,6 +81,9 @@ public:
     bool hasPendingStableCredentials() const { return m_pendingStableCredentials.has_value(); }
 
     QCoro::Task<bool> login(QString email, QString password);
+    QCoro::Task<bool> loginWithGoogle();
+    QCoro::Task<void> cancelGoogleLogin();
+    QCoro::Task<bool> loginWithApple();
     QCoro::Task<bool> logout();
     QCoro::Task<bool> retryLocalSignOut();
     QCoro::Task<bool> retryAuthentication();
@@ -85,6 +92,13 @@ public:
     QCoro::Task<HttpResponse> authenticatedRequest(SendFunction send);
     QCoro::Task<void> recordUserActivity();
     IdentityCheck captureLocalIdentityScope() const;
+
+    // Signs out and runs `cleanup` (true: everything it removes is verified removed) in one
+    // step of the storage chain. `onCleanupScope` receives the identity check that holds after
+    // the sign-out.
+    QCoro::Task<LocalDataCleanupResult>
+    clearLocalData(std::function<QCoro::Task<bool>()> cleanup, IdentityCheck isCurrentScope,
+                   std::function<void(IdentityCheck)> onCleanupScope = {});
 
     // Writes a newly signed-in session and makes it current (e-mail and Google sign-in).
     struct NewSession {
@@ -119,8 +133,10 @@ private:
 
     // Flows of restore, refresh and persistence.
     QCoro::Task<void> checkToken();
+    void settleRestore(bool confirmed);
     QCoro::Task<bool> validateToken(QString accessToken, qint64 taken);
     QCoro::Task<bool> migrateLegacySession(QString token, qint64 taken);
+    QCoro::Task<std::optional<QString>> chooseRefreshRoute(qint64 taken);
     QCoro::Task<bool> performRefresh(QString refreshToken, QString key, qint64 taken);
     QCoro::Task<bool> saveSessionResponse(nlohmann::json reply, qint64 taken);
     QCoro::Task<void> persistStableSession(qint64 taken);
@@ -137,6 +153,9 @@ private:
         superseded, // could not be cleared, and the generation had moved on: nothing blocked
     };
     QCoro::Task<void> clearStorageOrThrow();
+    QCoro::Task<bool> clearSessionThenLocalData(qint64 taken,
+                                                std::function<QCoro::Task<bool>()> cleanup,
+                                                std::shared_ptr<bool> sessionCleared);
     toolkit::SharedFuture<void> clearStoredSession();
     QCoro::Task<StoredSessionClear> clearStoredSessionOrBlock(qint64 taken);
     // A write queued on the chain; undone when its generation ends while it is written.
@@ -154,6 +173,7 @@ private:
     void setRecoveryNotice(AuthRecoveryNotice notice);
     void setExpiryWarning(SessionExpiryWarning warning);
     void clearMemoryData();
+    void signOutLocally(); // forgets the session in memory and shows the sign-in
     IdentityCheck blockLocalStorage(qint64 taken);
     void restoreSession(const SessionCredentials& credentials);
     void markPendingConfirmation();

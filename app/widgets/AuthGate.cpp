@@ -57,7 +57,6 @@ QWidget* AuthGate::currentPage() const {
 AuthGate::Route AuthGate::routeFor(AuthStatus status) {
     switch (status) {
     case AuthStatus::authenticated:
-    case AuthStatus::refreshing:
         return Route::home;
     case AuthStatus::localStorageBlocked:
         return Route::signOutBlocked;
@@ -65,6 +64,7 @@ AuthGate::Route AuthGate::routeFor(AuthStatus status) {
         return Route::pendingConfirmation;
     case AuthStatus::unauthenticated:
         return Route::signIn;
+    case AuthStatus::refreshing:
     case AuthStatus::unknown:
         break;
     }
@@ -88,7 +88,10 @@ QString AuthGate::routeName(Route route) {
 }
 
 void AuthGate::show(AuthStatus status) {
-    const Route next = routeFor(status);
+    if (status != AuthStatus::refreshing) {
+        m_settled = status;
+    }
+    const Route next = routeFor(m_settled);
     if (next == m_route && (m_page || next == Route::progress)) {
         return;
     }

@@ -15,10 +15,12 @@ class ProviderContainer;
 }
 
 // Chooses the whole screen by the sign-in status: a progress spinner while it is unknown,
-// the sign-in screen when signed out, the workspace while signed in or refreshing (the same
-// instance across both), and the pending-confirmation and blocked sign-out pages. Every page
-// but the spinner is made when its status is entered and dropped when it is left. It also
-// announces an approaching end of the sign-in.
+// the sign-in screen when signed out, the workspace while signed in, and the pending-confirmation
+// and blocked sign-out pages. A refresh keeps the page of the status it started from, so the
+// workspace stays mounted through the refresh of a signed-in user and is never mounted for the
+// refresh of one whose session is not yet confirmed. Every page but the spinner is made when
+// its status is entered and dropped when it is left. It also announces an approaching end of
+// the sign-in.
 class AuthGate : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +32,7 @@ public:
     // The page shown now.
     QWidget* currentPage() const;
 
+    // The route of a settled status; `refreshing` has none of its own.
     static Route routeFor(AuthStatus status);
     static QString routeName(Route route);
 
@@ -44,6 +47,7 @@ private:
     QWidget* m_progress;
     QPointer<QWidget> m_page; // the page of the current route, unless that is the spinner
     Route m_route = Route::progress;
+    AuthStatus m_settled = AuthStatus::unknown; // the last status other than refreshing
     AuthRecoveryNotice m_notice = AuthRecoveryNotice::none;
     toolkit::state::Subscription m_status;
     toolkit::state::Subscription m_noticeSubscription;

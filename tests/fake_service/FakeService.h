@@ -45,6 +45,7 @@ struct Reply {
     std::chrono::milliseconds delay{0};
     bool hang = false;  // never answer (the client's time-out must end the wait)
     bool reset = false; // close the connection without an answer
+    Headers headers;    // sent besides the content type and length
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply error(int status, const QString& code);

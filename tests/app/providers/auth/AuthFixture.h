@@ -55,6 +55,15 @@ protected:
         return notifier;
     }
 
+    // Signed in and upgraded to a stable session by one refresh.
+    std::unique_ptr<AuthStateNotifier> stableSignedIn() {
+        auto notifier = signedIn();
+        EXPECT_TRUE(testsupport::runCoro(notifier->refreshSession()));
+        const auto stored = storedSession();
+        EXPECT_TRUE(stored && stored->sessionMode() == SessionCredentials::kStableV2);
+        return notifier;
+    }
+
     std::optional<SessionCredentials> storedSession() const {
         return SessionCredentials::fromJsonString(
             keychain->value(SecureStorageService::kSessionV2));
