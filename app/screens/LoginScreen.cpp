@@ -10,7 +10,9 @@
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AccountServiceProvider.h"
 #include "app/providers/AuthProviders.h"
+#include "app/providers/DeletionNoticeProviders.h"
 #include "app/screens/AccountRecoveryDialog.h"
+#include "app/screens/DeletionNoticeArea.h"
 #include "app/screens/DeletionRecovery.h"
 #include "app/screens/ErrorText.h"
 #include "app/screens/LoginEmailForm.h"
@@ -36,6 +38,7 @@ namespace {
 constexpr int kColumnWidth = 320;
 constexpr IconGlyph kSpeechBubble{0xF075, IconStyle::solid};
 constexpr IconGlyph kEnvelope{0xF0E0, IconStyle::solid};
+constexpr IconGlyph kGoogle{0xF1A0, IconStyle::brands};
 
 QLabel* loginTile(QWidget* parent) {
     constexpr int size = 64;
@@ -101,12 +104,21 @@ LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* 
 
     m_title = loginTextLine(content, QStringLiteral("login-title"), 24, true);
     m_subtitle = loginTextLine(content, QStringLiteral("login-subtitle"), 14, false);
+    m_googleButton = new QPushButton(content);
+    m_googleButton->setObjectName(QStringLiteral("login-with-google"));
+    m_googleButton->setIcon(IconFont::icon(kGoogle, 16, QColor::fromRgba(0xFF4285F4)));
+    setButtonVariant(m_googleButton, ButtonVariant::outlined);
+    m_googleButton->setMinimumHeight(40);
     m_emailButton = new QPushButton(content);
     m_emailButton->setObjectName(QStringLiteral("login-with-email"));
     m_emailButton->setIcon(IconFont::icon(kEnvelope, 16, OrvantaTokens::of(this).textPrimary));
     setButtonVariant(m_emailButton, ButtonVariant::outlined);
     m_emailButton->setMinimumHeight(40);
     m_spinner = new ProgressSpinner(true, content);
+    m_cancelButton = new QPushButton(content);
+    m_cancelButton->setObjectName(QStringLiteral("login-cancel-google"));
+    m_cancelButton->setIcon(IconFont::icon(AppIcons::xmark, 14, OrvantaTokens::of(this).link));
+    setButtonVariant(m_cancelButton, ButtonVariant::text);
     m_form = new LoginEmailForm(content);
     m_error = loginTextLine(content, QStringLiteral("login-error"), 13, false);
     QPalette errorPalette = m_error->palette();
@@ -118,14 +130,18 @@ LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* 
     setButtonVariant(m_recoverButton, ButtonVariant::text);
     m_legalLine = loginLinkLine(content, QStringLiteral("login-legal-links"));
 
+    m_column->addWidget(new DeletionNoticeArea(container, content));
     m_column->addWidget(loginTile(content), 0, Qt::AlignHCenter);
     m_column->addSpacing(24);
     m_column->addWidget(m_title);
     m_column->addSpacing(8);
     m_column->addWidget(m_subtitle);
     m_column->addSpacing(32);
+    m_column->addWidget(m_googleButton);
+    m_column->addSpacing(12);
     m_column->addWidget(m_emailButton);
     m_column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_column->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
     m_column->addWidget(m_form);
     m_column->addSpacing(12);
     m_column->addWidget(m_error);
@@ -158,6 +174,8 @@ LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* 
     // Keyboard users start at the e-mail sign-in.
     m_emailButton->setFocus(Qt::OtherFocusReason);
     connect(m_emailButton, &QPushButton::clicked, this, &LoginScreen::login);
+    connect(m_googleButton, &QPushButton::clicked, this, &LoginScreen::loginWithGoogle);
+    connect(m_cancelButton, &QPushButton::clicked, this, &LoginScreen::cancelGoogleLogin);
     connect(m_form, &LoginEmailForm::submitted, this, &LoginScreen::login);
     connect(m_recoverButton, &QPushButton::clicked, this, &LoginScreen::recoverDeletion);
     const auto openLink = [this](const QString& target) {
@@ -218,6 +236,47 @@ QCoro::Task<void> LoginScreen::signInWithEmail(QString email, QString password) 
     setLoading(false);
 }
 
+void LoginScreen::loginWithGoogle() {
+    if (!m_isLoading) {
+        runDetached(signInWithGoogle(), QStringLiteral("Google sign-in"));
+    }
+}
+
+void LoginScreen::cancelGoogleLogin() {
+    runDetached(m_container.notifier(authStateNotifierProvider).cancelGoogleLogin(),
+                QStringLiteral("Cancelling Google sign-in"));
+}
+
+QCoro::Task<void> LoginScreen::signInWithGoogle() {
+    QPointer<LoginScreen> self(this);
+    m_googleSignInPending = true;
+    setLoading(true);
+    setErrorMessage({});
+    std::shared_ptr<AuthStateNotifier> notifier =
+        m_container.notifierPtr(authStateNotifierProvider);
+    bool signedIn = false;
+    std::exception_ptr failure;
+    try {
+        signedIn = co_await notifier->loginWithGoogle();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setErrorMessage(L10n::pickFor(this, QStringLiteral("Google login error: "),
+                                      QStringLiteral("Google登录发生错误: ")) +
+                        errorTextForm(failure));
+    } else if (!signedIn) {
+        setErrorMessage(L10n::pickFor(this,
+                                      QStringLiteral("Google login failed, please try again."),
+                                      QStringLiteral("Google登录失败，请重试。")));
+    }
+    m_googleSignInPending = false;
+    setLoading(false);
+}
+
 void LoginScreen::recoverDeletion() {
     if (!m_isLoading) {
         runDetached(runRecovery(), QStringLiteral("Account recovery"));
@@ -258,6 +317,7 @@ QCoro::Task<void> LoginScreen::runRecovery() {
         m_email = answer->email;
         m_showEmailForm = true;
         SnackBar::show(this, pick("Account restored. Sign in again.", "账号已恢复，请重新登录。"));
+        m_container.invalidate(deletionNoticeLifecycleProvider);
     }
     setLoading(false);
 }
@@ -306,7 +366,9 @@ void LoginScreen::setErrorMessage(const QString& message) {
 }
 
 void LoginScreen::refresh() {
+    m_googleButton->setEnabled(!m_isLoading);
     m_emailButton->setVisible(!m_showEmailForm);
+    m_cancelButton->setVisible(m_googleSignInPending);
     m_spinner->setVisible(m_isLoading && !m_showEmailForm);
     m_form->setVisible(m_showEmailForm);
     m_error->setText(m_errorMessage);
@@ -332,7 +394,9 @@ void LoginScreen::retranslate() {
     const QColor link = OrvantaTokens::of(this).link;
     m_title->setText(pick("Welcome to Orvanta", "欢迎使用同声传译"));
     m_subtitle->setText(pick("Please login to use all features", "请登录以使用所有功能"));
+    m_googleButton->setText(pick("Sign in with Google", "使用Google账号登录"));
     m_emailButton->setText(pick("Sign in with Email", "使用邮箱登录"));
+    m_cancelButton->setText(pick("Cancel", "取消"));
     m_registerLine->setText(pick("Don't have an account?", "还没有账号？").toHtmlEscaped() + gap +
                             loginLink(QStringLiteral("register"), pick("Register", "注册"), link));
     m_recoverButton->setText(L10n::pickForLocaleOf(

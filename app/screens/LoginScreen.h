@@ -13,10 +13,11 @@ namespace toolkit::state {
 class ProviderContainer;
 }
 
-// The screen shown while nobody is signed in: e-mail and password sign-in, the registration,
-// terms and privacy pages, and the recovery of an account in its deletion recovery period. It only
-// asks the sign-in state to sign in; a success changes the sign-in status and the gate replaces the
-// screen. The password lives in its field until a sign-in takes it, which clears the field.
+// The screen shown while nobody is signed in: Google sign-in through the browser, e-mail and
+// password sign-in, the registration, terms and privacy pages, deletion notices and the
+// recovery of an account in its deletion recovery period. It only asks the sign-in state to sign
+// in; a success changes the sign-in status and the gate replaces the screen. The password lives in
+// its field until a sign-in takes it, which clears the field.
 class LoginScreen : public QWidget {
     Q_OBJECT
 
@@ -25,6 +26,7 @@ public:
     ~LoginScreen() override;
 
     bool isLoading() const { return m_isLoading; }
+    bool isGoogleSignInPending() const { return m_googleSignInPending; }
     bool isEmailFormShown() const { return m_showEmailForm; }
     const QString& errorMessage() const { return m_errorMessage; }
 
@@ -32,6 +34,8 @@ public:
 
     // The first call shows the e-mail form; later calls check it and sign in.
     void login();
+    void loginWithGoogle();
+    void cancelGoogleLogin();
     // Asks how to recover an account in its deletion recovery period, then recovers it.
     void recoverDeletion();
 
@@ -42,6 +46,7 @@ private:
     enum class Page { registration, terms, privacy };
 
     QCoro::Task<void> signInWithEmail(QString email, QString password);
+    QCoro::Task<void> signInWithGoogle();
     QCoro::Task<void> openPage(Page page);
     QCoro::Task<void> runRecovery();
     void setLoading(bool loading);
@@ -52,13 +57,16 @@ private:
     toolkit::state::ProviderContainer& m_container;
     bool m_showEmailForm = false;
     bool m_isLoading = false;
+    bool m_googleSignInPending = false;
     QString m_errorMessage;
     QString m_email; // the address of the account restored last, for the next recovery
 
     QVBoxLayout* m_column;
     QLabel* m_title;
     QLabel* m_subtitle;
+    QPushButton* m_googleButton;
     QPushButton* m_emailButton;
+    QPushButton* m_cancelButton;
     ProgressSpinner* m_spinner;
     LoginEmailForm* m_form;
     QLabel* m_error;
