@@ -3,7 +3,6 @@
 #include "app/config/UrlLauncherException.h"
 #include "app/config/UrlLauncherServiceProvider.h"
 #include "app/design_system/ButtonVariant.h"
-#include "app/design_system/CssColour.h"
 #include "app/design_system/IconFont.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/AppLocalizations.h"
@@ -16,6 +15,7 @@
 #include "app/screens/DeletionRecovery.h"
 #include "app/screens/ErrorText.h"
 #include "app/screens/LoginEmailForm.h"
+#include "app/screens/LoginLinkLine.h"
 #include "app/widgets/DetachedTask.h"
 #include "app/widgets/ProgressSpinner.h"
 #include "app/widgets/SnackBar.h"
@@ -72,23 +72,6 @@ QLabel* loginTextLine(QWidget* parent, const QString& name, int pixelSize, bool 
     return label;
 }
 
-// A centred line of our own texts with links; each link's address names the page to open.
-QLabel* loginLinkLine(QWidget* parent, const QString& name) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::RichText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setOpenExternalLinks(false);
-    return label;
-}
-
-QString loginLink(const QString& target, const QString& text, const QColor& colour) {
-    return QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>")
-        .arg(target, cssColour(colour), text.toHtmlEscaped());
-}
-
 } // namespace
 
 LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* parent)
@@ -124,11 +107,11 @@ LoginScreen::LoginScreen(toolkit::state::ProviderContainer& container, QWidget* 
     QPalette errorPalette = m_error->palette();
     errorPalette.setColor(QPalette::WindowText, OrvantaTokens::of(this).danger);
     m_error->setPalette(errorPalette);
-    m_registerLine = loginLinkLine(content, QStringLiteral("login-register-link"));
+    m_registerLine = new LoginLinkLine(QStringLiteral("login-register-link"), content);
     m_recoverButton = new QPushButton(content);
     m_recoverButton->setObjectName(QStringLiteral("login-recover-account"));
     setButtonVariant(m_recoverButton, ButtonVariant::text);
-    m_legalLine = loginLinkLine(content, QStringLiteral("login-legal-links"));
+    m_legalLine = new LoginLinkLine(QStringLiteral("login-legal-links"), content);
 
     m_column->addWidget(new DeletionNoticeArea(container, content));
     m_column->addWidget(loginTile(content), 0, Qt::AlignHCenter);
@@ -391,19 +374,19 @@ void LoginScreen::retranslate() {
     const bool chinese = L10n::isChinese(AppLocalizations::of(this));
     // The Chinese runs need no space between them.
     const QString gap = chinese ? QString() : QStringLiteral(" ");
-    const QColor link = OrvantaTokens::of(this).link;
     m_title->setText(pick("Welcome to Orvanta", "欢迎使用同声传译"));
     m_subtitle->setText(pick("Please login to use all features", "请登录以使用所有功能"));
     m_googleButton->setText(pick("Sign in with Google", "使用Google账号登录"));
     m_emailButton->setText(pick("Sign in with Email", "使用邮箱登录"));
     m_cancelButton->setText(pick("Cancel", "取消"));
-    m_registerLine->setText(pick("Don't have an account?", "还没有账号？").toHtmlEscaped() + gap +
-                            loginLink(QStringLiteral("register"), pick("Register", "注册"), link));
+    m_registerLine->setRuns({{pick("Don't have an account?", "还没有账号？"), {}},
+                             {pick("Register", "注册"), QStringLiteral("register")}},
+                            gap);
     m_recoverButton->setText(L10n::pickForLocaleOf(
         this, QStringLiteral("Recover a deactivated account"), QStringLiteral("恢复待删除账号")));
-    m_legalLine->setText(
-        pick("By logging in, you agree to our", "登录即表示您同意我们的").toHtmlEscaped() + gap +
-        loginLink(QStringLiteral("terms"), pick("Terms of Service", "服务条款"), link) + gap +
-        pick("and", "和").toHtmlEscaped() + gap +
-        loginLink(QStringLiteral("privacy"), pick("Privacy Policy", "隐私政策"), link));
+    m_legalLine->setRuns({{pick("By logging in, you agree to our", "登录即表示您同意我们的"), {}},
+                          {pick("Terms of Service", "服务条款"), QStringLiteral("terms")},
+                          {pick("and", "和"), {}},
+                          {pick("Privacy Policy", "隐私政策"), QStringLiteral("privacy")}},
+                         gap);
 }

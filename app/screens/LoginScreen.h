@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class LoginEmailForm;
+class LoginLinkLine;
 class ProgressSpinner;
 class QLabel;
 class QPushButton;
@@ -70,7 +71,7 @@ private:
     ProgressSpinner* m_spinner;
     LoginEmailForm* m_form;
     QLabel* m_error;
-    QLabel* m_registerLine;
+    LoginLinkLine* m_registerLine;
     QPushButton* m_recoverButton;
-    QLabel* m_legalLine;
+    LoginLinkLine* m_legalLine;
 };
