@@ -54,11 +54,10 @@ void MyApp::applyLocale(const QLocale& locale) {
     const QLocale supported = LocaleNotifier::supportedLocale(locale);
     m_qtTranslations->apply(supported);
     setLocale(supported);
-    // The text table of every view below the root follows the interface locale.
-    if (m_texts) {
-        m_texts->setLocale(supported);
+    if (m_localization) {
+        m_localization->setLocale(supported);
     } else {
-        m_texts = new LocalizationScope(this, supported);
+        m_localization = new LocalizationScope(this, supported);
     }
 }
 

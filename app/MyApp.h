@@ -18,8 +18,9 @@ class ProviderContainer;
 }
 
 // The application root. It keeps the run's long-lived services alive by watching their
-// cells (the lifecycle client, the locale, the sign-in state), follows the locale (with Qt's
-// own translations of its standard dialogs and buttons) and the desktop brightness, and
+// cells (the lifecycle client, the locale, the sign-in state), follows the locale (the text
+// table of every view below it, and Qt's own translations of its standard dialogs and
+// buttons) and the desktop brightness, and
 // watches exactly one of the deletion-notice cells: the registration while signed in, the
 // notice handling otherwise.
 // Its tree: SessionActivityObserver > DirectLaunchObserver > AuthGate.
@@ -40,8 +41,8 @@ private:
 
     toolkit::state::ProviderContainer& m_container;
     std::unique_ptr<QtStandardTranslations> m_qtTranslations;
+    LocalizationScope* m_localization = nullptr;
     ThemeService* m_theme = nullptr;
-    LocalizationScope* m_texts = nullptr;
     toolkit::state::Subscription m_lifecycle;
     toolkit::state::Subscription m_locale;
     toolkit::state::Subscription m_authStatus;

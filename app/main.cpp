@@ -2,6 +2,7 @@
 
 #include "app/MyApp.h"
 #include "app/config/AppConfig.h"
+#include "app/core/AppLogging.h"
 #include "app/providers/EmbeddingProviders.h"
 #include "app/providers/LaunchProviders.h"
 #include "app/startup/LaunchErrorObserver.h"
@@ -13,13 +14,12 @@
 #include "toolkit/embedding/EmbeddingContext.h"
 #include "toolkit/embedding/EmbeddingView.h"
 #include "toolkit/embedding/FrameworkErrorHook.h"
+#include "toolkit/logging/RedactingMessageHandler.h"
 #include "toolkit/plugins/PluginRegistry.h"
 #include "toolkit/plugins/window_manager/WindowEffects.h"
 #include "toolkit/plugins/window_manager/WindowManager.h"
 #include "toolkit/state/ProviderContainer.h"
 #include "toolkit/state/ProviderScope.h"
-
-#include <QDebug>
 
 #include <cstdio>
 
@@ -49,9 +49,9 @@ QCoro::Task<void> main(toolkit::EmbeddingContext& context) {
         try {
             shown.result();
         } catch (...) {
-            qWarning().noquote() << QStringLiteral("Main window set-up failed: ") +
-                                        toolkit::FrameworkErrorHook::describe(
-                                            std::current_exception());
+            qCWarning(lcAppStartup).noquote()
+                << QStringLiteral("Main window set-up failed: ") +
+                       toolkit::FrameworkErrorHook::describe(std::current_exception());
         }
     });
 
@@ -67,6 +67,8 @@ QCoro::Task<void> main(toolkit::EmbeddingContext& context) {
 
 extern "C" Q_DECL_EXPORT int orvanta_app_main(toolkit::EmbeddingContext* context) {
     static_assert(std::is_same_v<decltype(&orvanta_app_main), AppEntryPointFunction>);
+    // Before anything logs; the host has usually installed it already.
+    toolkit::RedactingMessageHandler::install();
     if (!context) {
         std::fputs("App: started without a host context\n", stderr);
         return 2;

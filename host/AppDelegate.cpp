@@ -1,6 +1,7 @@
 #include "host/AppDelegate.h"
 
 #include "host/DesktopUpdateChannel.h"
+#include "host/HostAppearance.h"
 #include "host/HostLog.h"
 #include "host/NativeUpdateSafetyGate.h"
 #include "host/platform/ApplicationControl.h"
@@ -12,6 +13,16 @@ AppDelegate::AppDelegate(ApplicationControl& control, QObject* parent)
     : QObject(parent)
     , m_control(control) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void AppDelegate::applicationDidFinishLaunching(QWidget* mainWindow) {
+    configureAppAppearance(mainWindow);
+}
+
+void AppDelegate::configureAppAppearance(QWidget* mainWindow) {
+    if (mainWindow) {
+        host::HostAppearance::applyDarkBackground(*mainWindow);
+    }
 }
 
 void AppDelegate::requestTermination() {

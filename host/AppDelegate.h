@@ -5,6 +5,7 @@
 #include <functional>
 
 class ApplicationControl;
+class QWidget;
 
 namespace host {
 class DesktopUpdateChannel;
@@ -28,6 +29,10 @@ public:
     void setDesktopUpdate(host::DesktopUpdateChannel* channel) { m_desktopUpdate = channel; }
     void setPrepareNormalQuit(QuitHook hook) { m_prepareNormalQuit = std::move(hook); }
     bool quitPending() const { return m_quitPending; }
+
+    // Once the main window is wired: the appearance, on `mainWindow` when there is one.
+    void applicationDidFinishLaunching(QWidget* mainWindow);
+    void configureAppAppearance(QWidget* mainWindow);
 
     // Runs the termination check and acts on its answer.
     void requestTermination();

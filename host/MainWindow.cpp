@@ -2,6 +2,7 @@
 
 #include "host/AppDelegate.h"
 #include "host/ChannelPluginRegistration.h"
+#include "host/HostAppearance.h"
 #include "host/HostChannelWiring.h"
 #include "host/HostLog.h"
 #include "toolkit/core/Errors.h"
@@ -49,6 +50,7 @@ void MainWindow::wire() {
 
     RegisterChannelPlugins(m_plugins, *this);
     wireHostChannels();
+    configureWindowAppearance();
 
     m_context = std::make_unique<toolkit::EmbeddingContext>(m_messengers.appSide(), m_plugins,
                                                             *m_view, m_errorHook);
@@ -71,6 +73,10 @@ void MainWindow::wireHostChannels() {
         QCoreApplication::applicationDirPath() + QStringLiteral("/../share/orvanta/Info.json");
     m_hostChannels = host::wireHostChannels(
         m_messengers.hostSide(), host::HostPlatform::linuxDefaults(infoPath), &m_delegate);
+}
+
+void MainWindow::configureWindowAppearance() {
+    host::HostAppearance::applyDarkBackground(*this);
 }
 
 void MainWindow::raiseToFront() {

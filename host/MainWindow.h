@@ -41,6 +41,9 @@ public:
     // put into the view by then is gone.
     void wire();
 
+    // The window's own look: the dark background under the library's content.
+    void configureWindowAppearance();
+
     // Brings the window to the front (a second launch asked for it).
     void raiseToFront();
 

@@ -20,9 +20,10 @@ namespace host {
 class CapturePermissions;
 class SoxrResampler;
 
-// The capture engine: records system audio (the default output's monitor) or the microphone
-// through the sound server and hands every buffer, converted to interleaved 16-bit PCM at the
-// requested rate and channel count, to one handler on the main thread.
+// The capture engine: records system audio (the default output's monitor, moving along when
+// the default output changes) or the microphone through the sound server and hands every
+// buffer, converted to interleaved 16-bit PCM at the requested rate and channel count, to one
+// handler on the main thread.
 // All public members are used on the main thread.
 class ScreenCaptureManager : public QObject {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "host/platform/SingleInstanceLock.h"
 #include "host/platform/TerminationSignals.h"
 #include "toolkit/embedding/EmbeddingApplication.h"
+#include "toolkit/logging/RedactingMessageHandler.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,7 @@
 int main(int argc, char** argv) {
     // Before anything else: a SIGTERM during start waits for its handler instead of killing.
     TerminationSignals::blockUntilHandled();
+    toolkit::RedactingMessageHandler::install();
     // Lines reach a pipe or the journal at once, even before a crash.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Each line names its type itself.
@@ -56,5 +58,6 @@ int main(int argc, char** argv) {
             << QStringLiteral("orvanta: %1").arg(QString::fromLocal8Bit(error.what()));
         return 1;
     }
+    delegate.applicationDidFinishLaunching(&window);
     return application.exec();
 }

@@ -279,6 +279,14 @@ std::vector<CaptionSegment> CaptionReducer::segments() const {
     return result;
 }
 
+std::optional<CaptionSegment> CaptionReducer::segment(const QString& key) const {
+    const auto found = m_byKey.constFind(key);
+    if (found == m_byKey.constEnd()) {
+        return std::nullopt;
+    }
+    return m_entries[std::size_t(*found)].segment;
+}
+
 QString CaptionReducer::originalText() {
     QString joined;
     for (const auto& row : rows()) {

@@ -33,6 +33,8 @@ public:
     // The current segments in first-acceptance order.
     std::vector<CaptionSegment> segments() const;
     std::size_t segmentCount() const { return m_entries.size(); }
+    // The segment held under `key` (after a merge, the merged one).
+    std::optional<CaptionSegment> segment(const QString& key) const;
 
     QString originalText();
     QString translatedText();

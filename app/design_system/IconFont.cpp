@@ -1,5 +1,7 @@
 #include "app/design_system/IconFont.h"
 
+#include "app/core/AppLogging.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
@@ -16,7 +18,7 @@ struct LoadedFamilies {
 QString familyOf(const QString& resource) {
     const int id = QFontDatabase::addApplicationFont(resource);
     if (id < 0) {
-        qWarning("IconFont: could not load %s", qPrintable(resource));
+        qCWarning(lcAppDesign).noquote() << "IconFont: could not load" << resource;
         return {};
     }
     const QStringList families = QFontDatabase::applicationFontFamilies(id);

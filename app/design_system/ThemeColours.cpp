@@ -52,7 +52,9 @@ QColor blendSheetColour(const QColor& a, const QColor& b, double t) {
     return colour;
 }
 
-QPalette lerpPalette(const QPalette& from, const QPalette& to, double t) {
+} // namespace
+
+QPalette ThemeColours::lerpPalette(const QPalette& from, const QPalette& to, double t) {
     QPalette blended = to;
     for (int g = 0; g < QPalette::NColorGroups; ++g) {
         const auto group = static_cast<QPalette::ColorGroup>(g);
@@ -71,8 +73,6 @@ QPalette lerpPalette(const QPalette& from, const QPalette& to, double t) {
     }
     return blended;
 }
-
-} // namespace
 
 ThemeColours ThemeColours::of(const OrvantaTheme& theme) {
     return ThemeColours{theme.palette, theme.tokens, theme.styleSheet};

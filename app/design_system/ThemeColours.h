@@ -24,6 +24,8 @@ struct ThemeColours {
     ThemeColours lerp(const ThemeColours& to, double t) const;
 
     static QString lerpStyleSheet(const QString& from, const QString& to, double t);
+    // The palette part of `lerp`: roles that neither palette sets stay unset.
+    static QPalette lerpPalette(const QPalette& from, const QPalette& to, double t);
 
     bool operator==(const ThemeColours&) const = default;
 };

@@ -19,7 +19,7 @@ ThemeService::ThemeService(QApplication& application, std::optional<Brightness> 
     m_animation->setEndValue(1.0);
     m_animation->setDuration(static_cast<int>(animationDuration.count()));
     connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { show(m_from.lerp(m_target, value.toDouble())); });
+            [this](const QVariant& value) { showFrame(value.toDouble()); });
     // The last step lands on the target already; this only makes sure of it.
     connect(m_animation, &QVariantAnimation::finished, this, [this] {
         if (m_shown != m_target) {
@@ -72,9 +72,11 @@ void ThemeService::refresh() {
 void ThemeService::apply(Brightness brightness) {
     m_current = orvantaTheme(brightness);
     m_target = ThemeColours::of(m_current);
-    m_applying = true;
-    QApplication::setFont(m_current.font);
-    m_applying = false;
+    if (QApplication::font() != m_current.font) {
+        m_applying = true;
+        QApplication::setFont(m_current.font);
+        m_applying = false;
+    }
     if (!m_applied || m_animation->duration() <= 0) {
         m_applied = true;
         m_animation->stop();
@@ -86,6 +88,16 @@ void ThemeService::apply(Brightness brightness) {
         m_animation->start();
     }
     Q_EMIT changed(brightness);
+}
+
+void ThemeService::showFrame(double t) {
+    if (t >= 1.0) {
+        show(m_target);
+        return;
+    }
+    show(ThemeColours{ThemeColours::lerpPalette(m_from.palette, m_target.palette, t),
+                      m_from.tokens.lerp(&m_target.tokens, t),
+                      t < 0.5 ? m_from.styleSheet : m_target.styleSheet});
 }
 
 void ThemeService::show(const ThemeColours& colours) {

@@ -14,8 +14,9 @@ class QVariantAnimation;
 
 // Puts the light or dark theme on the application and follows the desktop's brightness
 // unless a brightness is forced. The first theme applies at once; a later change moves the
-// application's colours to the new theme over `kAnimationDuration`. Views that paint
-// themselves listen to `changed`.
+// application's palette and design tokens to the new theme over `kAnimationDuration`, and
+// puts the new style sheet on once, half-way: a style sheet restyles every widget, too
+// much to do on every frame. Views that paint themselves listen to `changed`.
 class ThemeService : public QObject {
     Q_OBJECT
 
@@ -49,6 +50,7 @@ private:
     Brightness desktopBrightness() const;
     void apply(Brightness brightness);
     void refresh();
+    void showFrame(double t);
     void show(const ThemeColours& colours);
 
     QApplication& m_application;

@@ -1,13 +1,10 @@
 #include "app/gen_l10n/QtStandardTranslations.h"
 
+#include "app/core/AppLogging.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
-#include <QLoggingCategory>
 #include <QTranslator>
-
-namespace {
-Q_LOGGING_CATEGORY(lcQtStandardTranslations, "App.l10n")
-}
 
 QtStandardTranslations::QtStandardTranslations(QString directory)
     : m_directory(std::move(directory)) {}
@@ -33,7 +30,7 @@ void QtStandardTranslations::apply(const QLocale& locale) {
     if (!next->load(locale, kCatalogue, QStringLiteral("_"), m_directory)) {
         if (!m_reportedMissing.contains(name)) {
             m_reportedMissing.insert(name);
-            qCWarning(lcQtStandardTranslations).noquote()
+            qCWarning(lcAppL10n).noquote()
                 << "No" << kCatalogue << "translation for" << name << "in" << m_directory
                 << "- standard dialogs and buttons stay in English";
         }

@@ -1,5 +1,7 @@
 #include "app/models/SessionCredentials.h"
 
+#include "toolkit/logging/SecretRegistry.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -44,7 +46,11 @@ SessionCredentials::SessionCredentials(QString sessionMode, QString accessToken,
     , m_deviceId(std::move(deviceId))
     , m_accessExpiresAt(accessExpiresAt)
     , m_userName(std::move(userName))
-    , m_userPhotoUrl(std::move(userPhotoUrl)) {}
+    , m_userPhotoUrl(std::move(userPhotoUrl)) {
+    // Every record, loaded, signed in or refreshed, passes here.
+    toolkit::registerSecret(m_accessToken);
+    toolkit::registerSecret(m_refreshToken);
+}
 
 nlohmann::ordered_json SessionCredentials::toJson() const {
     nlohmann::ordered_json json;

@@ -13,12 +13,12 @@ namespace {
 
 using Auth = AccountHttp::Auth;
 
-std::string utf8(const QString& text) {
+std::string accountWire(const QString& text) {
     return text.toStdString();
 }
 
 // "en-US": language code, hyphen, country code.
-QString languageTag(const QLocale& locale) {
+QString consentLanguageTag(const QLocale& locale) {
     return QLocale::languageToCode(locale.language()) + QLatin1Char('-') +
            QLocale::territoryToCode(locale.territory());
 }
@@ -32,8 +32,8 @@ QCoro::Task<RealtimeLeaseHandle>
 AccountService::acquireRealtimeLease(bool confirmedTakeover, QString deviceId, QString sessionId) {
     auto http = m_http;
     nlohmann::ordered_json body;
-    body["session_id"] = utf8(sessionId);
-    body["device_id"] = utf8(deviceId);
+    body["session_id"] = accountWire(sessionId);
+    body["device_id"] = accountWire(deviceId);
     body["confirmed_takeover"] = confirmedTakeover;
     const HttpResponse response =
         co_await http->send("POST", QStringLiteral("/realtime/lease/acquire"), body, Auth::bearer);
@@ -79,14 +79,14 @@ AccountService::recordProcessingConsent(ProcessingConsentDecision decision,
     }
     const QLocale locale = http->deps().locale ? http->deps().locale() : QLocale();
     nlohmann::ordered_json body;
-    body["purpose"] = utf8(processingpurpose::wireString(requirement.purpose));
-    body["policy_version"] = utf8(requirement.policyVersion);
-    body["provider_set_version"] = utf8(requirement.providerSetVersion);
-    body["region"] = utf8(requirement.region);
-    body["locale"] = utf8(languageTag(locale));
-    body["decision"] = utf8(processingConsentDecisionName(decision));
-    body["withdraws_consent_id"] =
-        withdrawn ? nlohmann::ordered_json(utf8(*withdrawn)) : nlohmann::ordered_json(nullptr);
+    body["purpose"] = accountWire(processingpurpose::wireString(requirement.purpose));
+    body["policy_version"] = accountWire(requirement.policyVersion);
+    body["provider_set_version"] = accountWire(requirement.providerSetVersion);
+    body["region"] = accountWire(requirement.region);
+    body["locale"] = accountWire(consentLanguageTag(locale));
+    body["decision"] = accountWire(processingConsentDecisionName(decision));
+    body["withdraws_consent_id"] = withdrawn ? nlohmann::ordered_json(accountWire(*withdrawn))
+                                             : nlohmann::ordered_json(nullptr);
     const HttpResponse response =
         co_await http->send("POST", QStringLiteral("/processing-consents"), body, Auth::bearer,
                             AccountHttp::Idempotency::freshKey);

@@ -10,7 +10,7 @@ namespace {
 
 using Auth = AccountHttp::Auth;
 
-std::string text(const QString& value) {
+std::string deletionWire(const QString& value) {
     return value.toStdString();
 }
 
@@ -50,7 +50,7 @@ QCoro::Task<QString> AccountService::registerDeletionNoticeCapability() {
     http->requireDeletionEnabled();
     const QString capability = co_await http->deps().storage->getOrCreateDeletionNoticeCapability();
     nlohmann::ordered_json body;
-    body["capability"] = text(capability);
+    body["capability"] = deletionWire(capability);
     const HttpResponse response = co_await http->send(
         "POST", QStringLiteral("/account/deletion-notices"), body, Auth::bearer);
     const auto reply = http->deletionResponseJson(response);
@@ -69,7 +69,7 @@ QCoro::Task<std::optional<AccountDeletionNoticeState>> AccountService::getDeleti
         co_return std::nullopt;
     }
     nlohmann::ordered_json body;
-    body["capability"] = text(*capability);
+    body["capability"] = deletionWire(*capability);
     const HttpResponse response = co_await http->send(
         "POST", QStringLiteral("/account/deletion-notices/status"), body, Auth::none);
     if (response.statusCode == 404) {
@@ -85,8 +85,8 @@ AccountService::requestRecoveryEmailOtp(QString email) {
     http->requireDeletionEnabled();
     const QString capability = co_await requireStoredCapability(http->deps().storage);
     nlohmann::ordered_json body;
-    body["email"] = text(email.trimmed());
-    body["capability"] = text(capability);
+    body["email"] = deletionWire(email.trimmed());
+    body["capability"] = deletionWire(capability);
     const HttpResponse response = co_await http->send(
         "POST", QStringLiteral("/account/deletion-recoveries/email-otp"), body, Auth::none);
     co_return AccountDeletionEmailOtpChallenge::fromJson(http->deletionResponseJson(response));
@@ -97,9 +97,9 @@ QCoro::Task<bool> AccountService::recoverAccountDeletion(QString email, QString 
     http->requireDeletionEnabled();
     const QString capability = co_await requireStoredCapability(http->deps().storage);
     nlohmann::ordered_json body;
-    body["email"] = text(email.trimmed());
-    body["password"] = text(password);
-    body["capability"] = text(capability);
+    body["email"] = deletionWire(email.trimmed());
+    body["password"] = deletionWire(password);
+    body["capability"] = deletionWire(capability);
     const HttpResponse response = co_await http->send(
         "POST", QStringLiteral("/account/deletion-recoveries"), body, Auth::none);
     co_return co_await finishRecovery(http, response);
@@ -112,10 +112,10 @@ AccountService::recoverAccountDeletionWithEmailOtp(AccountDeletionEmailOtpChalle
     http->requireDeletionEnabled();
     const QString capability = co_await requireStoredCapability(http->deps().storage);
     nlohmann::ordered_json body;
-    body["email"] = text(email.trimmed());
-    body["challenge_id"] = text(challenge.challengeId);
-    body["otp_code"] = text(code.trimmed());
-    body["capability"] = text(capability);
+    body["email"] = deletionWire(email.trimmed());
+    body["challenge_id"] = deletionWire(challenge.challengeId);
+    body["otp_code"] = deletionWire(code.trimmed());
+    body["capability"] = deletionWire(capability);
     const HttpResponse response = co_await http->send(
         "POST", QStringLiteral("/account/deletion-recoveries"), body, Auth::none);
     co_return co_await finishRecovery(http, response);
@@ -126,7 +126,7 @@ AccountService::reauthenticateForAccountDeletion(QString password) {
     auto http = m_http;
     http->requireDeletionEnabled();
     nlohmann::ordered_json body;
-    body["password"] = text(password);
+    body["password"] = deletionWire(password);
     const HttpResponse response = co_await http->send(
         "POST", QStringLiteral("/account/reauth-challenges"), body, Auth::bearer);
     co_return AccountDeletionReauth::fromJson(http->deletionResponseJson(response));
@@ -145,8 +145,8 @@ QCoro::Task<AccountDeletionReauth> AccountService::reauthenticateForAccountDelet
     auto http = m_http;
     http->requireDeletionEnabled();
     nlohmann::ordered_json body;
-    body["challenge_id"] = text(challenge.challengeId);
-    body["otp_code"] = text(code.trimmed());
+    body["challenge_id"] = deletionWire(challenge.challengeId);
+    body["otp_code"] = deletionWire(code.trimmed());
     const HttpResponse response = co_await http->send(
         "POST", QStringLiteral("/account/reauth-challenges"), body, Auth::bearer);
     co_return AccountDeletionReauth::fromJson(http->deletionResponseJson(response));
@@ -168,9 +168,9 @@ AccountService::createAccountDeletionRequest(AccountDeletionMode mode,
     auto http = m_http;
     http->requireDeletionEnabled();
     nlohmann::ordered_json body;
-    body["mode"] = text(accountdeletionmode::wireValue(mode));
-    body["reauth_method"] = text(reauth.authMethod);
-    body["reauth_proof"] = text(reauth.proof);
+    body["mode"] = deletionWire(accountdeletionmode::wireValue(mode));
+    body["reauth_method"] = deletionWire(reauth.authMethod);
+    body["reauth_proof"] = deletionWire(reauth.proof);
     body["confirms_account_deactivation"] = true;
     body["confirms_local_history_behavior"] = true;
     const HttpResponse response =

@@ -83,11 +83,20 @@ QCoro::Task<bool> NativeApplicationLifecycle::prepareToQuit() {
     const auto handlers = m_handlers;
     bool answer = true;
     try {
+        // No co_await inside ?: or ||: g++ 12 mis-compiles both.
         if (handlers.empty()) {
-            answer = m_idleCheck ? co_await m_idleCheck() : false;
+            answer = false;
+            if (m_idleCheck) {
+                answer = co_await m_idleCheck();
+            }
         }
         for (const auto& [ownerId, handler] : handlers) {
-            if (!alive || !(co_await handler())) {
+            if (!alive) {
+                answer = false;
+                break;
+            }
+            const bool allowed = co_await handler();
+            if (!allowed) {
                 answer = false;
                 break;
             }

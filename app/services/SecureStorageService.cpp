@@ -2,6 +2,7 @@
 
 #include "app/services/AuthStorageClearException.h"
 #include "toolkit/core/Errors.h"
+#include "toolkit/logging/SecretRegistry.h"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -155,6 +156,9 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> SecureStorageService::getLogi
                              kLegacyUserName,  kLegacyUserPhotoUrl, kLegacyLoginType};
     for (int i = 0; i < 6; ++i) {
         values[i] = co_await m_keychain->read(keys[i]);
+    }
+    if (values[0]) {
+        toolkit::registerSecret(*values[0]);
     }
     for (int required : {0, 1, 2, 5}) {
         if (!values[required] || values[required]->isEmpty()) {

@@ -1,15 +1,11 @@
 #include "app/startup/MainWindowSetup.h"
 
+#include "app/core/AppLogging.h"
 #include "app/startup/LaunchSignals.h"
 #include "toolkit/plugins/window_manager/WindowEffects.h"
 #include "toolkit/plugins/window_manager/WindowManager.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
-
-namespace {
-Q_LOGGING_CATEGORY(lcStartup, "App.startup")
-}
 
 toolkit::WindowOptions MainWindowSetup::windowOptions() {
     toolkit::WindowOptions options;
@@ -28,12 +24,12 @@ QCoro::Task<void> MainWindowSetup::onReady(toolkit::WindowManager& windowManager
     try {
         windowManager.setTitleBarStyle(toolkit::TitleBarStyle::hidden, true);
     } catch (const std::exception& error) {
-        qCWarning(lcStartup) << "Title bar style not applied:" << error.what();
+        qCWarning(lcAppStartup) << "Title bar style not applied:" << error.what();
     }
     try {
         effects.setEffect(toolkit::WindowEffect::acrylic);
     } catch (const std::exception& error) {
-        qCInfo(lcStartup) << "Window effect not applied:" << error.what();
+        qCInfo(lcAppStartup) << "Window effect not applied:" << error.what();
     }
     windowManager.show();
     windowManager.focus();

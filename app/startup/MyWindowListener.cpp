@@ -1,9 +1,8 @@
 #include "app/startup/MyWindowListener.h"
 
+#include "app/core/AppLogging.h"
 #include "toolkit/async/SharedFuture.h"
 #include "toolkit/plugins/window_manager/WindowManager.h"
-
-#include <QDebug>
 
 MyWindowListener::MyWindowListener(toolkit::WindowManager& windowManager,
                                    toolkit::BinaryMessenger& messenger,
@@ -33,6 +32,6 @@ QCoro::Task<void> MyWindowListener::onWindowClose() {
         co_await NativeApplicationLifecycle::requestNormalQuit(messenger, timeout);
     } catch (...) {
         // Printed in release builds too.
-        qInfo().noquote() << kQuitUnavailableLine;
+        qCInfo(lcAppStartup).noquote() << kQuitUnavailableLine;
     }
 }

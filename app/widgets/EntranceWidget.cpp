@@ -21,6 +21,9 @@ EntranceWidget::EntranceWidget(QWidget* child, std::chrono::milliseconds delay,
     }
     m_delayTimer = new QTimer(this);
     m_delayTimer->setSingleShot(true);
+    // The delay is a promise that the element stays hidden that long; a coarse timer could
+    // end it early.
+    m_delayTimer->setTimerType(Qt::PreciseTimer);
     connect(m_delayTimer, &QTimer::timeout, this, [this] {
         // An element hidden meanwhile does not animate now; it starts over when shown again.
         if (isVisible()) {

@@ -64,7 +64,6 @@ ErrorInfo ErrorHandlerWidget::parseError(const QString& error, const AppLocaliza
         info.icon = icon;
         info.iconColor = colour;
     };
-    // An action is offered only with a handler, so that no button does nothing.
     const auto offer = [&info](const QString& label, IconGlyph icon,
                                const std::function<void()>& handler) {
         if (handler) {
@@ -78,7 +77,7 @@ ErrorInfo ErrorHandlerWidget::parseError(const QString& error, const AppLocaliza
         break;
     case ErrorCategory::authentication:
         show(t.errorAuthenticationTitle, t.errorAuthenticationMessage, AppIcons::userLock, kRed);
-        offer(t.actionReLogin, AppIcons::signIn, onReLogin);
+        info.actions.append(ErrorAction{t.actionReLogin, AppIcons::signIn, onReLogin, true});
         break;
     case ErrorCategory::textRequirements:
         show(t.errorTextRequirementsTitle, t.errorTextRequirementsMessage,
@@ -178,19 +177,26 @@ void ErrorHandlerWidget::rebuild() {
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(m_info.textColor)));
     header->addWidget(title, 1);
-    if (m_handlers.onDismiss) {
-        auto* close = new QToolButton(box);
-        close->setObjectName(QStringLiteral("error-handler-close"));
-        close->setIcon(IconFont::icon(AppIcons::xmark, 18, m_info.iconColor));
-        close->setIconSize(QSize(18, 18));
-        close->setMinimumSize(32, 32);
-        close->setAutoRaise(true);
-        close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-        connect(
-            close, &QToolButton::clicked, close, [handler = m_handlers.onDismiss] { handler(); },
-            Qt::QueuedConnection);
-        header->addWidget(close);
-    }
+    auto* close = new QToolButton(box);
+    close->setObjectName(QStringLiteral("error-handler-close"));
+    close->setIcon(IconFont::icon(AppIcons::xmark, 18, m_info.iconColor));
+    close->setIconSize(QSize(18, 18));
+    close->setMinimumSize(32, 32);
+    close->setAutoRaise(true);
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    // Queued: the handler may remove the error box, and with it this button.
+    connect(
+        close, &QToolButton::clicked, this,
+        [this] {
+            // A copy: the handler may delete this box, and its handlers with it.
+            if (const auto handler = m_handlers.onDismiss) {
+                handler();
+            } else {
+                hide();
+            }
+        },
+        Qt::QueuedConnection);
+    header->addWidget(close);
     column->addLayout(header);
 
     if (!m_info.message.isEmpty()) {

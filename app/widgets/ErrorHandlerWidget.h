@@ -19,10 +19,10 @@ public:
     struct Handlers {
         // Offered as "Retry" (or "Try Later" for service errors) when given.
         std::function<void()> onRetry;
-        // The close button; without it there is no close button.
+        // The close button, which is always shown; without a handler it hides the box.
         std::function<void()> onDismiss;
-        // Signs out to the sign-in screen; "Re-login" is offered for authentication errors
-        // only when it is given, so that no button is left without an action.
+        // Behind "Re-login", which authentication errors always offer; without a handler the
+        // button has no action of its own.
         std::function<void()> onReLogin;
     };
 

@@ -12,7 +12,7 @@
 namespace {
 
 // Text from the service is shown as it stands, never as markup.
-QLabel* plainLabel(const QString& text, QWidget* parent) {
+QLabel* consentPlainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -33,7 +33,7 @@ ProcessingConsentDialog::ProcessingConsentDialog(ProcessingConsentRequirement re
     setWindowTitle(copy.title(purpose));
 
     auto* layout = new QVBoxLayout(this);
-    auto* title = plainLabel(copy.title(purpose), this);
+    auto* title = consentPlainLabel(copy.title(purpose), this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     title->setFont(titleFont);
@@ -43,15 +43,15 @@ ProcessingConsentDialog::ProcessingConsentDialog(ProcessingConsentRequirement re
     content->setFixedWidth(kContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(plainLabel(copy.description(purpose), content));
-    column->addWidget(plainLabel(copy.providersLabel + QStringLiteral(": ") +
-                                     m_requirement.providers.join(QStringLiteral(", ")),
-                                 content));
+    column->addWidget(consentPlainLabel(copy.description(purpose), content));
+    column->addWidget(consentPlainLabel(copy.providersLabel + QStringLiteral(": ") +
+                                            m_requirement.providers.join(QStringLiteral(", ")),
+                                        content));
     column->addWidget(
-        plainLabel(copy.regionLabel + QStringLiteral(": ") + m_requirement.region, content));
-    column->addWidget(plainLabel(copy.providerVersionLabel + QStringLiteral(": ") +
-                                     m_requirement.providerSetVersion,
-                                 content));
+        consentPlainLabel(copy.regionLabel + QStringLiteral(": ") + m_requirement.region, content));
+    column->addWidget(consentPlainLabel(copy.providerVersionLabel + QStringLiteral(": ") +
+                                            m_requirement.providerSetVersion,
+                                        content));
     m_agreement = new QCheckBox(copy.agreement, content);
     column->addWidget(m_agreement);
     connect(m_agreement, &QCheckBox::toggled, this, &ProcessingConsentDialog::updateAllow);

@@ -18,10 +18,11 @@ QCoro::Task<T> withTimeout(SharedFuture<T> future, std::chrono::milliseconds tim
         Promise<T> race;
         auto timer = std::make_shared<QTimer>();
         timer->setSingleShot(true);
-        QObject::connect(timer.get(), &QTimer::timeout,
-                         [race, message]() mutable {
-                             race.setError(std::make_exception_ptr(TimeoutError(message)));
-                         });
+        // A coarse timer may fire up to 5% early; a bound is never cut short.
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer.get(), &QTimer::timeout, [race, message]() mutable {
+            race.setError(std::make_exception_ptr(TimeoutError(message)));
+        });
         timer->start(timeout);
         future.then(timer.get(), [race, future]() mutable {
             try {

@@ -3,14 +3,11 @@
 #include "toolkit/channels/ChannelErrorCodes.h"
 #include "toolkit/channels/IncomingCall.h"
 #include "toolkit/channels/StandardMethodCodec.h"
-
-#include <QLoggingCategory>
+#include "toolkit/logging/ToolkitLogging.h"
 
 namespace toolkit {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcEventChannel, "toolkit.channels.event")
 
 const QString kListen = QStringLiteral("listen");
 const QString kCancel = QStringLiteral("cancel");
@@ -46,7 +43,7 @@ struct EventChannel::Stream {
             // A new listen replaces the running stream.
             endSink();
             if (auto error = handler->onCancel(QCborValue(nullptr))) {
-                qCWarning(lcEventChannel)
+                qCWarning(lcToolkitChannelEvents)
                     << "Cancel before re-listen failed on" << name << ":" << error->code();
             }
         }

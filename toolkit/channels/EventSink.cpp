@@ -1,14 +1,9 @@
 #include "toolkit/channels/EventSink.h"
 
 #include "toolkit/channels/StandardMethodCodec.h"
-
-#include <QLoggingCategory>
+#include "toolkit/logging/ToolkitLogging.h"
 
 namespace toolkit {
-
-namespace {
-Q_LOGGING_CATEGORY(lcEventSink, "toolkit.channels.event")
-}
 
 void EventSink::success(const QCborValue& event) {
     if (!m_active) {
@@ -17,7 +12,8 @@ void EventSink::success(const QCborValue& event) {
     try {
         sendEnvelope(StandardMethodCodec::encodeSuccessEnvelope(event));
     } catch (const FormatError& error) {
-        qCWarning(lcEventSink) << "Dropped an event on" << m_channel << ":" << error.what();
+        qCWarning(lcToolkitChannelEvents)
+            << "Dropped an event on" << m_channel << ":" << error.what();
     }
 }
 

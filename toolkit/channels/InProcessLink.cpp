@@ -2,16 +2,14 @@
 
 #include "toolkit/channels/ChannelErrorCodes.h"
 #include "toolkit/channels/StandardMethodCodec.h"
+#include "toolkit/logging/ToolkitLogging.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QThread>
 
 namespace toolkit::detail {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcChannels, "toolkit.channels")
 
 // Answers once; when the handler lets go of the last copy without answering, the sender
 // learns so instead of waiting for ever.
@@ -39,7 +37,7 @@ public:
 
     void answer(std::optional<QByteArray> reply) {
         if (m_answered) {
-            qCWarning(lcChannels) << "A handler replied twice; the second reply is ignored";
+            qCWarning(lcToolkitChannels) << "A handler replied twice; the second reply is ignored";
             return;
         }
         m_answered = true;
@@ -178,9 +176,9 @@ void InProcessLink::deliver(int to, quint64 id, const QString& channel, const QB
     try {
         handler(message, std::move(reply));
     } catch (const std::exception& error) {
-        qCWarning(lcChannels) << "Handler of channel" << channel << "threw:" << error.what();
+        qCWarning(lcToolkitChannels) << "Handler of channel" << channel << "threw:" << error.what();
     } catch (...) {
-        qCWarning(lcChannels) << "Handler of channel" << channel << "threw";
+        qCWarning(lcToolkitChannels) << "Handler of channel" << channel << "threw";
     }
 }
 
@@ -194,9 +192,9 @@ void InProcessLink::complete(int to, quint64 id, const std::optional<QByteArray>
     try {
         callback(reply);
     } catch (const std::exception& error) {
-        qCWarning(lcChannels) << "A reply callback threw:" << error.what();
+        qCWarning(lcToolkitChannels) << "A reply callback threw:" << error.what();
     } catch (...) {
-        qCWarning(lcChannels) << "A reply callback threw";
+        qCWarning(lcToolkitChannels) << "A reply callback threw";
     }
 }
 

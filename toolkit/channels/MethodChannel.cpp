@@ -5,16 +5,13 @@
 #include "toolkit/channels/IncomingCall.h"
 #include "toolkit/channels/StandardMethodCodec.h"
 #include "toolkit/core/Errors.h"
-
-#include <QLoggingCategory>
+#include "toolkit/logging/ToolkitLogging.h"
 
 #include <memory>
 
 namespace toolkit {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcMethodChannel, "toolkit.channels.method")
 
 using Reply = std::optional<QByteArray>;
 
@@ -52,7 +49,7 @@ QCoro::Task<> answerCall(std::shared_ptr<const MethodChannel::MethodCallHandler>
     try {
         reply(std::move(answer));
     } catch (...) {
-        qCWarning(lcMethodChannel) << "Sending a reply failed";
+        qCWarning(lcToolkitChannelMethods) << "Sending a reply failed";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "toolkit/state/ProviderContainer.h"
 
-#include <QLoggingCategory>
+#include "toolkit/logging/ToolkitLogging.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -9,8 +10,6 @@
 namespace toolkit::state {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcContainer, "toolkit.state")
 
 // Listeners that keep invalidating what they listen to would otherwise spin for ever.
 constexpr int kMaxRebuildsPerFlush = 10000;
@@ -137,8 +136,8 @@ void ProviderContainer::flushRebuilds() {
                 continue;
             }
             if (++rebuilds > kMaxRebuildsPerFlush) {
-                qCCritical(lcContainer) << "Cells keep re-creating each other; stopped after"
-                                        << kMaxRebuildsPerFlush << "rebuilds";
+                qCCritical(lcToolkitState) << "Cells keep re-creating each other; stopped after"
+                                           << kMaxRebuildsPerFlush << "rebuilds";
                 m_pendingRebuilds.clear();
                 break;
             }

@@ -1,15 +1,12 @@
 #include "toolkit/state/ProviderElement.h"
 
+#include "toolkit/logging/ToolkitLogging.h"
 #include "toolkit/state/ProviderContainer.h"
 #include "toolkit/state/Ref.h"
-
-#include <QLoggingCategory>
 
 namespace toolkit::state::detail {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcState, "toolkit.state")
 
 // A listener that keeps setting the cell it listens to would otherwise recurse until the stack
 // runs out.
@@ -21,9 +18,9 @@ void reportFailure(const QString& where, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        qCWarning(lcState).noquote() << "Failure in" << where << ":" << error.what();
+        qCWarning(lcToolkitState).noquote() << "Failure in" << where << ":" << error.what();
     } catch (...) {
-        qCWarning(lcState).noquote() << "Unknown failure in" << where;
+        qCWarning(lcToolkitState).noquote() << "Unknown failure in" << where;
     }
 }
 

@@ -1,7 +1,8 @@
 // orvanta-local-service --port N [--accounts FILE]
 //
 // The service's endpoint families on 127.0.0.1:N for running the real program locally
-// (ORVANTA_SERVICE_ORIGIN=http://127.0.0.1:N). The first line on stdout is the origin.
+// (ORVANTA_SERVICE_ORIGIN=http://127.0.0.1:N). The first line on stdout is the origin; with
+// --port 0 the system chooses the port and that line tells which.
 // Without --accounts it serves one account: demo@orvanta.test / orvanta-demo.
 
 #include "tests/fake_service/EndpointSet.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
         QStringLiteral("Serves the account endpoints on 127.0.0.1 for local runs."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port on 127.0.0.1 (1-65535)."),
+                                        QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
                                         QStringLiteral("N"));
     const QCommandLineOption accountsOption(
         QStringLiteral("accounts"),
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
-    if (!parser.isSet(portOption) || !portOk || port == 0 || port > 65535) {
-        std::fputs("orvanta-local-service: --port N (1-65535) is required\n", stderr);
+    if (!parser.isSet(portOption) || !portOk || port > 65535) {
+        std::fputs("orvanta-local-service: --port N (0-65535) is required\n", stderr);
         return 2;
     }
 

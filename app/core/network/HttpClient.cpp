@@ -1,14 +1,14 @@
 #include "app/core/network/HttpClient.h"
 
-#include "toolkit/async/SharedFuture.h"
+#include "toolkit/async/SignalWithin.h"
 #include "toolkit/core/Errors.h"
+#include "toolkit/logging/SecretRegistry.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 QByteArray HttpResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
@@ -22,11 +22,18 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 HttpClient::HttpClient(QObject* parent, std::chrono::milliseconds defaultTimeout)
     : QObject(parent)
     , m_defaultTimeout(defaultTimeout)
-    , m_manager(new QNetworkAccessManager(this)) {}
+    , m_manager(newManager()) {}
 
 HttpClient::~HttpClient() = default;
 
-QNetworkAccessManager* HttpClient::managerFor(const QUrl& url) {
+HttpClient::Manager HttpClient::newManager() {
+    return Manager(new QNetworkAccessManager, [](QNetworkAccessManager* manager) {
+        // Its replies are deleted later too; this keeps it behind them.
+        manager->deleteLater();
+    });
+}
+
+HttpClient::Manager HttpClient::managerFor(const QUrl& url) {
     const QString host = url.host();
     const QHostAddress address(host);
     const bool loopback =
@@ -36,7 +43,7 @@ QNetworkAccessManager* HttpClient::managerFor(const QUrl& url) {
     }
     // Loopback traffic never goes through a proxy.
     if (!m_loopbackManager) {
-        m_loopbackManager = new QNetworkAccessManager(this);
+        m_loopbackManager = newManager();
         m_loopbackManager->setProxy(QNetworkProxy::NoProxy);
     }
     return m_loopbackManager;
@@ -44,55 +51,49 @@ QNetworkAccessManager* HttpClient::managerFor(const QUrl& url) {
 
 namespace {
 
-struct Outcome {
-    bool timedOut = false;
-    bool destroyed = false;
-};
+const QByteArray kBearerPrefix = QByteArrayLiteral("Bearer ");
+
+// Bearer values of the Authorization headers it sends are the session's access tokens.
+void registerBearerSecrets(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.compare(QByteArrayLiteral("Authorization"), Qt::CaseInsensitive) == 0 &&
+            value.startsWith(kBearerPrefix)) {
+            toolkit::registerSecret(QString::fromLatin1(value.mid(kBearerPrefix.size())));
+        }
+    }
+}
 
 } // namespace
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     const auto timeout = request.timeout.value_or(m_defaultTimeout);
+    registerBearerSecrets(request.headers);
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setTransferTimeout(static_cast<int>(timeout.count()));
+    // No transfer time-out of Qt's own: it runs on a coarse timer and could end the exchange
+    // before the bound below.
 
-    QPointer<QNetworkReply> reply;
+    const Manager manager = managerFor(request.url);
+    // Alive until deleted below: its manager stays with this request.
+    QNetworkReply* reply = nullptr;
     if (request.body) {
-        reply = managerFor(request.url)
-                    ->sendCustomRequest(networkRequest, request.method, *request.body);
+        reply = manager->sendCustomRequest(networkRequest, request.method, *request.body);
     } else {
-        reply = managerFor(request.url)->sendCustomRequest(networkRequest, request.method);
+        reply = manager->sendCustomRequest(networkRequest, request.method);
     }
-    toolkit::Promise<Outcome> done;
-    auto timedOut = std::make_shared<bool>(false);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [done, timedOut]() mutable {
-        done.setValue(Outcome{*timedOut, false});
-    });
-    QObject::connect(reply, &QObject::destroyed, [done]() mutable {
-        done.setValue(Outcome{false, true});
-    });
-    timer->start(timeout);
-
-    const Outcome outcome = co_await done.future();
-    if (outcome.destroyed || !reply) {
-        throw NetworkError(QStringLiteral("The request was dropped"));
-    }
+    const bool finished = co_await toolkit::signalWithin(reply, &QNetworkReply::finished, timeout);
     reply->deleteLater();
+    if (!finished) {
+        reply->abort();
+        throw toolkit::TimeoutError(QStringLiteral("The request timed out"));
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
-    if (outcome.timedOut || error == QNetworkReply::OperationCanceledError ||
-        error == QNetworkReply::TimeoutError) {
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         throw toolkit::TimeoutError(QStringLiteral("The request timed out"));
     }
     if (!status.isValid()) {

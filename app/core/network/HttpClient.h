@@ -4,10 +4,10 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -55,9 +55,13 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
 private:
-    QNetworkAccessManager* managerFor(const QUrl& url);
+    // Shared with the requests under way, so that a reply never goes away while it is awaited
+    // (a request that outlives this client still ends at its bound).
+    using Manager = std::shared_ptr<QNetworkAccessManager>;
+    Manager managerFor(const QUrl& url);
+    static Manager newManager();
 
     std::chrono::milliseconds m_defaultTimeout;
-    QNetworkAccessManager* m_manager = nullptr;
-    QNetworkAccessManager* m_loopbackManager = nullptr;
+    Manager m_manager;
+    Manager m_loopbackManager;
 };

@@ -118,7 +118,7 @@ TEST(ThemeServiceTest, ABrightnessChangeMovesEveryColourAcrossAndEndsOnTheTarget
     ASSERT_TRUE(
         strictlyBetween(shownWindowColour(), light.tokens.background, dark.tokens.background))
         << "the animation ended without an intermediate step";
-    // Palette, tokens and style sheet move together.
+    // Palette and tokens move together.
     const OrvantaTokens tokens = OrvantaTokens::of(&application());
     EXPECT_EQ(tokens.background, shownWindowColour());
     EXPECT_TRUE(
@@ -126,9 +126,9 @@ TEST(ThemeServiceTest, ABrightnessChangeMovesEveryColourAcrossAndEndsOnTheTarget
     EXPECT_TRUE(strictlyBetween(QApplication::palette().color(QPalette::Text),
                                 light.palette.color(QPalette::Text),
                                 dark.palette.color(QPalette::Text)));
+    // The style sheet restyles every widget, so it is never a blend: one theme's or the other's.
     const QString sheet = application().styleSheet();
-    EXPECT_NE(sheet, light.styleSheet);
-    EXPECT_NE(sheet, dark.styleSheet);
+    EXPECT_TRUE(sheet == light.styleSheet || sheet == dark.styleSheet);
     EXPECT_EQ(changed.size(), 1);
 
     ASSERT_TRUE(
@@ -165,6 +165,35 @@ TEST(ThemeServiceTest, AChangeDuringTheAnimationStartsFromTheColoursShown) {
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return application().styleSheet() == orvantaTheme(Brightness::dark).styleSheet; }));
     expectShowsTheme(orvantaTheme(Brightness::dark));
+}
+
+// Counts the restyles a widget goes through.
+class RestyleCounter : public QObject {
+public:
+    explicit RestyleCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(ThemeServiceTest, ASwitchRestylesEachWidgetOnce) {
+    ThemeService service(application(), Brightness::light, nullptr, kSlowAnimation);
+    QWidget widget;
+    widget.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return widget.isVisible(); }));
+    RestyleCounter restyles(widget);
+
+    service.setForcedBrightness(Brightness::dark);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return shownWindowColour() == OrvantaTokens::dark().background; }));
+    expectShowsTheme(orvantaTheme(Brightness::dark));
+    EXPECT_EQ(restyles.count, 1);
 }
 
 TEST(ThemeServiceTest, GoingAwayMidAnimationLeavesTheTargetTheme) {

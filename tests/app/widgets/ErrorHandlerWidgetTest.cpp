@@ -69,9 +69,9 @@ TEST(ErrorHandlerWidgetTest, ActionsDependOnTheHandlersGiven) {
         EXPECT_EQ(labels(ErrorHandlerWidget::parseError(error, en, retry, relogin)), c.withRetry);
         EXPECT_EQ(labels(ErrorHandlerWidget::parseError(error, en, {}, relogin)), c.withoutRetry);
     }
-    // Without a way to sign in again there is no Re-login button that would do nothing.
-    EXPECT_TRUE(
-        ErrorHandlerWidget::parseError(QStringLiteral("auth"), en, retry, {}).actions.isEmpty());
+    // Authentication errors always offer Re-login, whether or not the owner handles it.
+    EXPECT_EQ(labels(ErrorHandlerWidget::parseError(QStringLiteral("auth"), en, {}, {})),
+              QStringList{QStringLiteral("Re-login")});
 }
 
 TEST(ErrorHandlerWidgetTest, TextsFollowTheTable) {
@@ -112,9 +112,22 @@ TEST(ErrorHandlerWidgetTest, ButtonsRunTheirHandlers) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return box.isNull(); }));
 }
 
-TEST(ErrorHandlerWidgetTest, NoCloseButtonWithoutDismissHandler) {
-    ErrorHandlerWidget box(QStringLiteral("x"), {});
-    EXPECT_EQ(box.findChild<QToolButton*>(QStringLiteral("error-handler-close")), nullptr);
+TEST(ErrorHandlerWidgetTest, CloseAndReLoginAreOfferedWithoutHandlers) {
+    QWidget window;
+    new LocalizationScope(&window, QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* box = new ErrorHandlerWidget(QStringLiteral("auth expired"), {}, &window);
+    window.show();
+    ASSERT_TRUE(box->isVisible());
+
+    auto buttons = box->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.first()->text(), QStringLiteral("Re-login"));
+    buttons.first()->click();
+
+    auto* close = box->findChild<QToolButton*>(QStringLiteral("error-handler-close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !box->isVisible(); }));
 }
 
 } // namespace

@@ -182,6 +182,8 @@ TEST(QuitHandshakeTest, AnInstallationRequestedDuringAQuitIsDecidedByTheUpdater)
     // The updater is about to install while the library is asked.
     ASSERT_NO_THROW(rig.updater().checkForUpdates(true));
     rig.engine.delegate->willInstallUpdate();
+    EXPECT_EQ(rig.updater().capabilities().value(QStringLiteral("installPending")),
+              QCborValue(true));
     // A new request goes to the updater at once; the gate is not ready, so it stays.
     rig.delegate.requestTermination();
     EXPECT_EQ(rig.updater().stage(), QStringLiteral("waitingForIdle"));

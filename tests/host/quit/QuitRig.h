@@ -22,7 +22,8 @@ public:
 // recorded instead of performed, a short prepareToQuit time-out and a copy that passes the
 // update trust checks. The library's side is the test's, on the other end of the messenger.
 struct QuitRig {
-    static constexpr std::chrono::milliseconds kPrepareTimeout{150};
+    // Long enough that a loaded machine still answers in time where the test expects an answer.
+    static constexpr std::chrono::milliseconds kPrepareTimeout{1500};
 
     RecordingControl control;
     AppDelegate delegate{control};

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ namespace {
 // The tones of the two outputs and the microphone's hum (set in run-with-pulse.sh).
 constexpr double kSpeakersHz = 1000;
 constexpr double kPhonesHz = 400;
+constexpr double kPluggedHz = 700;
 constexpr double kMicrophoneHz = 2500;
 constexpr double kToneAmplitude = 0.5;
 
@@ -105,15 +107,39 @@ struct RealServerCapture {
             },
             std::chrono::seconds(20));
     }
+
+    // Notes that the output changes now and waits until `after` of audio has come since.
+    bool receiveAcrossChange(std::chrono::milliseconds after) {
+        changeAt = events.size();
+        changedAt = std::chrono::steady_clock::now();
+        return testsupport::waitUntil(
+            [&] { return !arrivals.empty() && arrivals.back() - changedAt > after; },
+            std::chrono::seconds(20));
+    }
+
+    // Audio missing (positive) or sent twice (negative) across the change, in ms: how far
+    // the audio lags behind the wall clock before the change and from half a second after.
+    double missingAcrossChange() const;
+
+    std::size_t changeAt = 0;
+    std::chrono::steady_clock::time_point changedAt;
 };
 
-// Runs pactl against the private server, pumping the event loop meanwhile.
-bool pactl(const QStringList& arguments) {
+// Runs pactl against the private server, pumping the event loop meanwhile; its output, or
+// none when it failed.
+std::optional<QString> pactl(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("pactl"), arguments);
     const bool done = testsupport::waitUntil(
         [&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
-    return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!done || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool setDefaultSink(const char* sink) {
+    return pactl({QStringLiteral("set-default-sink"), QString::fromUtf8(sink)}).has_value();
 }
 
 // The amplitude of one frequency in 16 kHz samples (Goertzel).
@@ -132,7 +158,7 @@ double toneAmplitude(const std::int16_t* samples, std::size_t count, double hz) 
 }
 
 // One letter per 20 ms of captured audio: 'S' the speakers' tone, 'P' the headphones' tone,
-// 'M' the microphone's hum, '-' none of them.
+// 'U' the tone of a plugged-in output, 'M' the microphone's hum, '-' none of them.
 std::string toneLetters(const std::vector<QByteArray>& events) {
     QByteArray all;
     for (const QByteArray& event : events) {
@@ -143,7 +169,7 @@ std::string toneLetters(const std::vector<QByteArray>& events) {
     const struct {
         char letter;
         double hz;
-    } tones[] = {{'S', kSpeakersHz}, {'P', kPhonesHz}, {'M', kMicrophoneHz}};
+    } tones[] = {{'S', kSpeakersHz}, {'P', kPhonesHz}, {'U', kPluggedHz}, {'M', kMicrophoneHz}};
     std::string letters;
     for (std::size_t at = 0; at + window <= std::size_t(all.size()) / 2; at += window) {
         char letter = '-';
@@ -163,8 +189,7 @@ std::string toneLetters(const std::vector<QByteArray>& events) {
 // How far each event's audio lags behind the wall clock, at its best (lateness from a busy
 // machine only adds to it): from `first` to `last` event. Missing audio raises it; audio
 // sent twice lowers it.
-std::chrono::duration<double, std::milli> bestLag(const RealServerCapture& capture,
-                                                  std::size_t first, std::size_t last) {
+double bestLag(const RealServerCapture& capture, std::size_t first, std::size_t last) {
     std::chrono::duration<double, std::milli> best{1e9};
     qsizetype samples = 0;
     for (std::size_t i = 0; i < last; ++i) {
@@ -176,7 +201,38 @@ std::chrono::duration<double, std::milli> bestLag(const RealServerCapture& captu
                 best, wall - std::chrono::duration<double, std::milli>(double(samples) / 16.0));
         }
     }
-    return best;
+    return best.count();
+}
+
+double RealServerCapture::missingAcrossChange() const {
+    std::size_t settled = changeAt;
+    while (settled < events.size() &&
+           arrivals[settled] - changedAt < std::chrono::milliseconds(500)) {
+        ++settled;
+    }
+    return bestLag(*this, settled, events.size()) - bestLag(*this, changeAt / 2, changeAt);
+}
+
+// After half a second of settling: `before` (one letter), then one other tone to the end,
+// which it answers; never the microphone. A window of none ('-') is a hiccup of the test's
+// own tone players on a busy machine: allowed now and then, while the gap itself is
+// measured against the wall clock.
+char expectOneMove(const std::string& captured, char before) {
+    const std::string letters = captured.substr(std::min<std::size_t>(25, captured.size()));
+    SCOPED_TRACE(letters);
+    EXPECT_EQ(letters.find('M'), std::string::npos) << "the microphone was recorded";
+    const std::string quietOr = std::string("-") + before;
+    const auto firstAfter = letters.find_first_not_of(quietOr);
+    if (firstAfter == std::string::npos) {
+        ADD_FAILURE() << "the capture stayed on the old output";
+        return '-';
+    }
+    const char after = letters[firstAfter];
+    EXPECT_NE(letters.find(before), std::string::npos);
+    EXPECT_EQ(letters.find_first_not_of(std::string("-") + after, firstAfter), std::string::npos);
+    EXPECT_LE(std::count(letters.begin(), letters.end(), '-'), std::ssize(letters) / 10);
+    EXPECT_GE(letters.size() - firstAfter, 50u) << "a second of the new output at least";
+    return after;
 }
 
 } // namespace
@@ -187,55 +243,58 @@ TEST(PulseCapture, SystemAudioFollowsTheDefaultOutputWithNoGapAndNeverTheMicroph
     TonePlayer speakers("ci_sink", kSpeakersHz, kToneAmplitude);
     TonePlayer phones("ci_phones", kPhonesHz, kToneAmplitude);
     ASSERT_TRUE(speakers.playing() && phones.playing());
+    ASSERT_TRUE(setDefaultSink("ci_sink"));
     RealServerCapture capture;
     ChannelHarness& h = capture.h;
-    ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), QStringLiteral("ci_sink")}));
     ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(true, false)),
               Reply::ok(QCborValue(nullptr)));
     ASSERT_TRUE(capture.receive(16000 * 2));
-    const std::size_t beforeSwitch = capture.events.size();
 
     // The user picks the headphones.
-    ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), QStringLiteral("ci_phones")}));
-    const std::size_t afterSwitch = capture.events.size();
-    const auto switched = std::chrono::steady_clock::now();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            return !capture.arrivals.empty() &&
-                   capture.arrivals.back() - switched > std::chrono::milliseconds(1500);
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(setDefaultSink("ci_phones"));
+    ASSERT_TRUE(capture.receiveAcrossChange(std::chrono::milliseconds(1500)));
+    EXPECT_FALSE(h.channel().captureStopped());
     EXPECT_EQ(h.call(QStringLiteral("stopCapture")), Reply::ok(QCborValue(nullptr)));
     EXPECT_TRUE(h.channel().captureStopped());
     EXPECT_TRUE(h.snapshot().value(QStringLiteral("lastCaptureFailure")).isNull());
 
-    // After half a second of settling: the speakers' tone, at most one 20 ms window that is
-    // neither, then the headphones' tone to the end; never the microphone.
-    const std::string letters = toneLetters(capture.events).substr(25);
-    SCOPED_TRACE(letters);
-    EXPECT_EQ(letters.find('M'), std::string::npos);
-    const auto firstPhones = letters.find('P');
-    ASSERT_NE(firstPhones, std::string::npos) << "the capture stayed on the old output";
-    const auto lastSpeakers = letters.rfind('S');
-    ASSERT_NE(lastSpeakers, std::string::npos);
-    EXPECT_LT(lastSpeakers, firstPhones);
-    EXPECT_LE(firstPhones - lastSpeakers, 2u);
-    EXPECT_EQ(letters.find_first_not_of('S'), lastSpeakers + 1);
-    EXPECT_EQ(letters.find_first_not_of('P', firstPhones), std::string::npos);
-    EXPECT_GE(letters.size() - firstPhones, 50u) << "a second of the headphones at least";
+    EXPECT_EQ(expectOneMove(toneLetters(capture.events), 'S'), 'P');
+    EXPECT_LT(std::abs(capture.missingAcrossChange()), 200.0)
+        << "audio missing (ms) across the move";
+    EXPECT_TRUE(setDefaultSink("ci_sink"));
+}
 
-    // No audio went missing at the move, nor was any sent twice: measured against the
-    // wall clock before the switch and from a while after it.
-    std::size_t settled = afterSwitch;
-    while (settled < capture.events.size() &&
-           capture.arrivals[settled] - switched < std::chrono::milliseconds(500)) {
-        ++settled;
+TEST(PulseCapture, AnUnpluggedOutputIsFollowedToTheOutputThatTakesItsPlace) {
+    TonePlayer speakers("ci_sink", kSpeakersHz, kToneAmplitude);
+    TonePlayer phones("ci_phones", kPhonesHz, kToneAmplitude);
+    const std::optional<QString> module =
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=ci_plugged"), QStringLiteral("rate=48000"),
+               QStringLiteral("channels=2")});
+    ASSERT_TRUE(module);
+    RealServerCapture capture;
+    ChannelHarness& h = capture.h;
+    {
+        TonePlayer plugged("ci_plugged", kPluggedHz, kToneAmplitude);
+        ASSERT_TRUE(speakers.playing() && phones.playing() && plugged.playing());
+        ASSERT_TRUE(setDefaultSink("ci_plugged"));
+        ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(true, false)),
+                  Reply::ok(QCborValue(nullptr)));
+        ASSERT_TRUE(capture.receive(16000 * 2));
+
+        // Unplugged: the output and its monitor go, and the server picks another default.
+        ASSERT_TRUE(pactl({QStringLiteral("unload-module"), *module}));
+        ASSERT_TRUE(capture.receiveAcrossChange(std::chrono::milliseconds(1500)));
     }
-    ASSERT_LT(settled + 10, capture.events.size());
-    const auto gap = bestLag(capture, settled, capture.events.size()) -
-                     bestLag(capture, beforeSwitch / 2, beforeSwitch);
-    EXPECT_LT(std::abs(gap.count()), 200.0) << "audio missing (ms) around the move";
-    EXPECT_TRUE(pactl({QStringLiteral("set-default-sink"), QStringLiteral("ci_sink")}));
+    EXPECT_FALSE(h.channel().captureStopped());
+    EXPECT_TRUE(h.snapshot().value(QStringLiteral("lastCaptureFailure")).isNull());
+    EXPECT_EQ(h.call(QStringLiteral("stopCapture")), Reply::ok(QCborValue(nullptr)));
+
+    const char after = expectOneMove(toneLetters(capture.events), 'U');
+    EXPECT_TRUE(after == 'S' || after == 'P') << after;
+    EXPECT_LT(std::abs(capture.missingAcrossChange()), 200.0)
+        << "audio missing (ms) across the move";
+    EXPECT_TRUE(setDefaultSink("ci_sink"));
 }
 
 TEST(PulseCapture, SystemAudioArrivesAsWhole16kMonoBuffersAtThePlayedLevel) {

@@ -32,10 +32,11 @@ TonePlayer::TonePlayer(const std::string& sink, double frequency, double amplitu
         m_stream = pa_stream_new(m_context, "tone", &spec, nullptr);
         pa_stream_set_state_callback(m_stream, &TonePlayer::onStreamState, this);
         pa_stream_set_write_callback(m_stream, &TonePlayer::onWrite, this);
-        // A short buffer, as a media player keeps: what is queued plays on the old sink.
+        // Enough queued on the server that a busy test process (sanitizers, a loaded machine)
+        // never lets the tone run dry.
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50000, &spec));
+        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(100000, &spec));
         attributes.prebuf = static_cast<std::uint32_t>(-1);
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);

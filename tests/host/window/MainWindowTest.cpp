@@ -1,5 +1,6 @@
 #include "host/MainWindow.h"
 #include "host/AppDelegate.h"
+#include "host/HostAppearance.h"
 #include "host/platform/ApplicationControl.h"
 #include "tests/support/CoroTest.h"
 #include "toolkit/async/SharedFuture.h"
@@ -141,6 +142,10 @@ TEST(MainWindow, HostChannelsAnswerTheCallsALibraryMakesFromItsEntryPoint) {
     EXPECT_EQ(root->property("getCapabilities").toString().toStdString(), "ok");
     EXPECT_EQ(root->property("historySaved").toString().toStdString(), "error:INVALID_REVISION");
     EXPECT_EQ(root->property("requestQuit").toString().toStdString(), "ok");
+    // The window paints the host's dark background under the library's content.
+    EXPECT_EQ(host.window->palette().color(QPalette::Window),
+              host::HostAppearance::darkBackground());
+    EXPECT_TRUE(host.window->autoFillBackground());
     // The probe has no prepareToQuit handler: its own quit request is refused.
     ASSERT_TRUE(testsupport::waitUntil([&] { return !host.delegate.quitPending(); }));
     drainMessenger(*host.window);

@@ -29,11 +29,19 @@ wait_exit() {
         wait "$pid" || exit_status=$?
     fi
 }
-# SIGTERM is blocked in the main thread: main has started.
+# The program runs (not the shell that starts it, which blocks signals of its own for a
+# moment) and SIGTERM is blocked in its main thread: main has started. Read with builtins
+# only, so the poll is fast enough to see the short time before the handler exists.
 signals_blocked() { # pid
-    local mask
-    mask="$(awk '/^SigBlk:/ {print $2}' "/proc/$1/status" 2>/dev/null)" || return 1
-    [[ -n "$mask" ]] && (((16#$mask >> 14) & 1))
+    local key value
+    [[ "/proc/$1/exe" -ef "$program" ]] || return 1
+    while read -r key value; do
+        if [[ "$key" == SigBlk: ]]; then
+            (((16#$value >> 14) & 1))
+            return
+        fi
+    done <"/proc/$1/status" 2>/dev/null
+    return 1
 }
 
 # SIGTERM as soon as main has blocked it, before the handler exists.

@@ -94,10 +94,11 @@ TEST(LocalServiceTest, ServesTheAccountsOfItsFileAndPrintsItsOriginFirst) {
 }
 
 TEST(LocalServiceTest, WithoutAnAccountsFileTheDefaultAccountSignsIn) {
-    const quint16 port = freeLoopbackPort();
-    LocalServiceProcess service({QStringLiteral("--port"), QString::number(port)});
+    // Port 0: the system chooses, the first line tells which.
+    LocalServiceProcess service({QStringLiteral("--port"), QStringLiteral("0")});
     const QString origin = service.firstLine();
-    ASSERT_FALSE(origin.isEmpty());
+    ASSERT_TRUE(origin.startsWith(QStringLiteral("http://127.0.0.1:")));
+    ASSERT_NE(QUrl(origin).port(), 0);
     HttpClient http;
     EXPECT_EQ(signIn(http, origin, QString::fromLatin1(localaccounts::kDefaultEmail),
                      QString::fromLatin1(localaccounts::kDefaultPassword))

@@ -1,9 +1,8 @@
 #include "toolkit/plugins/secure_storage/KeychainSecureStorage.h"
 
-#include "toolkit/async/WithTimeout.h"
+#include "toolkit/async/SignalWithin.h"
 
-#include <QCoroSignal>
-#include <QPointer>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace toolkit {
@@ -16,21 +15,28 @@ struct JobOutcome {
     QString text;
 };
 
-// Runs one keychain job to its end. The job deletes itself once finished; a job that outlives
-// the time-out is left to finish on its own.
-QCoro::Task<JobOutcome> runJob(QKeychain::Job* job) {
+JobOutcome outcomeOf(QKeychain::Job* finished) {
+    JobOutcome outcome{finished->error(), finished->errorString(), {}};
+    if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) {
+        outcome.text = read->textData();
+    }
+    return outcome;
+}
+
+// Runs one keychain job within `bound`; nothing when the bound passes first. The job deletes
+// itself once finished; one that outlives the bound is left to finish on its own.
+QCoro::Task<std::optional<JobOutcome>> runJob(QKeychain::Job* job,
+                                              std::chrono::milliseconds bound) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    Promise<JobOutcome> done;
-    QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job* finished) mutable {
-        JobOutcome outcome{finished->error(), finished->errorString(), {}};
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) {
-            outcome.text = read->textData();
-        }
-        done.setValue(std::move(outcome));
-    });
-    job->start();
-    co_return co_await done.future();
+    // Started once the wait below listens: a job can report its end from inside start().
+    QTimer::singleShot(0, job, [job] { job->start(); });
+    // The job lives until it has finished, and the wait ends when it finishes.
+    // Read at once: the wait resumes inside the job's finished signal, before it deletes itself.
+    if (!co_await signalWithin(job, &QKeychain::Job::finished, bound)) {
+        co_return std::nullopt;
+    }
+    co_return outcomeOf(job);
 }
 
 QString describe(const JobOutcome& outcome) {
@@ -48,12 +54,11 @@ KeychainSecureStorage::KeychainSecureStorage(QString service, std::chrono::milli
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key) {
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
-    JobOutcome outcome;
-    try {
-        outcome = co_await withTimeout(runJob(job), m_timeout);
-    } catch (const TimeoutError&) {
+    const std::optional<JobOutcome> finished = co_await runJob(job, m_timeout);
+    if (!finished) {
         throw SecureStorageError(QStringLiteral("Keychain read timed out"));
     }
+    const JobOutcome& outcome = *finished;
     if (outcome.error == QKeychain::EntryNotFound) {
         co_return std::nullopt;
     }
@@ -67,12 +72,11 @@ QCoro::Task<void> KeychainSecureStorage::write(QString key, QString value) {
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(value);
-    JobOutcome outcome;
-    try {
-        outcome = co_await withTimeout(runJob(job), m_timeout);
-    } catch (const TimeoutError&) {
+    const std::optional<JobOutcome> finished = co_await runJob(job, m_timeout);
+    if (!finished) {
         throw SecureStorageError(QStringLiteral("Keychain write timed out"));
     }
+    const JobOutcome& outcome = *finished;
     if (outcome.error != QKeychain::NoError) {
         throw SecureStorageError(describe(outcome));
     }
@@ -81,12 +85,11 @@ QCoro::Task<void> KeychainSecureStorage::write(QString key, QString value) {
 QCoro::Task<void> KeychainSecureStorage::remove(QString key) {
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
-    JobOutcome outcome;
-    try {
-        outcome = co_await withTimeout(runJob(job), m_timeout);
-    } catch (const TimeoutError&) {
+    const std::optional<JobOutcome> finished = co_await runJob(job, m_timeout);
+    if (!finished) {
         throw SecureStorageError(QStringLiteral("Keychain delete timed out"));
     }
+    const JobOutcome& outcome = *finished;
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
         throw SecureStorageError(describe(outcome));
     }

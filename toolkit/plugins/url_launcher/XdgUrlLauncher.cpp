@@ -1,9 +1,9 @@
 #include "toolkit/plugins/url_launcher/XdgUrlLauncher.h"
 
-#include "toolkit/async/SharedFuture.h"
+#include "toolkit/async/SignalWithin.h"
 
 #include <QProcess>
-#include <QTimer>
+#include <QStandardPaths>
 
 namespace toolkit {
 
@@ -18,43 +18,34 @@ QCoro::Task<bool> XdgUrlLauncher::launch(const QUrl& url) {
         co_return false;
     }
 
+    // Qt reports a helper that cannot be run without a finished signal; find it first.
+    const QString program = QStandardPaths::findExecutable(m_program);
+    if (program.isEmpty()) {
+        co_return false;
+    }
+
     // The process has no parent: it may outlive this launcher while it finishes.
     auto* process = new QProcess();
-    process->setProgram(m_program);
+    process->setProgram(program);
     process->setArguments({url.toString(QUrl::FullyEncoded)});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-
-    Promise<bool> outcome;
-    auto* bound = new QTimer(process);
-    bound->setSingleShot(true);
-    QObject::connect(process, &QProcess::finished, process,
-                     [outcome](int exitCode, QProcess::ExitStatus status) mutable {
-                         outcome.setValue(status == QProcess::NormalExit && exitCode == 0);
-                     });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [outcome](QProcess::ProcessError error) mutable {
-                         if (error == QProcess::FailedToStart) {
-                             outcome.setValue(false);
-                         }
-                     });
-    QObject::connect(bound, &QTimer::timeout, process,
-                     [outcome]() mutable { outcome.setValue(false); });
-
-    bound->start(m_timeout);
     process->start();
-    const bool opened = co_await outcome.future();
 
-    bound->stop();
+    if (process->state() != QProcess::NotRunning) {
+        co_await signalWithin(process, &QProcess::finished, m_timeout);
+    }
+
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
-    } else {
-        // Still running after the bound: stop the helper and free it once it has ended.
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        process->kill();
+        co_return process->error() != QProcess::FailedToStart &&
+            process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     }
-    co_return opened;
+    // Still running after the bound: stop the helper and free it once it has ended.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->kill();
+    co_return false;
 }
 
 } // namespace toolkit

@@ -68,7 +68,7 @@ TEST(QtStandardTranslationsTest, ChineseInstallsQtsOwnTextsAndEnglishRemovesThem
 TEST(QtStandardTranslationsTest, AMissingCatalogueIsReportedOnceAndLeavesEnglish) {
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
-    CategoryMessages log("App.l10n");
+    CategoryMessages log("orvanta.app.l10n");
     QtStandardTranslations translations(empty.path());
     for (const QLocale& locale : {kChinese, kEnglish, kChinese}) {
         translations.apply(locale);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -44,8 +45,12 @@ TEST_F(XdgUrlLauncherTest, ExitStatusDecidesTheOutcome) {
 
 TEST_F(XdgUrlLauncherTest, HelperThatNeverEndsFailsAtTheBound) {
     toolkit::XdgUrlLauncher hanging(script(QStringLiteral("hang"), "exec sleep 30"), 200ms);
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_FALSE(
         testsupport::runCoro(hanging.launch(QUrl(QStringLiteral("https://a.example/"))), 5s));
+    // Never before the bound.
+    EXPECT_GE(clock.elapsed(), 200);
 }
 
 TEST_F(XdgUrlLauncherTest, AddressReachesTheHelperAsOneUninterpretedArgument) {

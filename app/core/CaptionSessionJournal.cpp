@@ -1,0 +1,141 @@
+#include "app/core/CaptionSessionJournal.h"
+
+#include "app/core/repositories/CaptionRepository.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCaptionJournal, "CaptionSessionJournal")
+
+namespace {
+
+QString journalErrorText(const std::exception_ptr& error) {
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+std::shared_ptr<CaptionSessionJournal> CaptionSessionJournal::create(Arguments arguments) {
+    std::shared_ptr<CaptionSessionJournal> journal(new CaptionSessionJournal(std::move(arguments)));
+    journal->m_opened = journal->m_chain.enqueue<void>(
+        [journal = std::weak_ptr(journal)] { return journal.lock()->begin(); });
+    journal->m_pending = journal->m_opened;
+    return journal;
+}
+
+CaptionSessionJournal::CaptionSessionJournal(Arguments arguments)
+    : m_args(std::move(arguments)) {}
+
+QCoro::Task<void> CaptionSessionJournal::begin() {
+    // Copies: the repository call outlives nothing of ours.
+    return m_args.repository->begin(m_args.sessionKey, m_args.userId, m_args.startedAt,
+                                    m_args.sourceLanguage, m_args.targetLanguage);
+}
+
+bool CaptionSessionJournal::apply(const CaptionSegment& segment) {
+    if (!m_reducer.apply(segment)) {
+        return false;
+    }
+    const QString key = segment.key();
+    if (!m_ordinals.contains(key)) {
+        m_ordinals.insert(key, m_ordinals.size());
+    }
+    // After a merge the reducer holds more than the argument: write what it holds.
+    enqueue({m_reducer.segment(key).value_or(segment)});
+    return true;
+}
+
+void CaptionSessionJournal::interruptEpoch(qint64 epoch) {
+    m_reducer.interruptEpoch(epoch);
+    std::vector<CaptionSegment> ofEpoch;
+    for (CaptionSegment& segment : m_reducer.segments()) {
+        if (segment.epoch() == epoch) {
+            ofEpoch.push_back(std::move(segment));
+        }
+    }
+    // Even an empty checkpoint confirms that the session row is still ours.
+    enqueue(std::move(ofEpoch));
+}
+
+void CaptionSessionJournal::enqueue(std::vector<CaptionSegment> segments) {
+    const bool afterBegin = !std::exchange(m_linked, true);
+    auto self = shared_from_this();
+    auto link = m_chain.enqueue<void>([self, afterBegin, segments = std::move(segments)] {
+        return self->writeCheckpoint(afterBegin, segments);
+    });
+    m_pending = toolkit::SharedFuture<void>::fromTask(recordFailure(link));
+}
+
+QCoro::Task<void> CaptionSessionJournal::writeCheckpoint(bool afterBegin,
+                                                         std::vector<CaptionSegment> segments) {
+    auto self = shared_from_this();
+    if (afterBegin) {
+        // A session that could not be opened takes no write; its failure is recorded.
+        m_opened.result();
+    }
+    QHash<QString, qint64> ordinals;
+    for (const CaptionSegment& segment : segments) {
+        const QString key = segment.key();
+        ordinals.insert(key, m_ordinals.value(key));
+    }
+    co_await m_args.repository->checkpoint(m_args.userId, m_args.sessionKey, std::move(segments),
+                                           std::move(ordinals));
+}
+
+QCoro::Task<void> CaptionSessionJournal::recordFailure(toolkit::SharedFuture<void> link) {
+    auto self = shared_from_this();
+    try {
+        co_await link;
+    } catch (...) {
+        m_writeError = std::current_exception();
+        qCWarning(lcCaptionJournal).noquote()
+            << QStringLiteral("Captions of the session are kept in memory; storing them failed: %1")
+                   .arg(journalErrorText(m_writeError));
+    }
+}
+
+QString CaptionSessionJournal::writeErrorText() const {
+    return journalErrorText(m_writeError);
+}
+
+QCoro::Task<std::optional<HistoryEntry>>
+CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete) {
+    auto self = shared_from_this();
+    if (!m_endedAt) {
+        m_endedAt = endedAt;
+    }
+    if (!m_outcome) {
+        m_outcome = std::move(outcome);
+    }
+    if (!m_tailComplete) {
+        m_tailComplete = tailComplete;
+    }
+    m_reducer.freeze();
+    std::exception_ptr openFailure;
+    try {
+        co_await m_pending;
+    } catch (...) {
+        openFailure = std::current_exception();
+    }
+    if (openFailure) {
+        if (m_reducer.segmentCount() > 0) {
+            std::rethrow_exception(openFailure);
+        }
+        co_await begin();
+        m_pending = toolkit::SharedFuture<void>::ready();
+    }
+    co_await m_args.repository->checkpoint(m_args.userId, m_args.sessionKey, m_reducer.segments(),
+                                           m_ordinals);
+    auto entry = co_await m_args.repository->finish(m_args.userId, m_args.sessionKey, *m_endedAt,
+                                                    *m_outcome, *m_tailComplete);
+    m_writeError = nullptr;
+    co_return entry;
+}

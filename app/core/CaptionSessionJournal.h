@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/core/CaptionReducer.h"
+#include "app/models/CaptionSegment.h"
+#include "app/models/HistoryEntry.h"
+#include "toolkit/async/SerialChain.h"
+#include "toolkit/async/SharedFuture.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CaptionRepository;
+
+// The writer of one live session: holds its reducer, numbers segment keys in the order they
+// are first accepted, and checkpoints every accepted change into the store one write at a
+// time, in order, so a crash loses at most the writes in flight. A failed write leaves the
+// captions in memory and is remembered; finish writes everything once more and closes the
+// session. UI thread only; hold it in a shared_ptr (queued writes keep it alive).
+class CaptionSessionJournal : public std::enable_shared_from_this<CaptionSessionJournal> {
+public:
+    struct Arguments {
+        std::shared_ptr<CaptionRepository> repository;
+        QString sessionKey;
+        QString sourceLanguage;
+        qint64 startedAt = 0;
+        QString targetLanguage;
+        QString userId;
+    };
+
+    // Opens the session at once; await pending() for the outcome.
+    static std::shared_ptr<CaptionSessionJournal> create(Arguments arguments);
+
+    // Applies `segment` to the reducer and, when taken, queues its checkpoint.
+    bool apply(const CaptionSegment& segment);
+    // Marks the epoch's partial segments incomplete and queues a checkpoint of that epoch.
+    void interruptEpoch(qint64 epoch);
+    // Freezes the reducer, waits for the queued writes, writes every segment once more and
+    // closes the session; the first call's end time, outcome and tail flag hold for later
+    // calls. Gives the history entry, or none when no segment has text.
+    QCoro::Task<std::optional<HistoryEntry>> finish(qint64 endedAt, QString outcome,
+                                                    bool tailComplete = false);
+
+    CaptionReducer& reducer() { return m_reducer; }
+    const QString& sessionKey() const { return m_args.sessionKey; }
+    const QString& userId() const { return m_args.userId; }
+    const QHash<QString, qint64>& ordinals() const { return m_ordinals; }
+    // The tail of the write chain; fails only while the opening failed and nothing followed.
+    toolkit::SharedFuture<void> pending() const { return m_pending; }
+    // The last failed write: the stored captions lag behind memory while it is set.
+    std::exception_ptr writeError() const { return m_writeError; }
+    QString writeErrorText() const;
+
+private:
+    explicit CaptionSessionJournal(Arguments arguments);
+
+    QCoro::Task<void> begin();
+    void enqueue(std::vector<CaptionSegment> segments);
+    QCoro::Task<void> writeCheckpoint(bool afterBegin, std::vector<CaptionSegment> segments);
+    QCoro::Task<void> recordFailure(toolkit::SharedFuture<void> link);
+
+    Arguments m_args;
+    CaptionReducer m_reducer;
+    QHash<QString, qint64> m_ordinals;
+    toolkit::SerialChain m_chain;
+    toolkit::SharedFuture<void> m_opened;
+    toolkit::SharedFuture<void> m_pending;
+    bool m_linked = false;
+    std::exception_ptr m_writeError;
+    std::optional<qint64> m_endedAt;
+    std::optional<QString> m_outcome;
+    std::optional<bool> m_tailComplete;
+};

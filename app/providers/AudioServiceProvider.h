@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/providers/AudioCaptureProviders.h"
+#include "app/providers/EmbeddingProviders.h"
+#include "app/services/AudioService.h"
+#include "toolkit/core/Errors.h"
+#include "toolkit/state/Provider.h"
+
+#include <memory>
+
+// Where captured audio chunks go: the realtime connection's send. The live session wires it
+// to its connection; without one, capturing audio is a broken set-up, not silence.
+inline const toolkit::state::Provider<PcmSink> audioPcmSinkProvider(
+    [](toolkit::state::Ref&) -> PcmSink {
+        throw toolkit::StateError(QStringLiteral("No realtime connection to send audio to"));
+    },
+    QStringLiteral("audioPcmSinkProvider"));
+
+// The one audio capture client; disposing it stops capture on the host.
+inline const toolkit::state::Provider<std::shared_ptr<AudioService>> audioServiceProvider(
+    [](toolkit::state::Ref& ref) {
+        toolkit::state::ProviderContainer* container = &ref.container();
+        AudioServiceDependencies deps;
+        deps.messenger = [container]() -> toolkit::BinaryMessenger& {
+            return *container->read(binaryMessengerProvider);
+        };
+        // Read for each chunk: the connection can change between sessions.
+        deps.send = [container](const QByteArray& chunk) {
+            container->read(audioPcmSinkProvider)(chunk);
+        };
+        deps.container = container;
+        auto service = std::make_shared<AudioService>(std::move(deps));
+        ref.onDispose([service] { toolkit::SharedFuture<void>::fromTask(service->dispose()); });
+        return service;
+    },
+    QStringLiteral("audioServiceProvider"));

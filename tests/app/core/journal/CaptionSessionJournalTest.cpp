@@ -1,0 +1,131 @@
+#include "app/core/CaptionSessionJournal.h"
+#include "tests/app/core/journal/JournalStore.h"
+
+using namespace journaltest;
+using testsupport::runCoro;
+using testsupport::runFuture;
+
+namespace {
+
+class CaptionSessionJournalTest : public ::testing::Test {
+protected:
+    std::shared_ptr<CaptionSessionJournal> open(const QString& user = kUser) {
+        return CaptionSessionJournal::create({store.repository, kSessionKey, QStringLiteral("en"),
+                                              1'700'000'000'000, QStringLiteral("zh"), user});
+    }
+    JournalStore store;
+};
+
+} // namespace
+
+TEST_F(CaptionSessionJournalTest, KeysAreNumberedInTheOrderTheyAreFirstAcceptedAndWrittenInOrder) {
+    auto journal = open();
+    runFuture(journal->pending());
+    EXPECT_TRUE(journal->apply(captionSegment(QStringLiteral("A"), QStringLiteral("a1"))));
+    EXPECT_TRUE(journal->apply(captionSegment(QStringLiteral("B"), QStringLiteral("b1"))));
+    EXPECT_TRUE(journal->apply(captionSegment(QStringLiteral("A"), QStringLiteral("a2"), 2)));
+    // Refused by the reducer (an older revision): no write, no ordinal.
+    EXPECT_FALSE(journal->apply(captionSegment(QStringLiteral("A"), QStringLiteral("old"), 1)));
+    EXPECT_TRUE(journal->apply(captionSegment(QStringLiteral("C"), QStringLiteral("c1"))));
+    runFuture(journal->pending());
+
+    using Row = std::pair<qint64, QString>;
+    const std::map<QString, Row> expected{{QStringLiteral("A"), Row{0, QStringLiteral("a2")}},
+                                          {QStringLiteral("B"), Row{1, QStringLiteral("b1")}},
+                                          {QStringLiteral("C"), Row{2, QStringLiteral("c1")}}};
+    EXPECT_EQ(store.segments(), expected);
+    EXPECT_EQ(journal->writeError(), nullptr);
+
+    // The frozen journal refuses everything.
+    auto entry = runCoro(journal->finish(1'700'000'060'000, QStringLiteral("acknowledged")));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_FALSE(journal->apply(captionSegment(QStringLiteral("D"), QStringLiteral("d1"))));
+    EXPECT_EQ(store.segments().count(QStringLiteral("D")), 0u);
+}
+
+TEST_F(CaptionSessionJournalTest, AFailedWriteKeepsTheCaptionsAndFinishWritesThemAll) {
+    auto journal = open();
+    runFuture(journal->pending());
+    store.refuse("refuse_b", "caption_segments", "json_extract(NEW.payload, '$.id') = 'B'");
+
+    journal->apply(captionSegment(QStringLiteral("A"), QStringLiteral("a1")));
+    journal->apply(captionSegment(QStringLiteral("B"), QStringLiteral("b1")));
+    journal->apply(captionSegment(QStringLiteral("C"), QStringLiteral("c1")));
+    runFuture(journal->pending());
+
+    // The third write ran after the failed second one; the error is the second's.
+    auto stored = store.segments();
+    EXPECT_EQ(stored.count(QStringLiteral("A")), 1u);
+    EXPECT_EQ(stored.count(QStringLiteral("B")), 0u);
+    EXPECT_EQ(stored.count(QStringLiteral("C")), 1u);
+    ASSERT_NE(journal->writeError(), nullptr);
+    EXPECT_TRUE(journal->writeErrorText().contains(QStringLiteral("disk refused refuse_b")))
+        << journal->writeErrorText().toStdString();
+    EXPECT_EQ(journal->reducer().segmentCount(), 3u) << "captions stay in memory";
+
+    store.allow("refuse_b");
+    auto entry = runCoro(journal->finish(1'700'000'060'000, QStringLiteral("acknowledged")));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(store.segments().at(QStringLiteral("B")),
+              std::make_pair(qint64(1), QStringLiteral("b1")));
+    EXPECT_EQ(journal->writeError(), nullptr);
+}
+
+TEST_F(CaptionSessionJournalTest, TheFirstFinishFixesEndTimeOutcomeAndTail) {
+    auto journal = open();
+    runFuture(journal->pending());
+    journal->apply(
+        captionSegment(QStringLiteral("A"), QStringLiteral("hello"), 1, CaptionStatus::completed));
+    runCoro(journal->finish(1'700'000'010'000, QStringLiteral("acknowledged"), true));
+    runCoro(journal->finish(1'700'000'020'000, QStringLiteral("interrupted")));
+    EXPECT_EQ(store.session(),
+              std::make_tuple(QStringLiteral("acknowledged"), qint64(1'700'000'010'000), true));
+}
+
+TEST_F(CaptionSessionJournalTest, AnUnopenedSessionWithoutCaptionsIsOpenedAgainAtFinish) {
+    store.refuse("refuse_open", "caption_sessions", "1");
+    auto journal = open();
+    EXPECT_THROW(runFuture(journal->pending()), std::exception);
+
+    store.allow("refuse_open");
+    const auto entry = runCoro(journal->finish(1'700'000'010'000, QStringLiteral("acknowledged")));
+    EXPECT_EQ(entry, std::nullopt) << "no caption, no history entry";
+    EXPECT_EQ(std::get<0>(store.session()), QStringLiteral("acknowledged"));
+}
+
+TEST_F(CaptionSessionJournalTest,
+       AFailedOpeningIsRecordedByTheFirstWriteAndFailsAFinishWithCaptions) {
+    store.refuse("refuse_open", "caption_sessions", "1");
+    auto journal = open();
+    journal->apply(captionSegment(QStringLiteral("A"), QStringLiteral("a1")));
+    runFuture(journal->pending());
+    ASSERT_NE(journal->writeError(), nullptr);
+    EXPECT_TRUE(journal->writeErrorText().contains(QStringLiteral("refuse_open")));
+    EXPECT_THROW(runCoro(journal->finish(1'700'000'010'000, QStringLiteral("acknowledged"))),
+                 std::exception)
+        << "the captions have no session row to go to";
+    EXPECT_EQ(journal->reducer().segmentCount(), 1u);
+}
+
+TEST_F(CaptionSessionJournalTest, AnOpeningForAnotherOwnerReachesTheCaller) {
+    runCoro(store.repository->begin(kSessionKey, QStringLiteral("user-2"), 1'700'000'000'000,
+                                    QStringLiteral("en"), QStringLiteral("zh")));
+    auto journal = open();
+    EXPECT_THROW(runFuture(journal->pending()), std::exception);
+}
+
+TEST_F(CaptionSessionJournalTest, AnInterruptedEpochIsWrittenWithItsSegmentsOnly) {
+    auto journal = open();
+    runFuture(journal->pending());
+    journal->apply(
+        captionSegment(QStringLiteral("A"), QStringLiteral("a1"), 1, CaptionStatus::partial, 2));
+    journal->apply(
+        captionSegment(QStringLiteral("B"), QStringLiteral("b1"), 1, CaptionStatus::partial, 3));
+    runFuture(journal->pending());
+    // Make every write of an epoch-3 segment fail: only the epoch-2 checkpoint may write.
+    store.refuse("refuse_epoch3", "caption_segments", "json_extract(NEW.payload, '$.epoch') = 3");
+    journal->interruptEpoch(2);
+    runFuture(journal->pending());
+    EXPECT_EQ(journal->writeError(), nullptr) << "no segment of epoch 3 was written";
+    EXPECT_EQ(store.segments().size(), 2u);
+}
