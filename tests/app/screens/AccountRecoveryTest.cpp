@@ -162,4 +162,14 @@ TEST_F(AccountRecoveryTest, RecoveryTextsFollowTheLocaleNotTheTextTable) {
     QLocale::setDefault(previous);
 }
 
+TEST_F(AccountRecoveryTest, AScreenGoneWhileItsDialogIsOpenEndsTheRecovery) {
+    QPointer<LoginScreen> screen = makeScreen();
+    ASSERT_NE(startRecovery(screen), nullptr);
+    delete screen.data();
+    // The recovery ends without a dialog, a request or anything touching the screen.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.findChildren<QDialog*>().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.count("POST", kRecoverPath), 0);
+}
+
 } // namespace
