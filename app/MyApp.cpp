@@ -8,6 +8,7 @@
 #include "app/providers/LocaleNotifier.h"
 #include "app/providers/NativeApplicationLifecycleProvider.h"
 #include "app/widgets/AuthGate.h"
+#include "app/widgets/DetachedTask.h"
 #include "app/widgets/DirectLaunchObserver.h"
 #include "app/widgets/SessionActivityObserver.h"
 #include "toolkit/state/ProviderContainer.h"
@@ -35,8 +36,16 @@ MyApp::MyApp(toolkit::state::ProviderContainer& container, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
-        new SessionActivityObserver(new DirectLaunchObserver(new AuthGate(container))));
+    // Made below the root first, so that its first page finds the root's text table.
+    auto* gate = new AuthGate(container, this);
+    auto* session = &container;
+    layout->addWidget(new SessionActivityObserver(
+        [session] { return session->read(authStatusProvider); },
+        [session] {
+            runDetached(session->notifier(authStateNotifierProvider).recordUserActivity(),
+                        QStringLiteral("Activity report"));
+        },
+        new DirectLaunchObserver(gate)));
 }
 
 MyApp::~MyApp() = default;

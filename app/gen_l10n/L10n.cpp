@@ -2,6 +2,7 @@
 
 #include "app/gen_l10n/AppLocalizations.h"
 #include "app/gen_l10n/AppLocalizationsDelegate.h"
+#include "app/gen_l10n/LocalizationScope.h"
 
 bool L10n::isChinese(const AppLocalizations* table, bool chineseWithoutTable) {
     return table ? table->isChinese() : chineseWithoutTable;
@@ -27,4 +28,13 @@ bool L10n::isChineseLocale(const QString& localeTag) {
 
 QString L10n::pickForLocale(const QLocale& locale, const QString& en, const QString& zh) {
     return isChineseLocale(locale) ? zh : en;
+}
+
+QLocale L10n::localeFor(const QObject* context) {
+    const LocalizationScope* scope = LocalizationScope::find(context);
+    return scope ? scope->locale() : QLocale();
+}
+
+QString L10n::pickForLocaleOf(const QObject* context, const QString& en, const QString& zh) {
+    return pickForLocale(localeFor(context), en, zh);
 }

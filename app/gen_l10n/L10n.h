@@ -22,4 +22,8 @@ public:
     static bool isChineseLocale(const QLocale& locale);
     static bool isChineseLocale(const QString& localeTag);
     static QString pickForLocale(const QLocale& locale, const QString& en, const QString& zh);
+    // The locale of the scope above `context`; without a scope, the default locale.
+    static QLocale localeFor(const QObject* context);
+    // By the locale of the scope above `context`, whatever table is in use.
+    static QString pickForLocaleOf(const QObject* context, const QString& en, const QString& zh);
 };
