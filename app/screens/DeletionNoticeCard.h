@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/AccountDeletionNoticeState.h"
+#include "app/models/account/AccountDeletionNoticeState.h"
 
 #include <QFrame>
 

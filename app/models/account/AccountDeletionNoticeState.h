@@ -1,9 +1,9 @@
 #pragma once
 
-// The one deletion-notice state of the library; this adds its wire form (the member name).
-#include "app/models/AccountDeletionNoticeState.h"
-
 #include <QString>
+
+// Where a deletion notice of this installation stands; the wire string is the member name.
+enum class AccountDeletionNoticeState { pending, recovered, finalized };
 
 namespace accountdeletionnoticestate {
 

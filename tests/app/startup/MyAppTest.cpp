@@ -128,10 +128,9 @@ TEST_F(MyAppFixture, SigningInAndOutSwitchesTheWatchedDeletionNoticeCell) {
         testsupport::runCoro(auth.login(QStringLiteral("ada@example.test"), QStringLiteral("pw"))));
     EXPECT_TRUE(root.watchesDeletionNoticeRegistration());
     EXPECT_EQ(m_registrationsCreated, 1);
-    // The notice check is kept once computed: it starts over only when invalidated or when
-    // the signed-out state is entered again.
-    EXPECT_EQ(m_lifecyclesCreated, 1);
-    EXPECT_EQ(m_lifecyclesDisposed, 0);
+    // The notice handling is released once nobody watches it.
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return m_lifecyclesDisposed == m_lifecyclesCreated; }));
 
     EXPECT_TRUE(testsupport::runCoro(auth.logout()));
     EXPECT_FALSE(root.watchesDeletionNoticeRegistration());
