@@ -2,17 +2,23 @@
 
 #include "app/providers/AudioCaptureProviders.h"
 #include "app/providers/EmbeddingProviders.h"
+#include "app/providers/WebSocketProviders.h"
 #include "app/services/AudioService.h"
-#include "toolkit/core/Errors.h"
 #include "toolkit/state/Provider.h"
 
 #include <memory>
 
-// Where captured audio chunks go: the realtime connection's send. The live session wires it
-// to its connection; without one, capturing audio is a broken set-up, not silence.
+// Where captured audio chunks go: the realtime connection's send, one binary frame per chunk
+// (the connection drops them while no task is started). Weak, so the sink never keeps a
+// disposed connection alive; watched, so a new connection gets a new sink.
 inline const toolkit::state::Provider<PcmSink> audioPcmSinkProvider(
-    [](toolkit::state::Ref&) -> PcmSink {
-        throw toolkit::StateError(QStringLiteral("No realtime connection to send audio to"));
+    [](toolkit::state::Ref& ref) -> PcmSink {
+        std::weak_ptr<WebSocketService> connection = ref.watch(webSocketServiceProvider);
+        return [connection](const QByteArray& chunk) {
+            if (auto live = connection.lock()) {
+                live->send(chunk);
+            }
+        };
     },
     QStringLiteral("audioPcmSinkProvider"));
 

@@ -2,21 +2,13 @@
 // event channel, through the capture client's chunker, to the realtime send. Reports CPU time
 // per second of audio and the delay from a buffer's send to the frame it completes.
 #include "app/providers/AudioServiceProvider.h"
-#include "toolkit/channels/EventChannel.h"
-#include "toolkit/channels/EventSink.h"
-#include "toolkit/channels/InProcessMessengerPair.h"
-#include "toolkit/channels/MethodChannel.h"
-#include "toolkit/channels/StreamHandler.h"
+#include "bench/app/BenchCaptureHost.h"
 #include "toolkit/state/ProviderContainer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCborValue>
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -26,56 +18,18 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSeconds = 600;
 constexpr int kBufferBytes = 640; // 20 ms of 16 kHz mono 16-bit
 
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-class BenchAudioStream final : public toolkit::StreamHandler {
-public:
-    std::optional<toolkit::ChannelError>
-    onListen(const QCborValue&, std::shared_ptr<toolkit::EventSink> sink) override {
-        this->sink = std::move(sink);
-        return std::nullopt;
-    }
-    std::optional<toolkit::ChannelError> onCancel(const QCborValue&) override {
-        sink.reset();
-        return std::nullopt;
-    }
-    std::shared_ptr<toolkit::EventSink> sink;
-};
-
-// The host's capture method channel as far as a start and stop need it.
-QCoro::Task<QCborValue> answerCapture(toolkit::MethodCall call) {
-    if (call.method == QLatin1String("startCapture") ||
-        call.method == QLatin1String("stopCapture")) {
-        co_return QCborValue(nullptr);
-    }
-    co_return QCborValue(true);
-}
-
-template <typename Done> void pumpUntil(Done done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
+using namespace audiobench;
 
 void BM_CaptureToSend(benchmark::State& state) {
     for (auto _ : state) {
-        toolkit::InProcessMessengerPair pair;
-        toolkit::MethodChannel hostMethods(pair.hostSide(),
-                                           ScreenCaptureService::kMethodChannelName);
-        hostMethods.setMethodCallHandler(answerCapture);
-        toolkit::EventChannel hostEvents(pair.hostSide(), ScreenCaptureService::kEventChannelName);
-        auto stream = std::make_shared<BenchAudioStream>();
-        hostEvents.setStreamHandler(stream);
+        BenchCaptureHost host;
+        auto& stream = host.stream;
 
         std::vector<Clock::time_point> sentAt;
         std::vector<double> delaysUs;
         std::size_t chunks = 0;
         toolkit::state::ProviderContainer cells;
-        cells.overrideWith(binaryMessengerProvider, &pair.appSide());
+        cells.overrideWith(binaryMessengerProvider, &host.pair.appSide());
         cells.overrideWith(audioPcmSinkProvider, PcmSink([&](const QByteArray& chunk) {
                                benchmark::DoNotOptimize(chunk.constData());
                                ++chunks;
