@@ -14,6 +14,7 @@
 #include "toolkit/state/ProviderContainer.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QVBoxLayout>
 
 MyApp::MyApp(toolkit::state::ProviderContainer& container, QWidget* parent)
@@ -72,4 +73,11 @@ void MyApp::watchDeletionNotices(AuthStatus status) {
         registration ? m_container.listen(deletionNoticeRegistrationProvider, [](const auto&) {})
                      : m_container.listen(deletionNoticeLifecycleProvider, [](const auto&) {});
     m_deletionNotices = std::move(next);
+}
+
+// The theme's background under every screen. Taken from the application palette: the window
+// itself is given a see-through colour, which its palette passes down to this widget.
+void MyApp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QApplication::palette().color(QPalette::Window));
 }

@@ -35,6 +35,9 @@ public:
     // Whether the deletion-notice registration (rather than the notice handling) is watched.
     bool watchesDeletionNoticeRegistration() const { return m_watchingRegistration == true; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void applyLocale(const QLocale& locale);
     void watchDeletionNotices(AuthStatus status);

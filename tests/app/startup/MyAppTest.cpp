@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace {
@@ -139,6 +140,17 @@ TEST_F(MyAppFixture, SigningInAndOutSwitchesTheWatchedDeletionNoticeCell) {
     EXPECT_EQ(m_lifecyclesCreated - m_lifecyclesDisposed, 1);
     // The views below the root stay the same.
     EXPECT_EQ(root.findChild<QWidget*>(QStringLiteral("auth-gate")), gate);
+}
+
+TEST_F(MyAppFixture, PaintsTheThemeBackgroundInsideASeeThroughWindow) {
+    QWidget window;
+    QPalette seeThrough = window.palette();
+    seeThrough.setColor(QPalette::Window, Qt::transparent);
+    window.setPalette(seeThrough);
+    auto* root = new MyApp(m_container, &window);
+    root->resize(200, 200);
+    EXPECT_EQ(root->grab().toImage().pixelColor(1, 1).name(),
+              QApplication::palette().color(QPalette::Window).name());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCborValue>
 #include <QCoreApplication>
 #include <QFile>
@@ -142,10 +143,16 @@ TEST(MainWindow, HostChannelsAnswerTheCallsALibraryMakesFromItsEntryPoint) {
     EXPECT_EQ(root->property("getCapabilities").toString().toStdString(), "ok");
     EXPECT_EQ(root->property("historySaved").toString().toStdString(), "error:INVALID_REVISION");
     EXPECT_EQ(root->property("requestQuit").toString().toStdString(), "ok");
-    // The window paints the host's dark background under the library's content.
-    EXPECT_EQ(host.window->palette().color(QPalette::Window),
-              host::HostAppearance::darkBackground());
-    EXPECT_TRUE(host.window->autoFillBackground());
+    // The window paints the host's dark background under the library's content, and the
+    // library's widgets keep the application's window colour.
+    QWidget* content = host.window->centralWidget();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->palette().color(QPalette::Window),
+              QApplication::palette().color(QPalette::Window));
+    content->hide();
+    EXPECT_EQ(host.window->grab().toImage().pixelColor(4, 4).name(),
+              host::HostAppearance::darkBackground().name());
+    content->show();
     // The probe has no prepareToQuit handler: its own quit request is refused.
     ASSERT_TRUE(testsupport::waitUntil([&] { return !host.delegate.quitPending(); }));
     drainMessenger(*host.window);
