@@ -206,17 +206,21 @@ QCoro::Task<void> LoginScreen::signInWithEmail(QString email, QString password) 
     if (!self) {
         co_return;
     }
-    if (failure) {
-        setErrorMessage(L10n::pickFor(this, QStringLiteral("An error occurred: "),
-                                      QStringLiteral("发生错误: ")) +
-                        errorTextForm(failure));
-    } else if (!signedIn) {
-        setErrorMessage(L10n::pickFor(
-            this,
-            QStringLiteral("Login failed, please check your credentials or network connection."),
-            QStringLiteral("登录失败，请检查您的凭据或网络连接。")));
-    }
+    showSignInOutcome(
+        signedIn, failure,
+        {QStringLiteral("An error occurred: "), QStringLiteral("发生错误: "),
+         QStringLiteral("Login failed, please check your credentials or network connection."),
+         QStringLiteral("登录失败，请检查您的凭据或网络连接。")});
     setLoading(false);
+}
+
+void LoginScreen::showSignInOutcome(bool signedIn, const std::exception_ptr& failure,
+                                    const SignInTexts& texts) {
+    if (failure) {
+        setErrorMessage(L10n::pickFor(this, texts.errorEn, texts.errorZh) + errorTextForm(failure));
+    } else if (!signedIn) {
+        setErrorMessage(L10n::pickFor(this, texts.failedEn, texts.failedZh));
+    }
 }
 
 void LoginScreen::loginWithGoogle() {
@@ -247,15 +251,11 @@ QCoro::Task<void> LoginScreen::signInWithGoogle() {
     if (!self) {
         co_return;
     }
-    if (failure) {
-        setErrorMessage(L10n::pickFor(this, QStringLiteral("Google login error: "),
-                                      QStringLiteral("Google登录发生错误: ")) +
-                        errorTextForm(failure));
-    } else if (!signedIn) {
-        setErrorMessage(L10n::pickFor(this,
-                                      QStringLiteral("Google login failed, please try again."),
-                                      QStringLiteral("Google登录失败，请重试。")));
-    }
+    showSignInOutcome(signedIn, failure,
+                      {QStringLiteral("Google login error: "),
+                       QStringLiteral("Google登录发生错误: "),
+                       QStringLiteral("Google login failed, please try again."),
+                       QStringLiteral("Google登录失败，请重试。")});
     m_googleSignInPending = false;
     setLoading(false);
 }

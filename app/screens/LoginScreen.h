@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QWidget>
+#include <exception>
 
 class LoginEmailForm;
 class LoginLinkLine;
@@ -48,6 +50,16 @@ private:
 
     QCoro::Task<void> signInWithEmail(QString email, QString password);
     QCoro::Task<void> signInWithGoogle();
+    // The texts of a sign-in's outcome: a prefix for an error's text, and the sentence for a
+    // refused sign-in, each in English and Chinese.
+    struct SignInTexts {
+        QString errorEn;
+        QString errorZh;
+        QString failedEn;
+        QString failedZh;
+    };
+    void showSignInOutcome(bool signedIn, const std::exception_ptr& failure,
+                           const SignInTexts& texts);
     QCoro::Task<void> openPage(Page page);
     QCoro::Task<void> runRecovery();
     void setLoading(bool loading);

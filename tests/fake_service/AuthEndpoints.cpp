@@ -1,21 +1,12 @@
 #include "tests/fake_service/AuthEndpoints.h"
 
+#include "tests/fake_service/RequestFields.h"
+
 #include <nlohmann/json.hpp>
 
 namespace fakeservice {
 
 namespace {
-
-std::optional<QString> stringField(const nlohmann::json& body, const char* key) {
-    if (!body.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(it->get<std::string>());
-}
 
 std::string s(const QString& text) {
     return text.toStdString();
@@ -160,9 +151,9 @@ AuthEndpoints::sessionOfAccessToken(const QByteArray& token) const {
 
 Reply AuthEndpoints::login(const RecordedRequest& request) {
     const auto body = request.json();
-    const auto email = stringField(body, "email");
-    const auto password = stringField(body, "password");
-    if (!email || !password || !stringField(body, "device_id")) {
+    const auto email = fields::text(body, "email");
+    const auto password = fields::text(body, "password");
+    if (!email || !password || !fields::text(body, "device_id")) {
         return Reply::error(400, QStringLiteral("INVALID_REQUEST"));
     }
     const auto account = m_accountsByEmail.constFind(*email);
@@ -215,7 +206,7 @@ Reply AuthEndpoints::migrate(const RecordedRequest& request) {
     if (!migrationSupported) {
         return Reply::error(404, QStringLiteral("NOT_FOUND"));
     }
-    const auto token = stringField(request.json(), "legacy_token");
+    const auto token = fields::text(request.json(), "legacy_token");
     if (!token || !m_legacyTokens.contains(*token)) {
         return Reply::error(401, QStringLiteral("REFRESH_TOKEN_INVALID"));
     }
@@ -236,7 +227,7 @@ Reply AuthEndpoints::capabilities(const RecordedRequest&) {
 }
 
 Reply AuthEndpoints::stableUpgrade(const RecordedRequest& request) {
-    const auto token = stringField(request.json(), "refresh_token");
+    const auto token = fields::text(request.json(), "refresh_token");
     Session* session = token ? sessionByRefreshToken(*token) : nullptr;
     if (!session || session->revoked) {
         return Reply::error(401, QStringLiteral("REFRESH_TOKEN_INVALID"));
@@ -247,7 +238,7 @@ Reply AuthEndpoints::stableUpgrade(const RecordedRequest& request) {
 }
 
 Reply AuthEndpoints::stableRefresh(const RecordedRequest& request) {
-    const auto token = stringField(request.json(), "refresh_token");
+    const auto token = fields::text(request.json(), "refresh_token");
     Session* session = token ? sessionByRefreshToken(*token) : nullptr;
     if (!session || session->revoked) {
         return Reply::error(401, QStringLiteral("REFRESH_TOKEN_INVALID"));
@@ -263,8 +254,8 @@ Reply AuthEndpoints::stableRefresh(const RecordedRequest& request) {
 
 Reply AuthEndpoints::legacyRefresh(const RecordedRequest& request) {
     const auto body = request.json();
-    const auto token = stringField(body, "refresh_token");
-    const auto key = stringField(body, "idempotency_key");
+    const auto token = fields::text(body, "refresh_token");
+    const auto key = fields::text(body, "idempotency_key");
     if (!token || !key) {
         return Reply::error(400, QStringLiteral("INVALID_REQUEST"));
     }
