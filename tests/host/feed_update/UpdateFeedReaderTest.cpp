@@ -1,8 +1,6 @@
 #include "host/platform/update/UpdateFeedReader.h"
 #include "tests/host/feed_update/FeedTestKit.h"
 
-#include <sodium.h>
-
 #include <gtest/gtest.h>
 
 using host::UpdateFeedReader;
@@ -23,19 +21,10 @@ QByteArray feedDocument(const QByteArray& items, const QByteArray& prologue = {}
            "</channel></rss>\n";
 }
 
-QByteArray signedFeed(const QByteArray& body, const QByteArray& secretKey) {
-    QByteArray signature(crypto_sign_BYTES, '\0');
-    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(body.constData()),
-                         static_cast<unsigned long long>(body.size()),
-                         reinterpret_cast<const unsigned char*>(secretKey.constData()));
-    return body + "<!-- orvanta-signature:" + signature.toBase64() + " -->\n";
-}
-
 TEST(UpdateFeedReader, OnlyTheSignedBytesCountAndAnythingAddedBreaksTheSignature) {
     const auto keys = feedtest::TestKeys::generate();
     const QByteArray body = feedDocument(feedItem("2"));
-    const QByteArray document = signedFeed(body, keys.secretKey);
+    const QByteArray document = feedtest::signFeed(body, keys.secretKey);
     EXPECT_EQ(UpdateFeedReader::signedBody(document, keys.publicKey), body);
 
     QByteArray changed = document;
