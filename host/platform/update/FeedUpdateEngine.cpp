@@ -356,8 +356,10 @@ bool FeedUpdateEngine::install() {
         m_delegate.didAbort(UpdateEngineError{UpdateEngineError::kEngineDomain, helperUnavailable});
         return false;
     }
-    // The staged copy is the helper's now.
+    // The staged copy is the helper's now; should the program not end after all, a later
+    // check starts afresh.
     m_staging.clear();
+    m_cycleRunning = false;
     qCInfo(log::updater) << "FeedUpdateEngine: Update helper waits; asking the program to end";
     if (m_setup.requestTermination) {
         m_setup.requestTermination();

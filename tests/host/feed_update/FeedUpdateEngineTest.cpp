@@ -40,6 +40,11 @@ TEST(FeedUpdateEngine, FindsDownloadsVerifiesAndHandsTheStagedCopyToTheHelper) {
         QStringList{QStringLiteral("tree")});
     EXPECT_EQ(rig.terminations, 1);
     EXPECT_TRUE(rig.installUntouched());
+
+    // The program did not end after all: the next check is a cycle of its own.
+    EXPECT_FALSE(rig.engine->cycleRunning());
+    ASSERT_TRUE(rig.runCycle());
+    EXPECT_EQ(rig.server.requests(FeedEngineRig::kFeedPath), 2);
 }
 
 TEST(FeedUpdateEngine, APostponedRelaunchStartsTheHelperOnlyWhenContinued) {
