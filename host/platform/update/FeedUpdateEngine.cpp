@@ -329,8 +329,11 @@ QCoro::Task<UpdateTransfer::Outcome> FeedUpdateEngine::runTransfer(UpdateTransfe
                                                                    std::uint64_t expected) {
     toolkit::Promise<UpdateTransfer::Outcome> done;
     m_transfer = std::make_unique<UpdateTransfer>(m_network, std::move(request), std::move(sink));
-    connect(m_transfer.get(), &UpdateTransfer::finished, this,
-            [done](UpdateTransfer::Outcome outcome) mutable { done.setValue(outcome); });
+    // Queued: the cycle goes on (and drops this transfer) outside the transfer's own signal.
+    connect(
+        m_transfer.get(), &UpdateTransfer::finished, this,
+        [done](UpdateTransfer::Outcome outcome) mutable { done.setValue(outcome); },
+        Qt::QueuedConnection);
     if (expected > 0) {
         connect(m_transfer.get(), &UpdateTransfer::progress, this,
                 [this](std::uint64_t received, std::uint64_t total) {
@@ -353,8 +356,10 @@ bool FeedUpdateEngine::install() {
         m_delegate.didAbort(UpdateEngineError{UpdateEngineError::kEngineDomain, helperUnavailable});
         return false;
     }
-    // The staged copy is the helper's now.
+    // The staged copy is the helper's now; should the program not end after all, a later
+    // check starts afresh.
     m_staging.clear();
+    m_cycleRunning = false;
     qCInfo(log::updater) << "FeedUpdateEngine: Update helper waits; asking the program to end";
     if (m_setup.requestTermination) {
         m_setup.requestTermination();

@@ -27,8 +27,8 @@ void QtUpdateUserDriver::showDownloading(std::function<void()> cancel) {
     dialog.setLabelText(QStringLiteral("Downloading update"));
     dialog.setRange(0, 1000);
     dialog.setValue(0);
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
-                     [cancel = std::move(cancel)] { cancel(); });
+    m_cancel = QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
+                                [cancel = std::move(cancel)] { cancel(); });
     dialog.show();
 }
 
@@ -40,7 +40,8 @@ void QtUpdateUserDriver::showDownloadProgress(std::uint64_t received, std::uint6
 
 void QtUpdateUserDriver::showVerifying() {
     if (m_progress) {
-        m_progress->disconnect();
+        // Past the download there is nothing left to cancel.
+        QObject::disconnect(m_cancel);
         m_progress->setLabelText(QStringLiteral("Verifying update"));
         m_progress->setRange(0, 0);
         m_progress->setCancelButton(nullptr);
@@ -58,7 +59,7 @@ void QtUpdateUserDriver::dismiss() {
         m_question->deleteLater();
     }
     if (m_progress) {
-        m_progress->disconnect();
+        QObject::disconnect(m_cancel);
         m_progress->deleteLater();
     }
 }

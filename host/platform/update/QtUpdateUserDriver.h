@@ -33,6 +33,7 @@ private:
 
     QPointer<QMessageBox> m_question;
     QPointer<QProgressDialog> m_progress;
+    QMetaObject::Connection m_cancel;
 };
 
 } // namespace host

@@ -30,6 +30,7 @@ public:
         diskFull,
         cancelled,
     };
+    Q_ENUM(Outcome)
 
     struct Request {
         QUrl url;

@@ -120,6 +120,15 @@ QByteArray makeArchive(const std::vector<TestEntry>& entries) {
     return out;
 }
 
+QByteArray signFeed(const QByteArray& body, const QByteArray& secretKey) {
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(body.constData()),
+                         static_cast<unsigned long long>(body.size()),
+                         reinterpret_cast<const unsigned char*>(secretKey.constData()));
+    return body + "<!-- orvanta-signature:" + signature.toBase64() + " -->\n";
+}
+
 QByteArray signArchive(const QByteArray& archive, const QByteArray& secretKey) {
     host::StreamingSignature stream;
     stream.update(archive.constData(), std::size_t(archive.size()));

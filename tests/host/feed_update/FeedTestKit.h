@@ -55,6 +55,8 @@ struct TestEntry {
 
 // A gzip-compressed tar of the entries.
 QByteArray makeArchive(const std::vector<TestEntry>& entries);
+// `body` with its closing signature comment, as the release tool signs a feed.
+QByteArray signFeed(const QByteArray& body, const QByteArray& secretKey);
 // The prehashed archive signature, as the release tool makes it.
 QByteArray signArchive(const QByteArray& archive, const QByteArray& secretKey);
 

@@ -40,6 +40,11 @@ TEST(FeedUpdateEngine, FindsDownloadsVerifiesAndHandsTheStagedCopyToTheHelper) {
         QStringList{QStringLiteral("tree")});
     EXPECT_EQ(rig.terminations, 1);
     EXPECT_TRUE(rig.installUntouched());
+
+    // The program did not end after all: the next check is a cycle of its own.
+    EXPECT_FALSE(rig.engine->cycleRunning());
+    ASSERT_TRUE(rig.runCycle());
+    EXPECT_EQ(rig.server.requests(FeedEngineRig::kFeedPath), 2);
 }
 
 TEST(FeedUpdateEngine, APostponedRelaunchStartsTheHelperOnlyWhenContinued) {
@@ -70,6 +75,38 @@ TEST(FeedUpdateEngine, AHelperThatDoesNotStartAbortsAndCleansUp) {
     EXPECT_EQ(rig.terminations, 0);
     EXPECT_TRUE(rig.stagingFolders().isEmpty());
     EXPECT_TRUE(rig.installUntouched());
+}
+
+TEST(FeedUpdateEngine, OffersTheNewestBuildThatPassesVetting) {
+    FeedEngineRig rig;
+    const QByteArray archive = rig.releaseArchive();
+    const QByteArray signature = feedtest::signArchive(archive, rig.keys.secretKey).toBase64();
+    const auto item = [&](const char* build, const QString& path, const QByteArray& extra) {
+        return "<item><orvanta:version>2.0." + QByteArray(build) +
+               "</orvanta:version><orvanta:build>" + build + "</orvanta:build><orvanta:size>" +
+               QByteArray::number(archive.size()) + "</orvanta:size><orvanta:edSignature>" +
+               signature + "</orvanta:edSignature>" + extra + "<enclosure url=\"" +
+               rig.server.url(path).toUtf8() + "\"/></item>";
+    };
+    // Build 4 needs a newer system than this one; build 3 is the one to take; build 2 is older.
+    const QByteArray body =
+        "<rss version=\"2.0\" xmlns:orvanta=\"urn:orvanta:update-feed:1\"><channel>" +
+        item("2", QStringLiteral("/updates/direct/2"), {}) +
+        item("4", QStringLiteral("/updates/direct/4"),
+             "<orvanta:minimumSystemVersion>99</orvanta:minimumSystemVersion>") +
+        item("3", QStringLiteral("/updates/direct/3"), {}) + "</channel></rss>\n";
+    rig.server.put(FeedEngineRig::kFeedPath,
+                   {.body = feedtest::signFeed(body, rig.keys.secretKey)});
+    for (const char* build : {"2", "3", "4"}) {
+        rig.server.put(QStringLiteral("/updates/direct/") + QLatin1String(build),
+                       {.body = archive});
+    }
+    ASSERT_TRUE(rig.runCycle());
+    EXPECT_FALSE(rig.delegate->finalError.has_value());
+    EXPECT_TRUE(rig.helper->launched.has_value());
+    EXPECT_EQ(rig.server.requests(QStringLiteral("/updates/direct/3")), 1);
+    EXPECT_EQ(rig.server.requests(QStringLiteral("/updates/direct/4")), 0);
+    EXPECT_EQ(rig.server.requests(QStringLiteral("/updates/direct/2")), 0);
 }
 
 TEST(FeedUpdateEngine, NoNewerReleaseEndsWithNoUpdateFound) {
