@@ -115,6 +115,7 @@ TEST(NativeDesktopUpdateServiceTest, EveryFailureBecomesOneCode) {
     const Call report = [](NativeDesktopUpdateService& s) -> QCoro::Task<void> {
         co_await s.reportActivity(UpdateActivitySnapshot());
     };
+    toolkit::Promise<QCborValue> late;
     const struct {
         const char* name;
         Script script;
@@ -156,16 +157,17 @@ TEST(NativeDesktopUpdateServiceTest, EveryFailureBecomesOneCode) {
          },
          report, "INVALID_NATIVE_RESPONSE"},
         {"silence",
-         [](ScriptedUpdateHost& h) {
-             h.holdUntil(QStringLiteral("getCapabilities"), toolkit::Promise<QCborValue>());
-         },
+         [&late](ScriptedUpdateHost& h) { h.holdUntil(QStringLiteral("getCapabilities"), late); },
          capabilities, "TIMEOUT"},
     };
     for (const auto& row : rows) {
+        late = toolkit::Promise<QCborValue>();
         ScriptedUpdateHost host;
         row.script(host);
         NativeDesktopUpdateService service(host.library(), 150ms);
         EXPECT_EQ(updateFailureCode(row.call(service)), QString::fromLatin1(row.code)) << row.name;
+        // The host's late answer ends its own wait; nobody hears it.
+        late.setValue(QCborValue(nullptr));
     }
 
     ScriptedUpdateHost host;
