@@ -30,8 +30,8 @@ printf '[{"email":"%s","password":"%s","nickname":"Mei"}]\n' "$email" "$password
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 "$service" --port "$port" --accounts "$work/accounts.json" >"$work/service.log" 2>&1 &
 harness_pids+=("$!")
-poll 20 test -s "$work/service.log" || fail "the service did not start"
-origin="$(head -n1 "$work/service.log")"
+poll 20 grep -q "^http://" "$work/service.log" || fail "the service did not start"
+origin="$(grep -m1 "^http://" "$work/service.log")"
 [[ "$origin" == "http://127.0.0.1:$port" ]] || fail "the service printed \"$origin\""
 
 export ORVANTA_SERVICE_ORIGIN="$origin"
