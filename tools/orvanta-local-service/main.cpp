@@ -113,6 +113,11 @@ int main(int argc, char** argv) {
             return std::make_unique<localspeech::SphinxRecognizer>(model);
         };
     }
+    // The consent dialogs name who processes what: here, this computer.
+    endpoints.consent.requirements[QStringLiteral("realtime_audio")].providers = {
+        QStringLiteral("PocketSphinx on this computer")};
+    endpoints.consent.requirements[QStringLiteral("ai_summary")].providers = {
+        QStringLiteral("Extractive summary on this computer")};
     endpoints.summary.summarize = [](const QString& text, const QString& kind, const QString&) {
         return localSummary(text, kind);
     };
