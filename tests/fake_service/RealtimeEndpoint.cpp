@@ -148,11 +148,15 @@ void RealtimeEndpoint::onConnection() {
                 [this, index](const QString& text) { onText(index, text.toUtf8()); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, index](const QByteArray& bytes) { onAudio(index, bytes); });
-        // A client gone mid-task frees its recogniser.
+        // A client gone mid-task frees its recogniser; a long-running stand-in that keeps no
+        // record frees its socket too.
         connect(socket, &QWebSocket::disconnected, this, [this, index] {
             Connection& c = *m_connections.at(index);
             c.recognition.reset();
             c.segments.reset();
+            if (!recording && c.socket) {
+                c.socket->deleteLater();
+            }
         });
         Q_EMIT connectionOpened(index);
     }

@@ -19,8 +19,9 @@ namespace fakeservice {
 // valid bearer token and, while leases are on, lease headers naming the caller's current lease
 // (else 401 or 409). One socket carries any number of tasks: "start" answers a started reply
 // (then the scripted captions), "stop" a stopped reply; any other frame an "error" that is not
-// terminal. Every upgrade, command and audio frame is recorded unless recording is off; tests
-// script refusals, stalls, replies and any message, and drop sockets.
+// terminal. Every upgrade, command and audio frame is recorded unless recording is off (then
+// closed sockets are freed too); tests script refusals, stalls, replies and any message, and
+// drop sockets.
 // With a recogniser factory each started task also gets a recogniser of its own, fed the task's
 // audio off the socket's thread; its hypotheses go out as "stt" segments, "stop" is answered
 // once all audio sent before it is recognised, and a socket that goes frees its recogniser.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kModelFolder = "/usr/share/pocketsphinx/model/en-us";
 
-// Making and freeing a decoder touches the library's process-wide log and model caches.
+// Making and freeing a decoder touches the library's process-wide state.
 std::mutex& sphinxLifecycleMutex() {
     static std::mutex mutex;
     return mutex;
@@ -58,10 +59,13 @@ SphinxRecognizer::SphinxRecognizer(const SphinxModel& model) {
     const QByteArray dict = QFile::encodeName(model.dictionary);
     {
         const std::lock_guard lock(sphinxLifecycleMutex());
-        // The library's own chatter (hundreds of lines per decoder) goes nowhere.
+        // The library's own chatter (hundreds of lines per decoder) is switched off for the
+        // whole process. Not with a log file per decoder: the library keeps one log stream for
+        // all of them and closes the last one when the next decoder opens its own, while other
+        // decoders may be writing to it on their threads.
+        err_set_logfp(nullptr);
         m_config.reset(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                   lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null",
-                                   nullptr));
+                                   lm.constData(), "-dict", dict.constData(), nullptr));
         if (m_config) {
             m_decoder.reset(ps_init(m_config.get()));
         }

@@ -112,9 +112,12 @@ int main(int argc, char** argv) {
             [model]() -> std::unique_ptr<fakeservice::Recognizer> {
             return std::make_unique<localspeech::SphinxRecognizer>(model);
         };
-        serviceLog(QStringLiteral("live captions by PocketSphinx (US English, no translation): "
-                                  "they show the road, not caption quality"));
     }
+    // The consent dialogs name who processes what: here, this computer.
+    endpoints.consent.requirements[QStringLiteral("realtime_audio")].providers = {
+        QStringLiteral("PocketSphinx on this computer")};
+    endpoints.consent.requirements[QStringLiteral("ai_summary")].providers = {
+        QStringLiteral("Extractive summary on this computer")};
     endpoints.summary.summarize = [](const QString& text, const QString& kind, const QString&) {
         return localSummary(text, kind);
     };
@@ -127,5 +130,10 @@ int main(int argc, char** argv) {
     std::printf("e-mail: %s\npassword: %s\n", qPrintable(accounts.front().email),
                 qPrintable(accounts.front().password));
     std::fflush(stdout);
+    // After the origin: scripts that merge both streams read the origin off the first line.
+    if (!parser.isSet(captionsOption)) {
+        serviceLog(QStringLiteral("live captions by PocketSphinx (US English, no translation): "
+                                  "they show the road, not caption quality"));
+    }
     return QCoreApplication::exec();
 }

@@ -181,6 +181,7 @@ TEST_F(RealtimeRecognitionTest, ASlowRecogniserDoesNotHoldUpTheSockets) {
 }
 
 TEST_F(RealtimeRecognitionTest, AClientThatGoesMidTaskFreesItsRecogniser) {
+    endpoints->realtime.recording = false; // as the stand-in program runs
     RealtimeTestClient client;
     ASSERT_TRUE(client.open(service->origin(), token));
     client.send(startCommand());
@@ -189,6 +190,9 @@ TEST_F(RealtimeRecognitionTest, AClientThatGoesMidTaskFreesItsRecogniser) {
     ASSERT_EQ(live, 1);
     client.abort();
     EXPECT_TRUE(testsupport::waitUntil([&] { return live == 0; }));
+    // Its socket goes too.
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return endpoints->realtime.connection(0).socket.isNull(); }));
 
     // And a service that ends with a task running frees it before it is gone.
     RealtimeTestClient second;

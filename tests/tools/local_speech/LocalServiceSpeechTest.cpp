@@ -120,7 +120,7 @@ TEST(LocalServiceSpeechTest, TheProgramCaptionsSpeechStreamedAsTheClientSendsIt)
     service.waitForFinished(5000);
 }
 
-TEST(LocalServiceSpeechTest, AClientGoneMidSentenceFreesItsDecoder) {
+TEST(LocalServiceSpeechTest, TwoTasksRecogniseAtOnceAndAClientGoneMidSentenceFreesItsDecoder) {
     const QByteArray speech = spokenaudio::speak(kSentence, QStringLiteral("en-us+m1"));
     ASSERT_FALSE(speech.isEmpty());
     std::atomic_int live{0};
@@ -135,13 +135,30 @@ TEST(LocalServiceSpeechTest, AClientGoneMidSentenceFreesItsDecoder) {
                                  .openSession(QStringLiteral("u-1"), QStringLiteral("s-1"),
                                               QStringLiteral("r-1"), QStringLiteral("rotation_v1"))
                                  .toUtf8();
+    const auto firstCaption = [](const nlohmann::json& m) { return m["type"] == "stt"; };
 
-    RealtimeTestClient client;
-    ASSERT_TRUE(client.open(service.origin(), token));
-    client.send({{"action", "start"}, {"config", {{"audio_source", "microphone"}}}});
-    client.sendAudio(speech.left(speech.size() / 2)); // mid-sentence
-    ASSERT_TRUE(client.waitFor([](const nlohmann::json& m) { return m["type"] == "stt"; }, 30s));
-    EXPECT_EQ(live, 1);
-    client.abort();
+    RealtimeTestClient leaving;
+    RealtimeTestClient staying;
+    for (RealtimeTestClient* client : {&leaving, &staying}) {
+        ASSERT_TRUE(client->open(service.origin(), token));
+        client->send({{"action", "start"}, {"config", {{"audio_source", "microphone"}}}});
+    }
+    leaving.sendAudio(speech.left(speech.size() / 2)); // gone mid-sentence
+    staying.sendAudio(speech + spokenaudio::silence(300));
+    ASSERT_TRUE(leaving.waitFor(firstCaption, 30s));
+    ASSERT_TRUE(staying.waitFor(firstCaption, 30s));
+    EXPECT_EQ(live, 2);
+    leaving.abort();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return live == 1; }, 10s));
+
+    staying.send({{"action", "stop"}});
+    ASSERT_TRUE(staying.waitForStatus("stopped", 30s));
+    QString settled;
+    for (const auto& message : staying.messagesOfType("stt")) {
+        if (message["data"]["status"] == "completed") {
+            settled += QString::fromStdString(message["data"]["text"]) + QLatin1Char(' ');
+        }
+    }
+    EXPECT_GE(spokenaudio::shareOfWordsHeard(kSentence, settled), 0.5) << settled.toStdString();
     EXPECT_TRUE(testsupport::waitUntil([&] { return live == 0; }, 10s));
 }
