@@ -25,6 +25,8 @@ WorkspaceNavItem::WorkspaceNavItem(const WorkspaceSection& section, QWidget* par
     m_label->setObjectName(QStringLiteral("workspace-nav-label-") + section.id);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
+    // Wraps at the sidebar's width instead of widening the sidebar by its longest word.
+    m_label->setMinimumWidth(1);
     m_icon->setFixedSize(kNavIconSize + 4, kNavIconSize + 4);
     m_icon->setAlignment(Qt::AlignCenter);
     auto* layout = new QHBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "app/screens/home/live/LiveReaderHeader.h"
 #include "app/screens/home/live/LiveReaderTexts.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
+#include "app/screens/home/session/SessionConfigurationPanel.h"
 #include "app/widgets/captions/CaptionChipLine.h"
 #include "app/widgets/captions/CaptionSegmentRow.h"
 #include "app/widgets/captions/CaptionText.h"
@@ -322,13 +323,13 @@ TEST(LiveTranscriptionViewTest, ANarrowSectionScrollsSideways) {
     window.resize(1200, 600);
     window.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->configurationPanel()->width(), 248);
-    EXPECT_EQ(view->configurationPanel()->objectName(), QStringLiteral("workspace-configuration"));
+    EXPECT_EQ(view->panel()->width(), 248);
+    EXPECT_EQ(view->panel()->objectName(), QStringLiteral("workspace-configuration"));
     auto* scroll = view->findChild<QScrollArea*>();
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     window.resize(400, 600);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->configurationPanel()->width(), 240);
+    EXPECT_EQ(view->panel()->width(), 240);
     EXPECT_GE(view->reader()->width(), LiveTranscriptionView::kReaderMinimumWidth);
     EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
 }
