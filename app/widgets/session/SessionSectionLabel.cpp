@@ -11,6 +11,9 @@ SessionSectionLabel::SessionSectionLabel(QWidget* parent)
     , m_label(new QLabel(this)) {
     setMinimumHeight(28);
     m_label->setTextFormat(Qt::PlainText);
+    // Wraps rather than widening the panel.
+    m_label->setWordWrap(true);
+    m_label->setMinimumWidth(1);
     QFont font = m_label->font();
     font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);
