@@ -39,7 +39,9 @@ CaptionSegmentRow::CaptionSegmentRow(QWidget* parent)
     , m_placeholder(new QLabel(this))
     , m_source(new CaptionText(this)) {
     setObjectName(QStringLiteral("caption-row"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The height follows the width (heightForWidth); a fixed vertical policy would make a
+    // layout take the height at whatever width the row had last as its minimum.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_placeholder->setObjectName(QStringLiteral("caption-placeholder"));

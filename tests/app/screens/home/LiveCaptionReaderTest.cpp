@@ -288,6 +288,21 @@ TEST_F(LiveReaderTest, ScrollingAwayFreezesTheRowsUntilBackToLatest) {
     }));
 }
 
+TEST_F(LiveReaderTest, RowsTakeTheWidthAndOnlyTheHeightTheyNeed) {
+    fillReducer(reducer, 3);
+    reader->setSession(state);
+    settleLayout();
+    // Three short rows fit without scrolling, each as wide as the list allows (800 − 2 × 16).
+    EXPECT_EQ(listBar()->maximum(), 0);
+    for (CaptionSegmentRow* row : reader->list()->rowWidgets()) {
+        EXPECT_EQ(row->width(), 800 - 2 * CaptionListView::kSideMargin);
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    }
+    window.resize(1400, 600);
+    settleLayout();
+    EXPECT_EQ(reader->list()->rowWidgets().front()->width(), CaptionListView::kMaxRowWidth);
+}
+
 TEST_F(LiveReaderTest, ViewAndDensityMenusRepaintTheRows) {
     fillReducer(reducer, 2);
     reader->setSession(state);
