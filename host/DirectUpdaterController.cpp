@@ -149,7 +149,20 @@ void DirectUpdaterController::didFindValidUpdate() {
 }
 
 void DirectUpdaterController::willDownloadUpdate() {
+    m_downloadPercent = -1;
     emitStatus(QStringLiteral("downloading"));
+}
+
+void DirectUpdaterController::didReceiveUpdateData(std::uint64_t received, std::uint64_t expected) {
+    if (expected == 0 || received > expected) {
+        return;
+    }
+    // One status per whole percent, not one per network block.
+    const int percent = static_cast<int>(received * 100 / expected);
+    if (percent != m_downloadPercent) {
+        m_downloadPercent = percent;
+        emitStatus(QStringLiteral("downloading"), std::nullopt, percent);
+    }
 }
 
 void DirectUpdaterController::willExtractUpdate() {
@@ -188,17 +201,24 @@ void DirectUpdaterController::didFinishUpdateCycle(const std::optional<UpdateEng
 }
 
 void DirectUpdaterController::emitStatus(const QString& stage,
-                                         const std::optional<QString>& failure) {
+                                         const std::optional<QString>& failure,
+                                         std::optional<int> progress) {
     m_stage = stage;
-    qCInfo(log::updater).noquote()
-        << QStringLiteral("DirectUpdaterController: Stage %1%2")
-               .arg(stage, failure ? QStringLiteral(" (%1)").arg(*failure) : QString());
+    if (!progress) {
+        qCInfo(log::updater).noquote()
+            << QStringLiteral("DirectUpdaterController: Stage %1%2")
+                   .arg(stage, failure ? QStringLiteral(" (%1)").arg(*failure) : QString());
+    }
     if (m_onStatus) {
         QCborMap status;
         status.insert(QStringLiteral("stage"), stage);
         status.insert(QStringLiteral("simulation"), false);
         status.insert(QStringLiteral("upgradeConfirmed"), false);
         status.insert(QStringLiteral("failure"), updaterOptionalText(failure));
+        // The download's progress rides on its "downloading" statuses as a whole percent.
+        if (progress) {
+            status.insert(QStringLiteral("progress"), *progress);
+        }
         m_onStatus(status);
     }
 }

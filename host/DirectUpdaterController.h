@@ -56,6 +56,7 @@ public:
     std::optional<UpdateFailure> vetRelease(const UpdateRelease& release) override;
     void didFindValidUpdate() override;
     void willDownloadUpdate() override;
+    void didReceiveUpdateData(std::uint64_t received, std::uint64_t expected) override;
     void willExtractUpdate() override;
     void didExtractUpdate() override;
     void willInstallUpdate() override;
@@ -64,7 +65,8 @@ public:
     void didFinishUpdateCycle(const std::optional<UpdateEngineError>& error) override;
 
 private:
-    void emitStatus(const QString& stage, const std::optional<QString>& failure = std::nullopt);
+    void emitStatus(const QString& stage, const std::optional<QString>& failure = std::nullopt,
+                    std::optional<int> progress = std::nullopt);
     void finish(const UpdateEngineError& error);
     void abandonInstallation();
     void releasePermit();
@@ -80,6 +82,8 @@ private:
     std::optional<NativeUpdateSafetyGate::Permit> m_installPermit;
     std::function<void()> m_postponedInstallation;
     bool m_relaunchRequested = false;
+    // The whole percent of the download last sent.
+    int m_downloadPercent = -1;
     std::unique_ptr<UpdateEngine> m_engine;
     QTimer m_installWatchdog;
 };

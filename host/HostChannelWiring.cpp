@@ -17,6 +17,7 @@
 #include "host/platform/PosixFileSystemProbe.h"
 #include "host/platform/PulseCaptureBackend.h"
 #include "host/platform/UnavailableUpdateEngine.h"
+#include "host/platform/update/FeedUpdateEngineFactory.h"
 
 #include <QCoreApplication>
 
@@ -42,8 +43,14 @@ HostPlatform HostPlatform::linuxDefaults(const QString& infoPath) {
     platform.fileSystem = std::move(fileSystem);
     platform.captureBackend = std::make_unique<PulseCaptureBackend>();
     platform.permissions = std::make_unique<LinuxCapturePermissions>();
-    // The feed engine is not part of this build yet.
     platform.updateEngine = UnavailableUpdateEngine::factory();
+    // Where the information list names a feed, the feed engine serves it.
+    if (platform.bundle.text(UpdateTrustChecks::kFeedUrlKey)) {
+        platform.terminatingUpdateEngine = [bundle = platform.bundle,
+                                            trust = platform.trust](std::function<void()> quit) {
+            return FeedUpdateEngineFactory::make(bundle, trust, std::move(quit));
+        };
+    }
     platform.systemVersion = QString::fromLatin1(::gnu_get_libc_version());
     return platform;
 }
@@ -77,7 +84,8 @@ std::unique_ptr<HostChannels> wireHostChannels(toolkit::BinaryMessenger& messeng
         *channels->m_gate,
         UpdateTrustChecks(p.trust, p.bundle, p.codeIdentity.get(), p.fileSystem.get(),
                           p.systemVersion),
-        p.updateEngine, requestTermination, p.installWatchdog);
+        p.terminatingUpdateEngine ? p.terminatingUpdateEngine(requestTermination) : p.updateEngine,
+        requestTermination, p.installWatchdog);
     channels->m_desktopUpdate =
         std::make_unique<DesktopUpdateChannel>(messenger, *channels->m_gate, std::move(updater));
     channels->m_screenCapture = ScreenCaptureChannel::registerWith(

@@ -42,6 +42,9 @@ struct HostPlatform {
     ScreenCaptureManager::Timeouts captureTimeouts;
     // Without a factory no engine starts and a check answers "UPDATER_START_FAILED".
     UpdateEngineFactory updateEngine;
+    // When set, the engine that can end the program: given the termination request, it
+    // answers the factory used in place of `updateEngine`.
+    std::function<UpdateEngineFactory(std::function<void()>)> terminatingUpdateEngine;
     UpdateTrustSettings trust = UpdateTrustSettings::builtIn();
     // The running system's version that a release's bounds are compared with.
     QString systemVersion;

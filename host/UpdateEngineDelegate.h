@@ -36,6 +36,11 @@ public:
     virtual std::optional<UpdateFailure> vetRelease(const UpdateRelease& release) = 0;
     virtual void didFindValidUpdate() = 0;
     virtual void willDownloadUpdate() = 0;
+    // Bytes of the archive received so far, of `expected`.
+    virtual void didReceiveUpdateData(std::uint64_t received, std::uint64_t expected) {
+        (void)received;
+        (void)expected;
+    }
     virtual void willExtractUpdate() = 0;
     virtual void didExtractUpdate() = 0;
     virtual void willInstallUpdate() = 0;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QVersionNumber>
 
@@ -77,6 +78,10 @@ bool trustIsUsableKey(const QString& text) {
     return false;
 }
 
+bool trustIsLoopbackHost(const QString& host) {
+    return host == QStringLiteral("localhost") || QHostAddress(host).isLoopback();
+}
+
 } // namespace
 
 namespace host {
@@ -138,14 +143,18 @@ std::optional<QString> UpdateTrustChecks::configurationError(const nlohmann::jso
 }
 
 bool UpdateTrustChecks::trustedURL(const QUrl& url) const {
-    if (!url.isValid() || url.scheme() != QStringLiteral("https")) {
+    // A build whose update host is this machine (a test build) is served over plain http on
+    // any port; every other build accepts https on its standard port only.
+    const bool loopbackHost = trustIsLoopbackHost(m_settings.updateHost);
+    if (!url.isValid() || (url.scheme() != QStringLiteral("https") &&
+                           !(loopbackHost && url.scheme() == QStringLiteral("http")))) {
         return false;
     }
     // QUrl gives the host in lower case; the setting is compared as it stands.
     if (url.host() != m_settings.updateHost) {
         return false;
     }
-    if (url.port() != -1 && url.port() != 443) {
+    if (!loopbackHost && url.port() != -1 && url.port() != 443) {
         return false;
     }
     if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasFragment() ||

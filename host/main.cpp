@@ -4,6 +4,7 @@
 #include "host/platform/QtApplicationControl.h"
 #include "host/platform/SingleInstanceLock.h"
 #include "host/platform/TerminationSignals.h"
+#include "host/platform/update/UpdateLaunchConfirmation.h"
 #include "toolkit/embedding/EmbeddingApplication.h"
 #include "toolkit/logging/RedactingMessageHandler.h"
 
@@ -59,5 +60,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     delegate.applicationDidFinishLaunching(&window);
+    // Started by the update helper: it is waiting to hear that this copy came up.
+    host::UpdateLaunchConfirmation::confirm();
     return application.exec();
 }

@@ -143,13 +143,13 @@ QCoro::Task<void> AISummaryNotifier::generateSummary(qint64 historyId, QString l
     setLoading(historyId, type, false, error);
 }
 
-QCoro::Task<void> AISummaryNotifier::updateSummary(qint64 historyId, QString text,
+QCoro::Task<bool> AISummaryNotifier::updateSummary(qint64 historyId, QString text,
                                                    SummaryType type) {
     const std::shared_ptr<AuthStateNotifier> auth = authNotifier();
     const std::optional<QString> userId = auth ? auth->userId() : std::nullopt;
     if (!userId) {
         setError(kNotSignedIn);
-        co_return;
+        co_return false;
     }
     const toolkit::LifetimeGuard::Token alive = m_guard.token();
     const std::shared_ptr<SummaryRepository> repository = m_repository;
@@ -163,22 +163,22 @@ QCoro::Task<void> AISummaryNotifier::updateSummary(qint64 historyId, QString tex
         failed = true;
     }
     if (!alive || !mounted() || !sameUser()) {
-        co_return;
+        co_return false;
     }
     if (failed || !saved) {
         setError(kUpdateFailed);
-        co_return;
+        co_return false;
     }
     ++m_storedChanges;
     setState(state().copyWith({.summaries = state().withSummary(historyId, type, text)}));
+    co_return true;
 }
-
-QCoro::Task<void> AISummaryNotifier::deleteSummary(qint64 historyId, SummaryType type) {
+QCoro::Task<bool> AISummaryNotifier::deleteSummary(qint64 historyId, SummaryType type) {
     const std::shared_ptr<AuthStateNotifier> auth = authNotifier();
     const std::optional<QString> userId = auth ? auth->userId() : std::nullopt;
     if (!userId) {
         setError(kNotSignedIn);
-        co_return;
+        co_return false;
     }
     const toolkit::LifetimeGuard::Token alive = m_guard.token();
     const std::shared_ptr<SummaryRepository> repository = m_repository;
@@ -191,14 +191,15 @@ QCoro::Task<void> AISummaryNotifier::deleteSummary(qint64 historyId, SummaryType
         failed = true;
     }
     if (!alive || !mounted() || !sameUser()) {
-        co_return;
+        co_return false;
     }
     if (failed) {
         setError(kDeleteFailed);
-        co_return;
+        co_return false;
     }
     ++m_storedChanges;
     setState(state().copyWith({.summaries = state().withoutSummary(historyId, type)}));
+    co_return true;
 }
 
 void AISummaryNotifier::clearError() {

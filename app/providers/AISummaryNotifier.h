@@ -25,8 +25,9 @@ public:
 
     QCoro::Task<void> generateSummary(qint64 historyId, QString language, SummaryType type,
                                       QString text);
-    QCoro::Task<void> updateSummary(qint64 historyId, QString text, SummaryType type);
-    QCoro::Task<void> deleteSummary(qint64 historyId, SummaryType type);
+    // True only once the store holds the change; a failure is also the state's error.
+    QCoro::Task<bool> updateSummary(qint64 historyId, QString text, SummaryType type);
+    QCoro::Task<bool> deleteSummary(qint64 historyId, SummaryType type);
     void clearError();
 
 private:

@@ -20,5 +20,6 @@ loadCaptionHistorySnapshot(std::shared_ptr<CaptionRepository> repository, Captio
         co_return std::nullopt;
     }
     auto reducer = co_await repository->read(key.userId, session->sessionKey);
-    co_return CaptionHistorySnapshot{*session, std::move(reducer)};
+    CaptionRowList rows = reducer->rows();
+    co_return CaptionHistorySnapshot{*session, std::move(reducer), std::move(rows)};
 }

@@ -14,11 +14,12 @@
 #include <memory>
 #include <optional>
 
-// A stored session as the history detail shows it: its row and a reducer filled from its
-// stored segments.
+// A stored session as the history detail shows it: its row, a reducer filled from its
+// stored segments and the reducer's rows, formed once when the session was read.
 struct CaptionHistorySnapshot {
     CaptionSession session;
     std::shared_ptr<const CaptionReducer> reducer;
+    CaptionRowList rows;
 };
 
 // Which saved session a history detail asks for, for which user.

@@ -35,6 +35,16 @@ SnackBar* SnackBar::show(QWidget* window, const QString& text, std::chrono::mill
     return bar;
 }
 
+SnackBar* SnackBar::show(QWidget* window, const QString& text, const QColor& background,
+                         std::chrono::milliseconds duration) {
+    SnackBar* bar = show(window, text, duration);
+    if (bar) {
+        bar->m_background = background;
+        bar->restyle();
+    }
+    return bar;
+}
+
 SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::milliseconds duration)
     : QFrame(window) {
     setObjectName(kName);
@@ -63,9 +73,9 @@ void SnackBar::restyle() {
     const OrvantaTokens tokens = OrvantaTokens::of(parentWidget());
     const QString sheet = QStringLiteral("#%1 { background: %2; border-radius: %3px; } "
                                          "#%1 QLabel { color: %4; }")
-                              .arg(kName, cssColour(tokens.textPrimary))
+                              .arg(kName, cssColour(m_background.value_or(tokens.textPrimary)))
                               .arg(OrvantaTheme::kSnackBarRadius)
-                              .arg(cssColour(tokens.background));
+                              .arg(cssColour(m_background ? QColor(Qt::white) : tokens.background));
     // Every palette change of the window arrives here; only a new theme restyles.
     if (sheet != styleSheet()) {
         setStyleSheet(sheet);

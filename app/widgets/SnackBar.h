@@ -2,7 +2,10 @@
 
 #include <QFrame>
 
+#include <QColor>
+
 #include <chrono>
+#include <optional>
 
 class QLabel;
 class QTimer;
@@ -19,10 +22,15 @@ public:
     // window owns.
     static SnackBar* show(QWidget* window, const QString& text,
                           std::chrono::milliseconds duration = kDefaultDuration);
+    // The same on a background of its own (a green success, a red failure) with white text.
+    static SnackBar* show(QWidget* window, const QString& text, const QColor& background,
+                          std::chrono::milliseconds duration = kDefaultDuration);
     // The bar currently shown over `window`, if any.
     static SnackBar* current(QWidget* window);
 
     QString text() const;
+    // The own background, if one was given.
+    std::optional<QColor> background() const { return m_background; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,4 +42,5 @@ private:
 
     QLabel* m_label = nullptr;
     QTimer* m_timer = nullptr;
+    std::optional<QColor> m_background;
 };

@@ -30,7 +30,12 @@ std::optional<QString> PosixFileSystemProbe::resolvedPath(const QString& path) {
 }
 
 QString PosixFileSystemProbe::homeDirectory() {
-    // The password database first, as the system reports the user's home; $HOME otherwise.
+    // $HOME first, as every other program of the session (and the per-user install under
+    // it) sees the home folder; the password database when it is not set.
+    const QString home = QFile::decodeName(qgetenv("HOME"));
+    if (home.startsWith(QLatin1Char('/'))) {
+        return home;
+    }
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
     struct passwd entry {};
@@ -39,7 +44,7 @@ QString PosixFileSystemProbe::homeDirectory() {
         found->pw_dir) {
         return QFile::decodeName(found->pw_dir);
     }
-    return QFile::decodeName(qgetenv("HOME"));
+    return QString();
 }
 
 bool PosixFileSystemProbe::fileExists(const QString& path) {

@@ -181,6 +181,12 @@ QList<RecordedRequest> FakeService::requestsTo(const QByteArray& method,
     return matching;
 }
 
+QStringList FakeService::routes() const {
+    QStringList keys = m_routes.keys();
+    keys.sort();
+    return keys;
+}
+
 int FakeService::count(const QByteArray& method, const QString& path) const {
     return static_cast<int>(requestsTo(method, path).size());
 }
@@ -200,14 +206,21 @@ bool FakeService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
 
     const QString k = routeKey(recorded.method, recorded.path);
     Reply reply;
-    if (auto queued = m_queued.find(k); queued != m_queued.end() && !queued->isEmpty()) {
-        reply = queued->dequeue();
-    } else if (auto handler = m_overrides.constFind(k); handler != m_overrides.constEnd()) {
-        reply = (*handler)(recorded);
-    } else if (auto route = m_routes.constFind(k); route != m_routes.constEnd()) {
-        reply = (*route)(recorded);
-    } else {
-        reply = Reply::error(404, QStringLiteral("NOT_FOUND"));
+    try {
+        if (auto queued = m_queued.find(k); queued != m_queued.end() && !queued->isEmpty()) {
+            reply = queued->dequeue();
+        } else if (auto handler = m_overrides.constFind(k); handler != m_overrides.constEnd()) {
+            reply = (*handler)(recorded);
+        } else if (auto route = m_routes.constFind(k); route != m_routes.constEnd()) {
+            reply = (*route)(recorded);
+        } else {
+            reply = Reply::error(404, QStringLiteral("NOT_FOUND"));
+        }
+    } catch (const std::exception& error) {
+        // A request no handler foresaw answers as a server fault instead of ending the server.
+        qWarning("fake service: %s %s failed: %s", recorded.method.constData(),
+                 qPrintable(recorded.path), error.what());
+        reply = Reply::error(500, QStringLiteral("INTERNAL_ERROR"));
     }
     QPointer<QTcpSocket> guarded(socket);
     if (reply.hang) {

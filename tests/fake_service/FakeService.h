@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QQueue>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -83,6 +84,9 @@ public:
 
     // Where WebSocket upgrade requests go (the realtime endpoint installs itself here).
     ServiceListener& listener() const { return *m_listener; }
+
+    // Every installed route as "<METHOD> <full path>", sorted.
+    QStringList routes() const;
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QByteArray& method, const QString& path) const;

@@ -31,6 +31,18 @@ QByteArray realtimeEnvelope(const QString& type, const nlohmann::json& data) {
         nlohmann::json{{"type", type.toStdString()}, {"data", data}}.dump());
 }
 
+nlohmann::json realtimeError(const char* code, const char* origin, bool terminal) {
+    return {{"code", code}, {"origin", origin}, {"terminal", terminal}};
+}
+
+QString realtimeAudioSource(const nlohmann::json& config) {
+    const auto it = config.find("audio_source");
+    if (it != config.end() && it->is_string() && (*it == "system" || *it == "microphone")) {
+        return QString::fromStdString(it->get<std::string>());
+    }
+    return QStringLiteral("unknown");
+}
+
 } // namespace
 
 QByteArray RealtimeEndpoint::Connection::header(const QByteArray& name) const {
@@ -57,6 +69,10 @@ RealtimeEndpoint::RealtimeEndpoint(FakeService& service, AuthEndpoints& auth, Le
 
 RealtimeEndpoint::~RealtimeEndpoint() {
     m_lease.onLeaseReplaced = nullptr;
+    for (const auto& connection : m_connections) {
+        connection->recognition.reset();
+    }
+    LiveRecognition::waitForThreads(*this);
     for (const auto& socket : m_stalled) {
         if (socket) {
             socket->abort();
@@ -131,13 +147,13 @@ void RealtimeEndpoint::onConnection() {
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, index](const QString& text) { onText(index, text.toUtf8()); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
-                [this, index](const QByteArray& bytes) {
-                    Connection& c = *m_connections.at(index);
-                    c.audio.append(bytes);
-                    if (!c.taskId) {
-                        ++c.audioOutsideTask;
-                    }
-                });
+                [this, index](const QByteArray& bytes) { onAudio(index, bytes); });
+        // A client gone mid-task frees its recogniser.
+        connect(socket, &QWebSocket::disconnected, this, [this, index] {
+            Connection& c = *m_connections.at(index);
+            c.recognition.reset();
+            c.segments.reset();
+        });
         Q_EMIT connectionOpened(index);
     }
 }
@@ -146,30 +162,106 @@ void RealtimeEndpoint::onText(int index, const QByteArray& text) {
     Connection& c = *m_connections.at(index);
     const auto command =
         nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-    c.commands.append(command);
+    if (recording) {
+        c.commands.append(command);
+    }
     const std::string action =
         command.is_object() && command.contains("action") && command["action"].is_string()
             ? command["action"].get<std::string>()
             : std::string();
-    if (action == "start" && answerStart) {
-        c.taskId = QStringLiteral("task-%1").arg(++m_taskCounter);
-        ++c.tasksStarted;
-        nlohmann::json data =
-            startedData.value_or(nlohmann::json{{"state", "started"},
-                                                {"ready", true},
-                                                {"protocol_version", 2},
-                                                {"taskId", c.taskId->toStdString()}});
-        sendMessage(index, QStringLiteral("status"), data);
-        for (const auto& message : captionsPerTask) {
-            sendText(index, message.is_string()
-                                ? QByteArray::fromStdString(message.get<std::string>())
-                                : QByteArray::fromStdString(message.dump()));
+    if (action == "start") {
+        const auto config = command.find("config");
+        if (config == command.end() || !config->is_object()) {
+            sendMessage(index, QStringLiteral("error"),
+                        realtimeError("INVALID_REALTIME_CONFIG", "client", false));
+        } else if (answerStart) {
+            startTask(index, *config);
         }
-    } else if (action == "stop" && answerStop) {
-        c.taskId.reset();
-        sendMessage(index, QStringLiteral("status"), stoppedData);
+    } else if (action == "stop") {
+        if (answerStop) {
+            stopTask(index);
+        }
+    } else {
+        sendMessage(index, QStringLiteral("error"),
+                    realtimeError("INVALID_REQUEST", "client", false));
     }
     Q_EMIT commandReceived(index, command);
+}
+
+void RealtimeEndpoint::onAudio(int index, const QByteArray& bytes) {
+    Connection& c = *m_connections.at(index);
+    if (recording) {
+        c.audio.append(bytes);
+    }
+    if (!c.taskId) {
+        ++c.audioOutsideTask;
+    } else if (c.recognition) {
+        c.recognition->feed(bytes);
+    }
+}
+
+void RealtimeEndpoint::startTask(int index, const nlohmann::json& config) {
+    Connection& c = *m_connections.at(index);
+    c.taskId = QStringLiteral("task-%1").arg(++m_taskCounter);
+    ++c.tasksStarted;
+    nlohmann::json data = startedData.value_or(nlohmann::json{{"state", "started"},
+                                                              {"ready", true},
+                                                              {"protocol_version", 2},
+                                                              {"taskId", c.taskId->toStdString()}});
+    sendMessage(index, QStringLiteral("status"), data);
+    for (const auto& message : captionsPerTask) {
+        sendText(index, message.is_string() ? QByteArray::fromStdString(message.get<std::string>())
+                                            : QByteArray::fromStdString(message.dump()));
+    }
+    if (recognizerFactory) {
+        beginRecognition(index, config);
+    }
+}
+
+void RealtimeEndpoint::stopTask(int index) {
+    Connection& c = *m_connections.at(index);
+    c.taskId.reset();
+    if (c.recognition) {
+        c.recognition->finish(); // answered once the audio sent before the stop is recognised
+    } else {
+        sendMessage(index, QStringLiteral("status"), stoppedData);
+    }
+}
+
+void RealtimeEndpoint::beginRecognition(int index, const nlohmann::json& config) {
+    Connection& c = *m_connections.at(index);
+    c.recognition.reset();
+    c.segments.emplace(*c.taskId, realtimeAudioSource(config));
+    c.recognition = std::make_unique<LiveRecognition>(recognizerFactory, *this);
+    LiveRecognition* recognition = c.recognition.get();
+    // The recognition's signals end with it, so each names the task it was made for.
+    connect(recognition, &LiveRecognition::revised, this, [this, index](const QString& text) {
+        if (const auto data = m_connections.at(index)->segments->revise(text)) {
+            sendMessage(index, QStringLiteral("stt"), *data);
+        }
+    });
+    connect(recognition, &LiveRecognition::settled, this, [this, index](const QString& text) {
+        if (const auto data = m_connections.at(index)->segments->settle(text)) {
+            sendMessage(index, QStringLiteral("stt"), *data);
+        }
+    });
+    connect(recognition, &LiveRecognition::failed, this, [this, index](const QString& reason) {
+        qWarning("fake realtime: the recogniser failed: %s", qPrintable(reason));
+        sendMessage(index, QStringLiteral("error"),
+                    realtimeError("RECOGNIZER_FAILED", "internal", true));
+    });
+    connect(recognition, &LiveRecognition::finished, this,
+            [this, index, recognition] { endRecognition(index, recognition); });
+}
+
+void RealtimeEndpoint::endRecognition(int index, LiveRecognition* recognition) {
+    Connection& c = *m_connections.at(index);
+    if (c.recognition.get() != recognition) {
+        return;
+    }
+    c.recognition.release()->deleteLater(); // this runs inside its signal
+    c.segments.reset();
+    sendMessage(index, QStringLiteral("status"), stoppedData);
 }
 
 void RealtimeEndpoint::onLeaseReplaced(const QString& userId, const QString& replacedSessionId) {

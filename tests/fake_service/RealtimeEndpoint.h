@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tests/fake_service/LeaseEndpoints.h"
+#include "tests/fake_service/LiveCaptionSegments.h"
+#include "tests/fake_service/LiveRecognition.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,8 +18,12 @@ namespace fakeservice {
 // The realtime WebSocket at /ws/v1/realtime on the fake service's origin. The upgrade needs a
 // valid bearer token and, while leases are on, lease headers naming the caller's current lease
 // (else 401 or 409). One socket carries any number of tasks: "start" answers a started reply
-// (then the scripted captions), "stop" a stopped reply. Every upgrade, command and audio frame
-// is recorded; tests script refusals, stalls, replies and any message, and drop sockets.
+// (then the scripted captions), "stop" a stopped reply; any other frame an "error" that is not
+// terminal. Every upgrade, command and audio frame is recorded unless recording is off; tests
+// script refusals, stalls, replies and any message, and drop sockets.
+// With a recogniser factory each started task also gets a recogniser of its own, fed the task's
+// audio off the socket's thread; its hypotheses go out as "stt" segments, "stop" is answered
+// once all audio sent before it is recognised, and a socket that goes frees its recogniser.
 class RealtimeEndpoint : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +40,8 @@ public:
         int audioOutsideTask = 0;       // binary frames that came with no started task
         std::optional<QString> taskId;  // the running task
         int tasksStarted = 0;
+        std::unique_ptr<LiveRecognition> recognition; // the task's, with a recogniser factory
+        std::optional<LiveCaptionSegments> segments;
 
         QByteArray header(const QByteArray& name) const;
         bool hasHeader(const QByteArray& name) const;
@@ -54,6 +62,10 @@ public:
                                   {"tail_complete", true}};
     // Sent, in order, after each started reply ({"type","data"} objects or any text).
     QList<nlohmann::json> captionsPerTask;
+    // Recognises each task's audio when set (the local stand-in program); scripted otherwise.
+    RecognizerFactory recognizerFactory;
+    // Off for a long-running stand-in: commands and audio frames are then not kept.
+    bool recording = true;
 
     int upgradeRequests() const { return m_upgradeRequests; }
     int connectionCount() const { return static_cast<int>(m_connections.size()); }
@@ -76,6 +88,11 @@ private:
     std::optional<int> refusal(const Headers& headers, QString& userId) const;
     void onConnection();
     void onText(int index, const QByteArray& text);
+    void onAudio(int index, const QByteArray& bytes);
+    void startTask(int index, const nlohmann::json& config);
+    void stopTask(int index);
+    void beginRecognition(int index, const nlohmann::json& config);
+    void endRecognition(int index, LiveRecognition* recognition);
     void onLeaseReplaced(const QString& userId, const QString& replacedSessionId);
 
     AuthEndpoints& m_auth;

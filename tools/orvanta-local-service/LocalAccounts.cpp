@@ -1,6 +1,7 @@
 #include "tools/orvanta-local-service/LocalAccounts.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
@@ -20,9 +21,29 @@ QString requiredText(const nlohmann::json& entry, const char* key, int index) {
 
 } // namespace
 
-QList<fakeservice::AuthEndpoints::Account> defaultAccounts() {
-    return {{QStringLiteral("user-1"), QString::fromLatin1(kDefaultEmail),
-             QString::fromLatin1(kDefaultPassword), QString::fromLatin1(kDefaultNickname)}};
+fakeservice::AuthEndpoints::Account localAccount() {
+    // No look-alike characters: the password is read off a terminal and typed.
+    static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString password;
+    for (int i = 0; i < kPasswordLength; ++i) {
+        password.append(QLatin1Char(
+            kAlphabet[QRandomGenerator::system()->bounded(int(sizeof(kAlphabet) - 1))]));
+    }
+    return {QString::fromLatin1(kLocalUserId), QString::fromLatin1(kLocalEmail), password,
+            QString::fromLatin1(kLocalNickname)};
+}
+
+QList<fakeservice::AuthEndpoints::Account>
+withLocalAccount(const QList<fakeservice::AuthEndpoints::Account>& others) {
+    QList<fakeservice::AuthEndpoints::Account> accounts{localAccount()};
+    for (const auto& account : others) {
+        if (account.email == accounts.front().email || account.userId == accounts.front().userId) {
+            throw AccountsFileError("an account of the file repeats the local account's e-mail "
+                                    "address or user id");
+        }
+        accounts.append(account);
+    }
+    return accounts;
 }
 
 QList<fakeservice::AuthEndpoints::Account> parseAccounts(const QByteArray& json) {

@@ -1,21 +1,43 @@
 // orvanta-local-service --port N [--accounts FILE] [--captions FILE]
 //
-// The service's endpoint families on 127.0.0.1:N for running the real program locally
-// (ORVANTA_SERVICE_ORIGIN=http://127.0.0.1:N). The first line on stdout is the origin; with
-// --port 0 the system chooses the port and that line tells which.
-// Without --accounts it serves one account: demo@orvanta.test / orvanta-demo.
-// The realtime endpoint answers each started task with the messages of --captions (a JSON
-// list of {"type", "data"} objects), or with none.
+// A local stand-in of the captioning service on 127.0.0.1:N, and only there, for running the
+// real program on a machine without the service (ORVANTA_SERVICE_ORIGIN=http://127.0.0.1:N).
+// Prints, one per line: the origin (with --port 0 the system chooses the port and this line
+// tells which), then the e-mail address and the password of the local account it makes at
+// start. --accounts adds the accounts of a JSON list of {email, password, nickname[, userId]}.
+// Live captions come from PocketSphinx (US English, no translation); --captions replaces it
+// with a fixed JSON list of {"type", "data"} messages sent after each started task. Summaries
+// are extractive, made without a model. Everything is kept in memory only.
 
 #include "tests/fake_service/EndpointSet.h"
 #include "tests/fake_service/FakeService.h"
+#include "tools/orvanta-local-service/ExtractiveSummarizer.h"
 #include "tools/orvanta-local-service/LocalAccounts.h"
 #include "tools/orvanta-local-service/LocalCaptions.h"
+#include "tools/orvanta-local-service/SphinxRecognizer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+
+namespace {
+
+void serviceLog(const QString& line) {
+    std::fprintf(stderr, "orvanta-local-service: %s\n", qPrintable(line));
+}
+
+QString localSummary(const QString& text, const QString& kind) {
+    const QString summary = localsummary::ExtractiveSummarizer::summarize(text, kind);
+    // The text itself stays out of the log.
+    serviceLog(QStringLiteral("%1 summary of %2 characters made by the stand-in's extractive "
+                              "method, not by an AI model")
+                   .arg(kind)
+                   .arg(text.size()));
+    return summary;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -23,18 +45,19 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Serves the account endpoints on 127.0.0.1 for local runs."));
+        QStringLiteral("A local stand-in of the captioning service on 127.0.0.1."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
                                         QStringLiteral("N"));
     const QCommandLineOption accountsOption(
         QStringLiteral("accounts"),
-        QStringLiteral("JSON list of {email, password, nickname[, userId]}."),
+        QStringLiteral("More accounts: a JSON list of {email, password, nickname[, userId]}."),
         QStringLiteral("FILE"));
     const QCommandLineOption captionsOption(
         QStringLiteral("captions"),
-        QStringLiteral("JSON list of realtime messages sent after each started task."),
+        QStringLiteral("Instead of recognising speech, send this JSON list of realtime messages "
+                       "after each started task."),
         QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(accountsOption);
@@ -44,42 +67,65 @@ int main(int argc, char** argv) {
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!parser.isSet(portOption) || !portOk || port > 65535) {
-        std::fputs("orvanta-local-service: --port N (0-65535) is required\n", stderr);
+        serviceLog(QStringLiteral("--port N (0-65535) is required"));
         return 2;
     }
 
     QList<fakeservice::AuthEndpoints::Account> accounts;
     QList<nlohmann::json> captions;
     try {
-        accounts = parser.isSet(accountsOption)
-                       ? localaccounts::readAccountsFile(parser.value(accountsOption))
-                       : localaccounts::defaultAccounts();
+        accounts = localaccounts::withLocalAccount(
+            parser.isSet(accountsOption)
+                ? localaccounts::readAccountsFile(parser.value(accountsOption))
+                : QList<fakeservice::AuthEndpoints::Account>());
         if (parser.isSet(captionsOption)) {
             captions = localcaptions::readCaptionsFile(parser.value(captionsOption));
         }
     } catch (const std::runtime_error& error) {
-        std::fprintf(stderr, "orvanta-local-service: %s\n", error.what());
+        serviceLog(QString::fromUtf8(error.what()));
         return 2;
+    }
+    const localspeech::SphinxModel model = localspeech::SphinxModel::debianEnglish();
+    if (!parser.isSet(captionsOption) && !model.missingFiles().isEmpty()) {
+        serviceLog(QStringLiteral("the speech model is missing (%1): install pocketsphinx-en-us, "
+                                  "or pass --captions FILE")
+                       .arg(model.missingFiles().join(QStringLiteral(", "))));
+        return 1;
     }
 
     fakeservice::FakeService service(static_cast<quint16>(port));
     if (service.port() == 0) {
-        std::fprintf(stderr, "orvanta-local-service: cannot listen on 127.0.0.1:%u\n", port);
+        serviceLog(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
         return 1;
     }
+    // A long-running stand-in keeps no record of requests, commands or audio.
     service.setRecording(false);
     fakeservice::EndpointSet endpoints(service);
+    endpoints.realtime.recording = false;
     for (const auto& account : accounts) {
         endpoints.auth.addAccount(account);
     }
-    endpoints.realtime.captionsPerTask = captions;
+    if (parser.isSet(captionsOption)) {
+        endpoints.realtime.captionsPerTask = captions;
+    } else {
+        endpoints.realtime.recognizerFactory =
+            [model]() -> std::unique_ptr<fakeservice::Recognizer> {
+            return std::make_unique<localspeech::SphinxRecognizer>(model);
+        };
+        serviceLog(QStringLiteral("live captions by PocketSphinx (US English, no translation): "
+                                  "they show the road, not caption quality"));
+    }
+    endpoints.summary.summarize = [](const QString& text, const QString& kind, const QString&) {
+        return localSummary(text, kind);
+    };
     // Stands in for the mail of one-time codes (recovery and re-authentication).
     endpoints.deletion.mailCode = [](const QString& email, const QString& code) {
-        std::fprintf(stderr, "orvanta-local-service: one-time code for %s: %s\n", qPrintable(email),
-                     qPrintable(code));
+        serviceLog(QStringLiteral("one-time code for %1: %2").arg(email, code));
     };
 
     std::printf("%s\n", qPrintable(service.origin().toString()));
+    std::printf("e-mail: %s\npassword: %s\n", qPrintable(accounts.front().email),
+                qPrintable(accounts.front().password));
     std::fflush(stdout);
     return QCoreApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include "app/core/database/RowReader.h"
 #include "app/core/database/SqlWriter.h"
 #include "app/core/repositories/CaptionPayload.h"
+#include "app/core/repositories/StoredCaptionRows.h"
 
 #include "toolkit/core/Errors.h"
 
@@ -31,42 +32,11 @@ CaptionSession owned(SQLite::Database& db, const QString& userId, const QString&
     return RowReader::captionSession(query);
 }
 
-// A stored segment row as finishing needs it: its key, the segment read from its text and
-// whether that text is exactly what the writer gives for the segment; the text itself is
-// kept only when it is not (the writer's own text is written again on demand).
-struct StoredRow {
-    qint64 ordinal = 0;
-    std::string key;
-    CaptionSegment segment;
-    bool canonical = false;
-    std::string payload;
-};
-
-std::string_view columnText(const SQLite::Column& column) {
-    const char* text = column.getText();
-    return {text, static_cast<std::size_t>(column.getBytes())};
-}
-
 // The stored segments of a session applied to a new reducer in ordinal order; the rows
 // are kept in `kept` when given, in no particular order.
 std::shared_ptr<CaptionReducer> readStored(SQLite::Database& db, const QString& sessionKey,
-                                           std::vector<StoredRow>* kept = nullptr) {
-    std::vector<StoredRow> rows;
-    {
-        // Sorted here rather than by SQLite, whose sorter would copy every payload of a
-        // long session through temporary storage.
-        SQLite::Statement query(db, "SELECT ordinal, segment_key, payload FROM caption_segments "
-                                    "WHERE session_key = ?");
-        sql::bind(query, 1, sessionKey);
-        while (query.executeStep()) {
-            const std::string_view payload = columnText(query.getColumn(2));
-            bool canonical = false;
-            CaptionSegment segment = CaptionPayload::decode(payload, &canonical);
-            rows.push_back(StoredRow{
-                query.getColumn(0).getInt64(), std::string(columnText(query.getColumn(1))),
-                std::move(segment), canonical, canonical ? std::string() : std::string(payload)});
-        }
-    }
+                                           std::vector<StoredCaptionRow>* kept = nullptr) {
+    std::vector<StoredCaptionRow> rows = readStoredCaptionRows(db, sessionKey);
     // Rows of equal ordinal keep the order SQLite gave them.
     std::vector<std::pair<qint64, std::size_t>> order;
     order.reserve(rows.size());
@@ -77,7 +47,7 @@ std::shared_ptr<CaptionReducer> readStored(SQLite::Database& db, const QString& 
     auto reducer = std::make_shared<CaptionReducer>();
     reducer->reserve(rows.size());
     for (const auto& [ordinal, index] : order) {
-        reducer->apply(rows[index].segment);
+        reducer->apply(*rows[index].segment);
     }
     if (kept) {
         *kept = std::move(rows);
@@ -107,7 +77,7 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
         }
         return entry;
     }
-    std::vector<StoredRow> rows;
+    std::vector<StoredCaptionRow> rows;
     auto stored = readStored(db, sessionKey, &rows);
     CaptionReducer& reducer = *stored;
     reducer.freeze();
@@ -119,7 +89,7 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
                                   "AND segment_key = ?");
     const std::string sessionKeyText = sessionKey.toStdString();
     bool hasText = false;
-    for (const StoredRow& row : rows) {
+    for (const StoredCaptionRow& row : rows) {
         // Row keys are distinct and each must name a segment, so these are all of them.
         const CaptionSegment* current =
             reducer.segmentFor(QString::fromUtf8(row.key.data(), qsizetype(row.key.size())));
@@ -128,11 +98,11 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
                 QStringLiteral("A stored caption row does not match its payload"));
         }
         hasText = hasText || !current->text().isEmpty();
-        if (row.canonical && sameSegment(*current, row.segment)) {
+        if (row.canonical && sameSegment(*current, *row.segment)) {
             continue;
         }
         const std::string payload = CaptionPayload::encode(*current);
-        if (row.canonical ? payload == CaptionPayload::encode(row.segment)
+        if (row.canonical ? payload == CaptionPayload::encode(*row.segment)
                           : payload == row.payload) {
             continue;
         }

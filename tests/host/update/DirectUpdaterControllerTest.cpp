@@ -92,6 +92,27 @@ TEST(DirectUpdaterControllerTest, TheEngineQuestionsAreAnsweredByTheTrustChecks)
     EXPECT_EQ(mayNot->code(), QStringLiteral("IDENTITY_MISMATCH"));
 }
 
+TEST(DirectUpdaterControllerTest, DownloadProgressRidesOnDownloadingStatusesOncePerPercent) {
+    UpdaterRig rig;
+    rig.delegate().willDownloadUpdate();
+    // 0, 2, 4, 5, 5, 75 and 100 percent.
+    for (const std::uint64_t received : {0, 5, 9, 10, 11, 150, 200}) {
+        rig.delegate().didReceiveUpdateData(received, 200);
+    }
+    // More than was announced is the engine's to refuse, never a progress over 100.
+    rig.delegate().didReceiveUpdateData(201, 200);
+    ASSERT_EQ(rig.statuses.size(), 7u);
+    EXPECT_FALSE(rig.statuses[0].contains(QStringLiteral("progress")));
+    std::vector<qint64> percents;
+    for (std::size_t i = 1; i < rig.statuses.size(); ++i) {
+        EXPECT_EQ(rig.statuses[i].value(QStringLiteral("stage")).toString(),
+                  QStringLiteral("downloading"));
+        EXPECT_TRUE(rig.statuses[i].value(QStringLiteral("failure")).isNull());
+        percents.push_back(rig.statuses[i].value(QStringLiteral("progress")).toInteger());
+    }
+    EXPECT_EQ(percents, (std::vector<qint64>{0, 2, 4, 5, 75, 100}));
+}
+
 TEST(DirectUpdaterControllerTest, ARelaunchWithTheGateReadyInstallsAtOnce) {
     UpdaterRig rig;
     rig.makeGateReady();

@@ -173,6 +173,30 @@ TEST(UpdateTrustChecksTest, TrustedUrlsComeOnlyFromTheUpdateHostUnderTheFeedPath
     }
 }
 
+TEST(UpdateTrustChecksTest, OnlyABuildWhoseUpdateHostIsThisMachineTakesPlainHttpOnAnyPort) {
+    const std::pair<const char*, const char*> loopbackBuilds[] = {
+        {"127.0.0.1", "http://127.0.0.1:8123/updates/direct/feed.xml"},
+        {"localhost", "http://localhost:8123/updates/direct/feed.xml"},
+    };
+    for (const auto& [host, url] : loopbackBuilds) {
+        TrustSetup setup;
+        setup.settings.updateHost = QString::fromLatin1(host);
+        const host::UpdateTrustChecks checks = setup.checks();
+        EXPECT_TRUE(checks.trustedURL(QUrl(QString::fromLatin1(url)))) << url;
+        // Everything else still holds: the host, the path and no query.
+        QUrl other(QString::fromLatin1(url));
+        other.setPath(QStringLiteral("/elsewhere/feed.xml"));
+        EXPECT_FALSE(checks.trustedURL(other)) << host;
+        EXPECT_FALSE(checks.trustedURL(
+            QUrl(QStringLiteral("http://updates.example.test:8123/updates/direct/feed.xml"))))
+            << host;
+    }
+    // A build for a real host never does.
+    TrustSetup setup;
+    EXPECT_FALSE(setup.checks().trustedURL(
+        QUrl(QStringLiteral("http://127.0.0.1:8123/updates/direct/feed.xml"))));
+}
+
 TEST(UpdateTrustChecksTest, ABuildMustRiseAndTheVersionMustNotFall) {
     struct Case {
         const char* version;

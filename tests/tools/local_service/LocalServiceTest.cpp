@@ -35,19 +35,34 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    QString firstLine() {
+    QString firstLine() { return nextLine(); }
+    QString nextLine() {
         testsupport::waitUntil([&] { return m_process.canReadLine() || !running(); });
         return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    // The local account it printed after its origin: e-mail address and password.
+    std::pair<QString, QString> printedAccount() {
+        const QString email = nextLine();
+        const QString password = nextLine();
+        if (!email.startsWith(QStringLiteral("e-mail: ")) ||
+            !password.startsWith(QStringLiteral("password: "))) {
+            return {};
+        }
+        return {email.mid(8), password.mid(10)};
     }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     int exitCodeAfterFinish() {
         testsupport::waitUntil([&] { return !running(); });
         return running() ? -1 : m_process.exitCode();
     }
-    QByteArray standardError() { return m_process.readAllStandardError(); }
+    QByteArray standardError() {
+        m_standardError += m_process.readAllStandardError();
+        return m_standardError;
+    }
 
 private:
     QProcess m_process;
+    QByteArray m_standardError;
 };
 
 HttpResponse signIn(HttpClient& http, const QString& origin, const QString& email,
@@ -80,8 +95,10 @@ TEST(LocalServiceTest, ServesTheAccountsOfItsFileAndPrintsItsOriginFirst) {
         {QStringLiteral("--port"), QString::number(port), QStringLiteral("--accounts"), path});
     const QString origin = service.firstLine();
     ASSERT_EQ(origin, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    const auto [localEmail, localPassword] = service.printedAccount();
 
     HttpClient http;
+    EXPECT_EQ(signIn(http, origin, localEmail, localPassword).statusCode, 200);
     const HttpResponse bo =
         signIn(http, origin, QStringLiteral("bo@example.test"), QStringLiteral("pw-bo"));
     ASSERT_EQ(bo.statusCode, 200);
@@ -95,17 +112,54 @@ TEST(LocalServiceTest, ServesTheAccountsOfItsFileAndPrintsItsOriginFirst) {
               401);
 }
 
-TEST(LocalServiceTest, WithoutAnAccountsFileTheDefaultAccountSignsIn) {
+TEST(LocalServiceTest, PrintsALocalAccountWithAPasswordMadeAtStart) {
     // Port 0: the system chooses, the first line tells which.
-    LocalServiceProcess service({QStringLiteral("--port"), QStringLiteral("0")});
-    const QString origin = service.firstLine();
+    LocalServiceProcess first({QStringLiteral("--port"), QStringLiteral("0")});
+    const QString origin = first.firstLine();
     ASSERT_TRUE(origin.startsWith(QStringLiteral("http://127.0.0.1:")));
     ASSERT_NE(QUrl(origin).port(), 0);
+    const auto [email, password] = first.printedAccount();
+    EXPECT_EQ(email, QString::fromLatin1(localaccounts::kLocalEmail));
+    EXPECT_EQ(password.size(), localaccounts::kPasswordLength);
     HttpClient http;
-    EXPECT_EQ(signIn(http, origin, QString::fromLatin1(localaccounts::kDefaultEmail),
-                     QString::fromLatin1(localaccounts::kDefaultPassword))
-                  .statusCode,
-              200);
+    EXPECT_EQ(signIn(http, origin, email, password).statusCode, 200);
+    EXPECT_EQ(signIn(http, origin, email, password + QLatin1Char('x')).statusCode, 401);
+
+    // No password is built in: the next start makes another.
+    LocalServiceProcess second({QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_FALSE(second.firstLine().isEmpty());
+    EXPECT_NE(second.printedAccount().second, password);
+    EXPECT_FALSE(first.standardError().contains(password.toUtf8()));
+}
+
+TEST(LocalServiceTest, ListensOnLoopbackOnly) {
+    LocalServiceProcess service({QStringLiteral("--port"), QStringLiteral("0")});
+    const quint16 port = static_cast<quint16>(QUrl(service.firstLine()).port());
+    ASSERT_NE(port, 0);
+    // The kernel's table of listening sockets (state 0A), IPv4 and IPv6: every one on this
+    // port is bound to a loopback address.
+    int listening = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        file.readLine(); // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 4 || fields[3] != "0A") {
+                continue;
+            }
+            const QList<QByteArray> local = fields[1].split(':');
+            if (local.size() != 2 || local[1].toUShort(nullptr, 16) != port) {
+                continue;
+            }
+            ++listening;
+            EXPECT_TRUE(local[0] == "0100007F" || local[0] == "00000000000000000000000001000000")
+                << table << " " << local[0].constData();
+        }
+    }
+    EXPECT_EQ(listening, 1);
 }
 
 TEST(LocalServiceTest, SummarizesTextsForASignedInAccount) {
@@ -113,9 +167,8 @@ TEST(LocalServiceTest, SummarizesTextsForASignedInAccount) {
     const QString origin = service.firstLine();
     ASSERT_TRUE(origin.startsWith(QStringLiteral("http://127.0.0.1:")));
     HttpClient http;
-    const HttpResponse login =
-        signIn(http, origin, QString::fromLatin1(localaccounts::kDefaultEmail),
-               QString::fromLatin1(localaccounts::kDefaultPassword));
+    const auto [email, password] = service.printedAccount();
+    const HttpResponse login = signIn(http, origin, email, password);
     ASSERT_EQ(login.statusCode, 200);
     const std::string token = nlohmann::json::parse(login.body.toStdString())["access_token"];
 
@@ -123,18 +176,23 @@ TEST(LocalServiceTest, SummarizesTextsForASignedInAccount) {
     request.method = "POST";
     request.url = QUrl(origin + QStringLiteral("/api/v1/ai/summarize"));
     request.headers = {{"content-type", "application/json; charset=UTF-8"}};
-    request.body = QByteArray::fromStdString(nlohmann::json{
-        {"text", std::string(60, 'w')},
-        {"summary_type", "keywords"},
-        {"language", "en"}}.dump());
+    const std::string text = "Rivers carry water to the sea. Water from rivers feeds the sea "
+                             "and the rivers feed farms. Cats sleep.";
+    request.body = QByteArray::fromStdString(
+        nlohmann::json{{"text", text}, {"summary_type", "keywords"}, {"language", "en"}}.dump());
     EXPECT_EQ(testsupport::runCoro(http.send(request)).statusCode, 401);
     request.headers.append({"authorization", "Bearer " + QByteArray::fromStdString(token)});
     const HttpResponse reply = testsupport::runCoro(http.send(request));
     ASSERT_EQ(reply.statusCode, 200);
     const auto body = nlohmann::json::parse(reply.body.toStdString());
     EXPECT_EQ(body["summary_type"], "keywords");
-    EXPECT_EQ(body["original_length"], 60);
+    EXPECT_EQ(body["summary"], "rivers, water, sea, carry, feeds, feed, farms, cats");
+    EXPECT_EQ(body["original_length"], text.size());
     EXPECT_TRUE(body["usage_info"].is_object());
+    // Its own log says the summary is the stand-in's, and keeps the text out.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&, &process = service] { return process.standardError().contains("extractive"); }));
+    EXPECT_FALSE(service.standardError().contains("Rivers"));
 }
 
 TEST(LocalServiceTest, RefusesToStartOnBadInput) {
@@ -150,6 +208,15 @@ TEST(LocalServiceTest, RefusesToStartOnBadInput) {
                                          QStringLiteral("--accounts"), path});
     EXPECT_EQ(missingPassword.exitCodeAfterFinish(), 2);
     EXPECT_TRUE(missingPassword.standardError().contains("password"));
+
+    QFile repeating(dir.filePath(QStringLiteral("repeating.json")));
+    ASSERT_TRUE(repeating.open(QIODevice::WriteOnly));
+    repeating.write(QByteArray(R"([{"email":")") + localaccounts::kLocalEmail +
+                    R"(","password":"p","nickname":"L"}])");
+    repeating.close();
+    LocalServiceProcess clash({QStringLiteral("--port"), QStringLiteral("0"),
+                               QStringLiteral("--accounts"), repeating.fileName()});
+    EXPECT_EQ(clash.exitCodeAfterFinish(), 2);
 
     LocalServiceProcess noPort(QStringList{});
     EXPECT_EQ(noPort.exitCodeAfterFinish(), 2);
@@ -186,9 +253,8 @@ TEST(LocalServiceTest, RealtimeTasksOnItsOriginAnswerWithTheScriptedCaptions) {
     ASSERT_FALSE(origin.isEmpty());
 
     HttpClient http;
-    const HttpResponse login =
-        signIn(http, origin, QString::fromLatin1(localaccounts::kDefaultEmail),
-               QString::fromLatin1(localaccounts::kDefaultPassword));
+    const auto [email, password] = service.printedAccount();
+    const HttpResponse login = signIn(http, origin, email, password);
     ASSERT_EQ(login.statusCode, 200);
     const std::string token = nlohmann::json::parse(login.body.toStdString())["access_token"];
     HttpRequest acquire;

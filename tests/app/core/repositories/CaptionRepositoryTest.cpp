@@ -345,3 +345,32 @@ TEST_F(CaptionRepositoryTest, RecoveryPassesOnAFailureOfTheDatabase) {
 }
 
 } // namespace
+
+// A long session is decoded in slices: the text keeps the ordinal order across them, and one
+// bad row in a late slice fails the finish and leaves the session open.
+TEST_F(CaptionRepositoryTest, LongSessionFinishesInOrderOrNotAtAll) {
+    begin();
+    constexpr int kCount = 20000;
+    std::vector<CaptionSegment> segments;
+    QStringList texts;
+    for (int i = 0; i < kCount; ++i) {
+        texts << QStringLiteral("line %1").arg(i);
+        segments.push_back(
+            segment(QStringLiteral("s%1").arg(i), texts.back(), CaptionStatus::completed));
+    }
+    checkpoint(std::move(segments));
+    runCoro(m_db->run<void>([](SQLite::Database& db) {
+        db.exec("UPDATE caption_segments SET payload = 'not json' WHERE ordinal = 19000");
+    }));
+    EXPECT_THROW(runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged"))),
+                 toolkit::FormatError);
+    EXPECT_EQ(session().outcome, QStringLiteral("active"));
+
+    runCoro(m_db->run<void>([](SQLite::Database& db) {
+        db.exec("DELETE FROM caption_segments WHERE ordinal = 19000");
+    }));
+    texts.removeAt(19000);
+    auto entry = runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged")));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->originalText, texts.join(QLatin1Char('\n')));
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Which pane the history section shows.
+enum class HistoryContentState { list, detail };

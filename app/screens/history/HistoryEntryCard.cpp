@@ -1,0 +1,142 @@
+#include "app/screens/history/HistoryEntryCard.h"
+
+#include "app/design_system/OrvantaTokens.h"
+#include "app/screens/history/HistoryFormat.h"
+#include "app/screens/history/HistoryIcons.h"
+#include "app/widgets/FlowLayout.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* historyCardLabel(const QString& name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    // Texts of saved sessions are shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void historyCardColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+HistoryEntryCard::HistoryEntryCard(const HistoryEntry& entry, bool previewsShown, QWidget* parent)
+    : QFrame(parent)
+    , m_entry(entry)
+    , m_previewsShown(previewsShown)
+    , m_title(historyCardLabel(QStringLiteral("history-card-title"), this))
+    , m_languages(historyCardLabel(QStringLiteral("history-card-languages"), this))
+    , m_duration(historyCardLabel(QStringLiteral("history-card-duration"), this))
+    , m_origin(historyCardLabel(QStringLiteral("history-card-origin"), this))
+    , m_preview(historyCardLabel(QStringLiteral("history-card-preview"), this))
+    , m_star(new QToolButton(this)) {
+    setObjectName(QStringLiteral("history-card"));
+    setCursor(Qt::PointingHandCursor);
+    const OrvantaTokens tokens = OrvantaTokens::of(parent);
+    setStyleSheet(QStringLiteral("#history-card { background: %1; border: 1px solid %2; "
+                                 "border-radius: 10px; }")
+                      .arg(tokens.surface.name(), tokens.divider.name()));
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(IconFont::pixmap(HistoryIcons::document, 22, tokens.link));
+    QFont title = m_title->font();
+    title.setPixelSize(16);
+    title.setWeight(QFont::DemiBold);
+    m_title->setFont(title);
+    historyCardColour(m_title, tokens.textPrimary);
+    for (QLabel* line : {m_languages, m_duration, m_origin, m_preview}) {
+        historyCardColour(line, tokens.textSecondary);
+    }
+    m_preview->setWordWrap(true);
+    m_star->setObjectName(QStringLiteral("history-card-star"));
+    m_star->setAutoRaise(true);
+    m_star->setCursor(Qt::ArrowCursor);
+    connect(m_star, &QToolButton::clicked, this, [this] { Q_EMIT favoriteToggled(m_entry.id); });
+
+    auto* meta = new QWidget(this);
+    auto* metaLine = new FlowLayout(16, 2, meta);
+    metaLine->addWidget(m_languages);
+    metaLine->addWidget(m_duration);
+    metaLine->addWidget(m_origin);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(m_title);
+    column->addSpacing(8);
+    column->addWidget(meta);
+    column->addSpacing(12);
+    column->addWidget(m_preview);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(16);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addLayout(column, 1);
+    row->addWidget(m_star, 0, Qt::AlignTop);
+    refresh();
+}
+
+std::optional<QString> HistoryEntryCard::previewText(const HistoryEntry& entry) {
+    if (entry.previewTranslated) {
+        return entry.previewTranslated;
+    }
+    return entry.previewOriginal;
+}
+
+void HistoryEntryCard::setEntry(const HistoryEntry& entry) {
+    if (entry != m_entry) {
+        m_entry = entry;
+        refresh();
+    }
+}
+
+void HistoryEntryCard::setPreviewsShown(bool shown) {
+    if (shown != m_previewsShown) {
+        m_previewsShown = shown;
+        refresh();
+    }
+}
+
+void HistoryEntryCard::refresh() {
+    const OrvantaTokens tokens = OrvantaTokens::of(this);
+    m_title->setText(HistoryFormat::pick(this, "Meeting", "会议") + QStringLiteral(" · ") +
+                     HistoryFormat::startTime(m_entry.startTime));
+    m_languages->setText(
+        HistoryFormat::languagePair(m_entry.sourceLanguage, m_entry.targetLanguage));
+    m_duration->setText(
+        HistoryFormat::duration(m_entry.startTime, m_entry.endTime)
+            .value_or(HistoryFormat::pick(this, "End time unknown", "结束时间未知")));
+    m_origin->setText(HistoryFormat::pick(this, "Local history", "本机历史"));
+    const std::optional<QString> preview = previewText(m_entry);
+    // Two lines at most: the text is cut by the metrics of the label's width.
+    const QString shown = m_previewsShown ? preview.value_or(QString()) : QString();
+    m_preview->setText(shown.left(240));
+    m_preview->setMaximumHeight(m_preview->fontMetrics().lineSpacing() * 2 + 4);
+    m_preview->setVisible(m_previewsShown && !shown.isEmpty());
+    m_star->setIcon(m_entry.isFavorite
+                        ? IconFont::icon(HistoryIcons::starFilled, 18, tokens.warning)
+                        : IconFont::icon(HistoryIcons::starOutlined, 18, tokens.textSecondary));
+    m_star->setToolTip(HistoryFormat::pick(this, "Favorite", "收藏"));
+}
+
+void HistoryEntryCard::mouseReleaseEvent(QMouseEvent* event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        Q_EMIT opened(m_entry);
+    }
+}
+
+void HistoryEntryCard::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        refresh();
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/models/HistoryState.h"
+#include "toolkit/state/Subscription.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class HistoryEntryCard;
+class HistoryFilterBar;
+class HistoryNotifier;
+class ProgressSpinner;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace toolkit::state {
+class ProviderContainer;
+}
+
+// The history list pane: search, filter chips, the custom range, the result count, the error
+// line and the entry cards, which are built a batch at a time as the list scrolls. Pressing a
+// card selects its entry and switches the history section to the detail pane. The search text
+// and the preview switch belong to this pane and end with it.
+class HistoryScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kCardBatch = 30;
+
+    explicit HistoryScreen(toolkit::state::ProviderContainer& container, QWidget* parent = nullptr);
+    ~HistoryScreen() override;
+
+    // Cards built so far (the first batches of the displayed entries).
+    int builtCards() const { return int(m_cards.size()); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void present(const HistoryState& state);
+    void showEntries(const std::vector<HistoryEntry>& entries);
+    void appendBatch();
+    void fillViewport();
+    void openEntry(const HistoryEntry& entry);
+    void openRangePicker();
+    void reload();
+    void retranslate();
+
+    toolkit::state::ProviderContainer& m_container;
+    std::shared_ptr<HistoryNotifier> m_notifier;
+    toolkit::state::Subscription m_subscription;
+    HistoryState m_state;
+    std::vector<HistoryEntry> m_entries;
+    std::vector<HistoryEntryCard*> m_cards;
+    bool m_previews = false;
+    QLineEdit* m_search;
+    HistoryFilterBar* m_filters;
+    QLabel* m_count;
+    QLabel* m_error;
+    QStackedWidget* m_body;
+    ProgressSpinner* m_spinner;
+    QWidget* m_empty;
+    QLabel* m_emptyText;
+    QPushButton* m_retry;
+    QScrollArea* m_scroll;
+    QWidget* m_list;
+    QVBoxLayout* m_listLayout;
+};

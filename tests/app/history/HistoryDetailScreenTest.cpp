@@ -1,0 +1,147 @@
+#include "app/screens/history/HistoryDetailScreen.h"
+#include "app/screens/history/HistorySessionView.h"
+#include "app/screens/history/SavedCaptionRow.h"
+#include "tests/app/history/HistoryViewFixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <SQLiteCpp/Database.h>
+
+namespace {
+
+using testsupport::runCoro;
+using testsupport::waitUntil;
+
+class HistoryDetailScreenTest : public HistoryViewFixture {
+protected:
+    HistoryDetailScreen* open(const HistoryEntry& entry) {
+        container.set(selectedHistoryEntryProvider, entry);
+        container.set(historyContentStateProvider, HistoryContentState::detail);
+        auto* screen = new HistoryDetailScreen(container, entry, &window);
+        screen->resize(window.size());
+        window.show();
+        return screen;
+    }
+    HistorySessionView* sessionView() const {
+        HistorySessionView* view = nullptr;
+        waitUntil(
+            [&] { return (view = visible<HistorySessionView>("history-session")) != nullptr; });
+        return view;
+    }
+    void execute(const char* sql) {
+        SQLite::Database writer(path.toStdString(), SQLite::OPEN_READWRITE);
+        writer.exec(sql);
+    }
+
+    CaptionRepository captions{database};
+};
+
+} // namespace
+
+TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestInBatches) {
+    const int sentences = 1500;
+    const HistoryEntry entry = testsupport::storeCaptionSession(
+        captions, kHistoryUser, QStringLiteral("long"), now.toMSecsSinceEpoch(), sentences);
+    open(entry);
+    HistorySessionView* view = sessionView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rowCount(), sentences);
+    EXPECT_LT(view->builtRows(), sentences) << "every row was built in one go";
+    EXPECT_GE(view->builtRows(), HistorySessionView::kFirstBatch);
+    EXPECT_EQ(view->sessionLine(), QStringLiteral("1500 full segments · Completed"));
+    ASSERT_TRUE(waitUntil([&] { return view->builtRows() == sentences; }, 60s));
+    EXPECT_EQ(int(view->findChildren<SavedCaptionRow*>().size()), sentences);
+
+    const auto rows = view->findChildren<SavedCaptionRow*>();
+    auto* translation =
+        rows.front()->findChild<QLabel*>(QStringLiteral("saved-caption-translation"));
+    auto* source = rows.front()->findChild<QLabel*>(QStringLiteral("saved-caption-source"));
+    ASSERT_TRUE(translation && source);
+    EXPECT_EQ(translation->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(source->text().startsWith(QStringLiteral("Sentence ")));
+    EXPECT_TRUE(visible("history-summary-section"));
+}
+
+TEST_F(HistoryDetailScreenTest, AnInterruptedSessionIsPartialAndSaysSo) {
+    const HistoryEntry entry = testsupport::storeCaptionSession(
+        captions, kHistoryUser, QStringLiteral("cut"), now.toMSecsSinceEpoch(), 3,
+        QStringLiteral("interrupted"), false);
+    open(entry);
+    HistorySessionView* view = sessionView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->sessionLine(),
+              QStringLiteral("3 full segments · Partial · Recovered after interruption; end time "
+                             "unconfirmed"));
+}
+
+TEST_F(HistoryDetailScreenTest, OnlyTheOwnerSeesTheEntry) {
+    const HistoryEntry entry = addEntry(local(2026, 3, 18, 9), QStringLiteral("private words"));
+    open(entry);
+    ASSERT_TRUE(waitUntil([&] { return visible("history-legacy") != nullptr; }));
+    EXPECT_FALSE(visible("history-detail-foreign"));
+
+    ASSERT_TRUE(runCoro(notifier->logout()));
+    signIn(QStringLiteral("bo@example.test"), QStringLiteral("bo-password"));
+    auto* foreign = visible<QLabel>("history-detail-foreign");
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(foreign->text(), QStringLiteral("This history belongs to another account."));
+    EXPECT_FALSE(visible("history-legacy"));
+    EXPECT_FALSE(visible("history-detail-back"));
+    EXPECT_FALSE(container.exists(captionHistoryProvider({entry.id, kOtherHistoryUser})));
+}
+
+TEST_F(HistoryDetailScreenTest, AnEntryWithoutSegmentsShowsItsTextsAndCopiesThemExactly) {
+    const HistoryEntry entry = addEntry(local(2026, 3, 18, 9), QStringLiteral("<i>hello</i>"));
+    HistoryDetailScreen* screen = open(entry);
+    ASSERT_TRUE(waitUntil([&] { return visible("history-legacy") != nullptr; }));
+    auto* original = visible<QLabel>("history-legacy-original");
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(original->text(), QStringLiteral("<i>hello</i>"));
+    EXPECT_EQ(original->textFormat(), Qt::PlainText);
+    EXPECT_EQ(find<QLabel>("history-detail-line")->text(),
+              QStringLiteral("2026-03-18 09:00 · EN → ZH"));
+
+    click(find("history-detail-copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("Original\n<i>hello</i>\n\nTranslation\n译文 <i>hello</i>"));
+    (void)screen;
+}
+
+TEST_F(HistoryDetailScreenTest, SegmentsThatCannotLoadKeepTheTextAndRetryThatEntry) {
+    const HistoryEntry entry = testsupport::storeCaptionSession(
+        captions, kHistoryUser, QStringLiteral("broken"), now.toMSecsSinceEpoch(), 5);
+    execute("ALTER TABLE caption_segments RENAME TO caption_segments_away");
+    open(entry);
+    ASSERT_TRUE(waitUntil([&] { return visible("history-detail-failed") != nullptr; }));
+    EXPECT_TRUE(visible("history-legacy"));
+
+    execute("ALTER TABLE caption_segments_away RENAME TO caption_segments");
+    click(visible("history-detail-retry"));
+    HistorySessionView* view = sessionView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rowCount(), 5);
+}
+
+TEST_F(HistoryDetailScreenTest, DeletingAsksFirstAndReturnsToTheList) {
+    const HistoryEntry entry = testsupport::storeCaptionSession(
+        captions, kHistoryUser, QStringLiteral("doomed"), now.toMSecsSinceEpoch(), 4);
+    ASSERT_TRUE(waitUntil([&] { return history().state().entries.size() == 1; }));
+    open(entry);
+    ASSERT_NE(sessionView(), nullptr);
+
+    click(find("history-detail-delete"));
+    ASSERT_TRUE(answer("history-delete-dialog", "history-delete-cancel"));
+    QApplication::processEvents();
+    EXPECT_EQ(history().state().entries.size(), 1u);
+
+    click(find("history-detail-delete"));
+    ASSERT_TRUE(answer("history-delete-dialog", "history-delete-confirm"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return container.read(historyContentStateProvider) == HistoryContentState::list; }));
+    EXPECT_FALSE(container.read(selectedHistoryEntryProvider).has_value());
+    EXPECT_TRUE(history().state().entries.empty());
+    SQLite::Database reader(path.toStdString());
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM caption_segments").getInt(), 0);
+    EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM history_entries").getInt(), 0);
+}

@@ -1,0 +1,190 @@
+#include "app/screens/history/HistoryScreen.h"
+#include "app/screens/history/HistoryEntryCard.h"
+#include "app/screens/history/HistoryFormat.h"
+#include "tests/app/history/HistoryViewFixture.h"
+
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+using testsupport::runCoro;
+using testsupport::waitUntil;
+
+class HistoryScreenTest : public HistoryViewFixture {
+protected:
+    HistoryScreen* open() {
+        auto* screen = new HistoryScreen(container, &window);
+        screen->resize(window.size());
+        window.show();
+        EXPECT_TRUE(waitUntil([&] { return !history().state().isLoading; }));
+        return screen;
+    }
+    HistoryEntry add(qint64 start, std::optional<qint64> end, const QString& original,
+                     std::optional<QString> previewOriginal = std::nullopt,
+                     std::optional<QString> previewTranslated = std::nullopt) {
+        return runCoro(database->addHistoryEntry(HistoryEntriesCompanion::insert(
+            start, QStringLiteral("en"), QStringLiteral("zh"), original, QStringLiteral("译文"),
+            kHistoryUser, end, std::move(previewOriginal), std::move(previewTranslated))));
+    }
+    std::vector<HistoryEntryCard*> cards() const {
+        std::vector<HistoryEntryCard*> found;
+        for (auto* card : window.findChildren<HistoryEntryCard*>()) {
+            found.push_back(card);
+        }
+        std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        return found;
+    }
+    static QString label(const QWidget* root, const char* name) {
+        auto* found = root->findChild<QLabel*>(QString::fromLatin1(name));
+        return found ? found->text() : QStringLiteral("<none>");
+    }
+};
+
+} // namespace
+
+TEST(HistoryFormatTest, DurationsAreHoursMinutesSecondsAndNeverNegative) {
+    const struct {
+        qint64 start;
+        std::optional<qint64> end;
+        std::optional<QString> text;
+    } cases[] = {
+        {1000, 1000 + (3 * 3600 + 2 * 60 + 5) * 1000LL, QStringLiteral("3:02:05")},
+        {1000, 1999, QStringLiteral("0:00:00")},
+        {0, 26 * 3600 * 1000LL + 42000, QStringLiteral("26:00:42")},
+        {0, std::nullopt, std::nullopt},
+        // An end before the start, after a clock change.
+        {90000, 30000, QStringLiteral("0:00:00")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HistoryFormat::duration(c.start, c.end), c.text);
+    }
+}
+
+TEST_F(HistoryScreenTest, CardsShowTheSessionAndOpenTheDetailPane) {
+    const qint64 base = local(2026, 3, 18, 9, 5).toMSecsSinceEpoch();
+    const HistoryEntry longOne =
+        add(base, base + (3 * 3600 + 2 * 60 + 5) * 1000LL, QStringLiteral("<b>long</b>"));
+    add(base - 60000, std::nullopt, QStringLiteral("open ended"));
+    HistoryScreen* screen = open();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 2; }));
+
+    HistoryEntryCard* first = cards().front();
+    EXPECT_EQ(label(first, "history-card-title"), QStringLiteral("Meeting · 2026-03-18 09:05"));
+    EXPECT_EQ(label(first, "history-card-languages"), QStringLiteral("EN → ZH"));
+    EXPECT_EQ(label(first, "history-card-duration"), QStringLiteral("3:02:05"));
+    EXPECT_EQ(label(first, "history-card-origin"), QStringLiteral("Local history"));
+    EXPECT_EQ(label(cards().back(), "history-card-duration"), QStringLiteral("End time unknown"));
+    for (QLabel* text : first->findChildren<QLabel*>()) {
+        if (text->objectName().startsWith(u"history-card-")) {
+            EXPECT_EQ(text->textFormat(), Qt::PlainText) << text->objectName().toStdString();
+        }
+    }
+
+    click(first->findChild<QWidget*>(QStringLiteral("history-card-star")));
+    ASSERT_TRUE(waitUntil([&] { return cards().front()->entry().isFavorite; }));
+    EXPECT_FALSE(container.exists(selectedHistoryEntryProvider) &&
+                 container.read(selectedHistoryEntryProvider).has_value());
+
+    click(cards().front());
+    ASSERT_TRUE(container.read(selectedHistoryEntryProvider).has_value());
+    EXPECT_EQ(container.read(selectedHistoryEntryProvider)->id, longOne.id);
+    EXPECT_EQ(container.read(historyContentStateProvider), HistoryContentState::detail);
+    (void)screen;
+}
+
+TEST_F(HistoryScreenTest, EmptyStatesCountAndErrorLine) {
+    HistoryScreen* screen = open();
+    EXPECT_TRUE(visible("history-empty-text"));
+    EXPECT_EQ(label(screen, "history-empty-text"), QStringLiteral("No history records"));
+    EXPECT_FALSE(visible("history-retry"));
+    EXPECT_FALSE(visible("history-count"));
+
+    // A picked range reaches the list as its two days.
+    click(find("history-chip-custom"));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = visible("history-range-dialog")) != nullptr; }));
+    dialog->findChild<QCalendarWidget*>(QStringLiteral("history-range-start"))
+        ->setSelectedDate(QDate(2026, 3, 2));
+    dialog->findChild<QCalendarWidget*>(QStringLiteral("history-range-end"))
+        ->setSelectedDate(QDate(2026, 3, 3));
+    click(dialog->findChild<QPushButton*>(QStringLiteral("history-range-ok")));
+    ASSERT_TRUE(waitUntil([&] {
+        return history().state().activeFilter == HistoryFilterType::custom &&
+               !history().state().isLoading;
+    }));
+    EXPECT_EQ(history().state().customStartDate, local(2026, 3, 2));
+    EXPECT_EQ(history().state().customEndDate, local(2026, 3, 3));
+    EXPECT_FALSE(visible("history-error"));
+
+    // An error with nothing listed: the fixed line and Retry, never the error's own text.
+    runCoro(history().setActiveFilter(HistoryFilterType::custom, local(2026, 3, 1)));
+    EXPECT_TRUE(visible("history-error"));
+    EXPECT_EQ(label(screen, "history-error"),
+              QStringLiteral("Could not load history. Please retry."));
+    EXPECT_TRUE(visible("history-retry"));
+    for (const char* chip : {"history-chip-all", "history-chip-today", "history-chip-favorites"}) {
+        EXPECT_FALSE(find<QPushButton>(chip)->isChecked()) << chip;
+    }
+
+    // Entries and an error: only the line.
+    add(local(2026, 3, 18, 8).toMSecsSinceEpoch(), std::nullopt, QStringLiteral("standup"));
+    runCoro(history().setActiveFilter(HistoryFilterType::custom, local(2026, 3, 2)));
+    ASSERT_EQ(cards().size(), 1u);
+    EXPECT_TRUE(visible("history-error"));
+    EXPECT_FALSE(visible("history-retry"));
+
+    click(find("history-chip-all"));
+    ASSERT_TRUE(waitUntil([&] { return !visible("history-error"); }));
+    EXPECT_TRUE(find<QPushButton>("history-chip-all")->isChecked());
+
+    auto* search = find<QLineEdit>("history-search");
+    QTest::keyClicks(search, QStringLiteral("nothing"));
+    EXPECT_EQ(label(screen, "history-empty-text"), QStringLiteral("No results found"));
+    EXPECT_EQ(label(screen, "history-count"), QStringLiteral("0 results found"));
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("STAND"));
+    EXPECT_EQ(label(screen, "history-count"), QStringLiteral("1 results found"));
+    EXPECT_EQ(cards().size(), 1u);
+}
+
+TEST_F(HistoryScreenTest, PreviewsShowOnlyWhenSwitchedOn) {
+    const qint64 base = local(2026, 3, 18, 9).toMSecsSinceEpoch();
+    add(base, base + 1000, QStringLiteral("both"), QStringLiteral("original preview"),
+        QStringLiteral("translated preview"));
+    add(base - 1000, base, QStringLiteral("original only"), QStringLiteral("only the original"));
+    add(base - 2000, base, QStringLiteral("none"));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 3; }));
+    for (HistoryEntryCard* card : cards()) {
+        EXPECT_FALSE(card->findChild<QLabel*>(QStringLiteral("history-card-preview"))->isVisible());
+    }
+    click(find("history-chip-previews"));
+    const auto preview = [](HistoryEntryCard* card) {
+        auto* line = card->findChild<QLabel*>(QStringLiteral("history-card-preview"));
+        return line->isVisible() ? line->text() : QString();
+    };
+    EXPECT_EQ(preview(cards()[0]), QStringLiteral("translated preview"));
+    EXPECT_EQ(preview(cards()[1]), QStringLiteral("only the original"));
+    EXPECT_EQ(preview(cards()[2]), QString());
+}
+
+TEST_F(HistoryScreenTest, CardsAreBuiltABatchAtATimeAsTheListScrolls) {
+    const qint64 base = local(2026, 3, 18, 9).toMSecsSinceEpoch();
+    for (int i = 0; i < 3 * HistoryScreen::kCardBatch + 5; ++i) {
+        add(base - i * 60000LL, base, QStringLiteral("entry %1").arg(i));
+    }
+    HistoryScreen* screen = open();
+    ASSERT_TRUE(waitUntil([&] { return screen->builtCards() >= HistoryScreen::kCardBatch; }));
+    EXPECT_LT(screen->builtCards(), 3 * HistoryScreen::kCardBatch + 5);
+    auto* scroll = screen->findChild<QScrollArea*>();
+    for (int turn = 0; turn < 10 && screen->builtCards() < 3 * HistoryScreen::kCardBatch + 5;
+         ++turn) {
+        QApplication::processEvents();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    EXPECT_EQ(screen->builtCards(), 3 * HistoryScreen::kCardBatch + 5);
+}
