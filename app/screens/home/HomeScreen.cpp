@@ -3,6 +3,7 @@
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/gen_l10n/L10n.h"
+#include "app/screens/home/UpdateDialogSchedule.h"
 #include "app/screens/home/WorkspaceSection.h"
 #include "app/screens/home/WorkspaceSectionPages.h"
 #include "app/screens/home/WorkspaceSidebar.h"
@@ -50,7 +51,8 @@ HomeScreen::HomeScreen(toolkit::state::ProviderContainer& container, QWidget* pa
     , m_modes(new QStackedLayout(this))
     , m_shell(new QWidget)
     , m_sidebar(new WorkspaceSidebar)
-    , m_main(new QStackedWidget) {
+    , m_main(new QStackedWidget)
+    , m_updateDialogs(new UpdateDialogSchedule(std::chrono::seconds(3), this)) {
     setObjectName(QStringLiteral("home-screen"));
     m_shell->setObjectName(QStringLiteral("workspace-shell"));
     m_main->setObjectName(QStringLiteral("workspace-main"));

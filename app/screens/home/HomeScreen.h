@@ -10,6 +10,7 @@ class QShortcut;
 class QStackedLayout;
 class QStackedWidget;
 class QToolButton;
+class UpdateDialogSchedule;
 class WorkspaceSidebar;
 class WorkspaceTitleBar;
 
@@ -51,6 +52,10 @@ public:
     void setFloatingMode(bool floating);
     bool floatingMode() const { return m_floating; }
 
+    // Where the version check's update dialogs are opened, one at a time; it goes with the
+    // workspace, so a dialog scheduled for a workspace that is gone never opens.
+    UpdateDialogSchedule* updateDialogs() const { return m_updateDialogs; }
+
     // The page of a section made so far, else null.
     QWidget* sectionPage(const QString& id) const;
 
@@ -83,4 +88,5 @@ private:
     QHash<QString, QWidget*> m_pages;
     QHash<QString, WorkspaceTitleBar*> m_titleBars;
     QToolButton* m_signOut = nullptr;
+    UpdateDialogSchedule* m_updateDialogs;
 };

@@ -25,11 +25,13 @@ WorkspaceNavItem::WorkspaceNavItem(const WorkspaceSection& section, QWidget* par
     m_label->setObjectName(QStringLiteral("workspace-nav-label-") + section.id);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
+    // Wraps at the sidebar's width instead of widening the sidebar by its longest word.
+    m_label->setMinimumWidth(1);
     m_icon->setFixedSize(kNavIconSize + 4, kNavIconSize + 4);
     m_icon->setAlignment(Qt::AlignCenter);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 8);
-    layout->setSpacing(10);
+    layout->setContentsMargins(10, 8, 6, 8);
+    layout->setSpacing(8);
     layout->addWidget(m_icon);
     layout->addWidget(m_label, 1);
     refresh();
@@ -74,7 +76,7 @@ void WorkspaceNavItem::refresh() {
     m_label->setPalette(palette);
     m_label->setVisible(!m_compact);
     if (auto* row = qobject_cast<QHBoxLayout*>(layout())) {
-        row->setContentsMargins(m_compact ? 0 : 10, 8, m_compact ? 0 : 10, 8);
+        row->setContentsMargins(m_compact ? 0 : 10, 8, m_compact ? 0 : 6, 8);
         row->setAlignment(m_icon, m_compact ? Qt::AlignCenter : Qt::Alignment());
     }
     setText(label);

@@ -58,8 +58,14 @@ CaptionReadingPane* BilingualCaptionReader::sourcePane() const {
 }
 
 void BilingualCaptionReader::makePanes() {
-    delete m_translation.data();
-    delete m_source.data();
+    // Later, not now: a pane's own review signal may have led here.
+    for (CaptionReadingPane* old : {m_translation.data(), m_source.data()}) {
+        if (old) {
+            old->hide();
+            old->disconnect(this);
+            old->deleteLater();
+        }
+    }
     m_translation = new CaptionReadingPane(m_translationKey, m_translationSlot);
     m_source = new CaptionReadingPane(m_sourceKey, m_sourceSlot);
     m_translation->setObjectName(m_translationKey + QLatin1Char(':') + m_segmentKey);

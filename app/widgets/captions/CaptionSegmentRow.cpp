@@ -39,7 +39,9 @@ CaptionSegmentRow::CaptionSegmentRow(QWidget* parent)
     , m_placeholder(new QLabel(this))
     , m_source(new CaptionText(this)) {
     setObjectName(QStringLiteral("caption-row"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The height follows the width (heightForWidth); a fixed vertical policy would make a
+    // layout take the height at whatever width the row had last as its minimum.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_placeholder->setObjectName(QStringLiteral("caption-placeholder"));
@@ -90,7 +92,7 @@ void CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& 
     m_shown = std::move(shown);
     m_options = options;
     m_scale = TextScale::of(this);
-    m_measure = {};
+    m_measures = {};
     refreshContent();
     updateGeometry();
     relayout();
@@ -124,14 +126,18 @@ bool CaptionSegmentRow::decideReader(int width) const {
 }
 
 const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const {
-    if (m_measure.width == width) {
-        return m_measure;
+    for (const Measure& cached : m_measures) {
+        if (cached.width == width) {
+            return cached;
+        }
     }
+    Measure& slot = m_measures[m_nextMeasure];
+    m_nextMeasure = (m_nextMeasure + 1) % m_measures.size();
     Measure m;
     m.width = width;
     if (!m_row) {
-        m_measure = m;
-        return m_measure;
+        slot = m;
+        return slot;
     }
     const OrvantaTokens tokens = OrvantaTokens::of(this);
     const CaptionTextStyle t = CaptionDisplay::translationStyle(m_options.density, tokens);
@@ -148,8 +154,8 @@ const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const 
             CaptionMetrics::lineHeight(s, m_scale),
             CaptionMetrics::lineHeight(CaptionDisplay::chipStyle({}), m_scale));
         m.height = CaptionLayout::rowReaderHeight(*m_options.availableHeight, minimum);
-        m_measure = m;
-        return m_measure;
+        slot = m;
+        return slot;
     }
     const QString translated = m_row->translated();
     const double translationHeight =
@@ -173,8 +179,8 @@ const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const 
         break;
     }
     m.height = 2 * kRowPaddingV + chipBlock + texts;
-    m_measure = m;
-    return m_measure;
+    slot = m;
+    return slot;
 }
 
 int CaptionSegmentRow::heightForWidth(int width) const {
@@ -323,7 +329,7 @@ void CaptionSegmentRow::resizeEvent(QResizeEvent* event) {
 void CaptionSegmentRow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && m_row) {
-        m_measure = {};
+        m_measures = {};
         refreshContent();
         updateGeometry();
         relayout();

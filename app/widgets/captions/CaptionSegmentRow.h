@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 class BilingualCaptionReader;
@@ -101,7 +102,9 @@ private:
     bool m_readerMode = false;
     std::optional<bool> m_readerOverride;
     double m_scale = 1.0;
-    mutable Measure m_measure;
+    // The last few widths measured: layouts ask at the width with and without a scroll bar.
+    mutable std::array<Measure, 3> m_measures;
+    mutable std::size_t m_nextMeasure = 0;
 
     CaptionChipLine* m_chips;
     CaptionText* m_translation;

@@ -65,7 +65,10 @@ void CaptionText::setCaption(const QString& text) {
         setTextCursor(restored);
     }
     m_text = text;
-    applyLineHeight();
+    if (!extends) {
+        // Appended text takes the format of the block it continues; only a new text needs it.
+        applyLineHeight();
+    }
 }
 
 void CaptionText::applyLineHeight() {

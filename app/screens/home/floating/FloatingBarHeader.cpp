@@ -190,9 +190,13 @@ void FloatingBarHeader::resizeEvent(QResizeEvent* event) {
 }
 
 bool FloatingBarHeader::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_handle && event->type() == QEvent::MouseMove) {
-        const auto* move = static_cast<QMouseEvent*>(event);
-        if (move->buttons() & Qt::LeftButton) {
+    if (watched == m_handle) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_dragArmed = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        } else if (event->type() == QEvent::MouseMove && m_dragArmed &&
+                   (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+            // One native move per press: the window manager follows the pointer from here.
+            m_dragArmed = false;
             Q_EMIT dragStarted();
             return true;
         }

@@ -58,6 +58,7 @@ private:
 
     State m_state;
     bool m_stacked = false;
+    bool m_dragArmed = false;
     double m_target = 1.0;
     QLabel* m_handle;
     QLabel* m_dot;

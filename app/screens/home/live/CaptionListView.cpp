@@ -2,7 +2,7 @@
 
 #include "app/widgets/captions/CaptionSegmentRow.h"
 
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -33,16 +33,13 @@ CaptionListView::CaptionListView(QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column->setObjectName(QStringLiteral("caption-list-rows"));
-    m_column->setMaximumWidth(kMaxRowWidth);
     m_rowsLayout->setContentsMargins(0, 12, 0, 12);
     m_rowsLayout->addStretch(1);
 
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto* centred = new QHBoxLayout(page);
-    centred->setContentsMargins(16, 0, 16, 0);
-    centred->addWidget(m_column, 1, Qt::AlignHCenter);
-    m_scroll->setWidget(page);
+    m_column->setAutoFillBackground(false);
+    m_scroll->setWidget(m_column);
+    // The viewport narrows when the scroll bar comes: the side margins follow it.
+    m_scroll->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,8 +102,10 @@ void CaptionListView::presentRows() {
         order << key;
     }
     // Rows no longer shown go; the others keep their widgets.
+    // Later, not now: a row's own review signal may have led here.
     for (CaptionSegmentRow* gone : std::as_const(m_rows)) {
-        delete gone;
+        gone->hide();
+        gone->deleteLater();
     }
     m_rows = std::move(kept);
     if (order != m_order) {
@@ -165,8 +164,26 @@ QList<CaptionSegmentRow*> CaptionListView::rowWidgets() const {
     return rows;
 }
 
+void CaptionListView::applySideMargins() {
+    // Rows at most 820 pixels wide, centred: what is left goes to both sides.
+    const int width = m_scroll->viewport()->width();
+    const int side = std::max(kSideMargin, (width - kMaxRowWidth) / 2);
+    const QMargins margins(side, 12, side, 12);
+    if (m_rowsLayout->contentsMargins() != margins) {
+        m_rowsLayout->setContentsMargins(margins);
+    }
+}
+
+bool CaptionListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        applySideMargins();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CaptionListView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    applySideMargins();
     // The last row's available height follows the list's height.
     if (!m_shown.empty()) {
         QTimer::singleShot(0, this, &CaptionListView::presentRows);

@@ -21,6 +21,7 @@ class CaptionListView : public QWidget {
 public:
     static constexpr int kMaxRowWidth = 820;
     static constexpr int kReviewDistance = 24;
+    static constexpr int kSideMargin = 16;
 
     explicit CaptionListView(QWidget* parent = nullptr);
 
@@ -40,9 +41,11 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void presentRows();
+    void applySideMargins();
     void onUserScroll();
     void scheduleJump();
 

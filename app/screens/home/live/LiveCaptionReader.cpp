@@ -1,6 +1,7 @@
 #include "app/screens/home/live/LiveCaptionReader.h"
 
 #include "app/core/CaptionReducer.h"
+#include "app/design_system/GlyphLabel.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/gen_l10n/L10n.h"
@@ -54,7 +55,7 @@ QWidget* makeNotice(const char* name, QLabel** text, QWidget* parent) {
 
 void paintNotice(QWidget* notice, QLabel* text, IconGlyph glyph, const QColor& colour) {
     auto* icon = notice->findChild<QLabel*>(QStringLiteral("notice-icon"));
-    icon->setPixmap(IconFont::pixmap(glyph, 13, colour, notice->devicePixelRatioF()));
+    GlyphLabel::show(icon, glyph, 13, colour);
     setColour(text, colour);
 }
 
@@ -266,8 +267,8 @@ void LiveCaptionReader::repaintAll() {
                     m_followLatest);
     m_backToLatest->setVisible(!m_followLatest);
     m_backToLatest->setText(zh ? QStringLiteral("回到最新") : QStringLiteral("Back to latest"));
-    m_backToLatest->setIcon(
-        IconFont::icon(WorkspaceIcons::arrowDown, 13, OrvantaTokens::of(this).textPrimary));
+    GlyphLabel::show(m_backToLatest, WorkspaceIcons::arrowDown, 13,
+                     OrvantaTokens::of(this).textPrimary);
 
     m_footer->setVisible(hasCaptions);
     if (hasCaptions) {
@@ -306,11 +307,13 @@ void LiveCaptionReader::refreshEmptyState() {
     const QColor tint = live ? tokens.danger : tokens.link;
     QColor soft = tint;
     soft.setAlphaF(0.12);
-    m_emptyIcon->setPixmap(
-        IconFont::pixmap(live ? WorkspaceIcons::equaliser : WorkspaceIcons::captionsFilled, 22,
-                         tint, devicePixelRatioF()));
-    m_emptyIcon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; }")
-                                   .arg(soft.name(QColor::HexArgb)));
+    GlyphLabel::show(m_emptyIcon, live ? WorkspaceIcons::equaliser : WorkspaceIcons::captionsFilled,
+                     22, tint);
+    const QString tile = QStringLiteral("QLabel { background: %1; border-radius: 14px; }")
+                             .arg(soft.name(QColor::HexArgb));
+    if (m_emptyIcon->styleSheet() != tile) {
+        m_emptyIcon->setStyleSheet(tile);
+    }
     setColour(m_emptyTitle, tokens.textPrimary);
     setColour(m_emptyText, tokens.textSecondary);
     setColour(m_keyCapsLabel, tokens.textSecondary);

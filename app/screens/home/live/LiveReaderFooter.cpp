@@ -1,5 +1,6 @@
 #include "app/screens/home/live/LiveReaderFooter.h"
 
+#include "app/design_system/GlyphLabel.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/screens/home/live/LiveReaderTexts.h"
@@ -57,8 +58,7 @@ void LiveReaderFooter::present(const LiveSessionState& state, std::size_t shown,
     m_clock->setVisible(!live);
     m_elapsed->setVisible(!live);
     if (!live) {
-        m_clock->setPixmap(
-            IconFont::pixmap(WorkspaceIcons::clock, 12, tokens.textTertiary, devicePixelRatioF()));
+        GlyphLabel::show(m_clock, WorkspaceIcons::clock, 12, tokens.textTertiary);
         m_elapsed->setText(LiveReaderTexts::formatDuration(state.elapsedSeconds));
     }
     const bool countShown = !(largeText && !live);
@@ -84,7 +84,7 @@ void LiveReaderFooter::present(const LiveSessionState& state, std::size_t shown,
     case LiveReaderTexts::SaveState::Icon::check:
         break;
     }
-    m_saveIcon->setPixmap(IconFont::pixmap(glyph, 12, iconColour, devicePixelRatioF()));
+    GlyphLabel::show(m_saveIcon, glyph, 12, iconColour);
     m_saveText->setText(save.text);
     colour(m_saveText, save.failed ? tokens.danger : tokens.textSecondary);
 }

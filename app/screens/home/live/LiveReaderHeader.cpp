@@ -1,5 +1,6 @@
 #include "app/screens/home/live/LiveReaderHeader.h"
 
+#include "app/design_system/GlyphLabel.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/widgets/session/SessionStatusPill.h"
@@ -131,8 +132,8 @@ bool LiveReaderHeader::isCompact() const {
 
 void LiveReaderHeader::refreshButtons() {
     const OrvantaTokens tokens = OrvantaTokens::of(this);
-    m_viewButton->setIcon(IconFont::icon(WorkspaceIcons::translate, 15, tokens.textSecondary));
-    m_densityButton->setIcon(IconFont::icon(WorkspaceIcons::textSize, 15, tokens.textSecondary));
+    GlyphLabel::show(m_viewButton, WorkspaceIcons::translate, 15, tokens.textSecondary);
+    GlyphLabel::show(m_densityButton, WorkspaceIcons::textSize, 15, tokens.textSecondary);
     m_viewButton->setToolTip(m_chinese ? QStringLiteral("显示内容")
                                        : QStringLiteral("Caption content"));
     m_densityButton->setToolTip(m_chinese ? QStringLiteral("阅读密度")

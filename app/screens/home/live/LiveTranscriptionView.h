@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 class LiveCaptionReader;
 class QHBoxLayout;
 class QScrollArea;
+class SessionConfigurationPanel;
 
 // The live captions section: the session panel on the left (248 pixels in a window at least
 // 1100 wide, else 240) and the live reader filling the rest. A section narrower than the panel
@@ -20,9 +20,7 @@ public:
 
     static int panelWidthFor(int windowWidth);
     LiveCaptionReader* reader() const { return m_reader; }
-    // The session panel; the view takes it over and drops the one before.
-    void setConfigurationPanel(QWidget* panel);
-    QWidget* configurationPanel() const { return m_panel; }
+    SessionConfigurationPanel* panel() const { return m_panel; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -33,6 +31,6 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_content;
     QHBoxLayout* m_row;
-    QPointer<QWidget> m_panel;
+    SessionConfigurationPanel* m_panel;
     LiveCaptionReader* m_reader;
 };

@@ -1,5 +1,6 @@
 #include "app/screens/home/HomeScreen.h"
 #include "app/screens/AccountScreen.h"
+#include "app/screens/home/UpdateDialogSchedule.h"
 #include "app/screens/home/WorkspaceNavItem.h"
 #include "app/screens/home/WorkspaceSidebar.h"
 #include "app/screens/home/WorkspaceTitleBar.h"
@@ -192,6 +193,45 @@ TEST_F(HomeScreenTest, ChineseLabelsAndTitlesFollowTheLocale) {
     home->onSidebarItemTapped(QStringLiteral("account"));
     EXPECT_EQ(child<QAbstractButton>(home, "workspace-sign-out")->toolTip(),
               QStringLiteral("退出登录"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(UpdateDialogScheduleTest, AtMostOneUpdateDialogIsScheduledOrOpen) {
+    using namespace std::chrono_literals;
+    UpdateDialogSchedule schedule(200ms);
+    QStringList opened;
+    QPointer<QObject> dialog;
+    const auto opener = [&](const QString& which) {
+        return [&, which]() -> QObject* {
+            opened << which;
+            dialog = new QObject;
+            return dialog.data();
+        };
+    };
+    // Two optional updates in a row: one dialog, for the newer answer.
+    schedule.request(opener(QStringLiteral("first")), false);
+    schedule.request(opener(QStringLiteral("second")), false);
+    EXPECT_TRUE(schedule.isScheduled());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return schedule.isOpen(); }));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("second")});
+
+    // While it is open, further answers open nothing.
+    schedule.request(opener(QStringLiteral("third")), true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(schedule.isScheduled());
+    EXPECT_EQ(opened.size(), 1);
+
+    // Closed: a mandatory update opens right after this turn, ahead of a pending optional one.
+    delete dialog.data();
+    schedule.request(opener(QStringLiteral("optional")), false);
+    schedule.request(opener(QStringLiteral("mandatory")), true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return schedule.isOpen(); }, 150ms));
+    EXPECT_EQ(opened.last(), QStringLiteral("mandatory"));
+    EXPECT_EQ(opened.size(), 2);
+    delete dialog.data();
 }
 
 } // namespace

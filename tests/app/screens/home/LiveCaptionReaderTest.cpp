@@ -5,6 +5,7 @@
 #include "app/screens/home/live/LiveReaderHeader.h"
 #include "app/screens/home/live/LiveReaderTexts.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
+#include "app/screens/home/session/SessionConfigurationPanel.h"
 #include "app/widgets/captions/CaptionChipLine.h"
 #include "app/widgets/captions/CaptionSegmentRow.h"
 #include "app/widgets/captions/CaptionText.h"
@@ -287,6 +288,21 @@ TEST_F(LiveReaderTest, ScrollingAwayFreezesTheRowsUntilBackToLatest) {
     }));
 }
 
+TEST_F(LiveReaderTest, RowsTakeTheWidthAndOnlyTheHeightTheyNeed) {
+    fillReducer(reducer, 3);
+    reader->setSession(state);
+    settleLayout();
+    // Three short rows fit without scrolling, each as wide as the list allows (800 − 2 × 16).
+    EXPECT_EQ(listBar()->maximum(), 0);
+    for (CaptionSegmentRow* row : reader->list()->rowWidgets()) {
+        EXPECT_EQ(row->width(), 800 - 2 * CaptionListView::kSideMargin);
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    }
+    window.resize(1400, 600);
+    settleLayout();
+    EXPECT_EQ(reader->list()->rowWidgets().front()->width(), CaptionListView::kMaxRowWidth);
+}
+
 TEST_F(LiveReaderTest, ViewAndDensityMenusRepaintTheRows) {
     fillReducer(reducer, 2);
     reader->setSession(state);
@@ -322,13 +338,13 @@ TEST(LiveTranscriptionViewTest, ANarrowSectionScrollsSideways) {
     window.resize(1200, 600);
     window.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->configurationPanel()->width(), 248);
-    EXPECT_EQ(view->configurationPanel()->objectName(), QStringLiteral("workspace-configuration"));
+    EXPECT_EQ(view->panel()->width(), 248);
+    EXPECT_EQ(view->panel()->objectName(), QStringLiteral("workspace-configuration"));
     auto* scroll = view->findChild<QScrollArea*>();
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     window.resize(400, 600);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->configurationPanel()->width(), 240);
+    EXPECT_EQ(view->panel()->width(), 240);
     EXPECT_GE(view->reader()->width(), LiveTranscriptionView::kReaderMinimumWidth);
     EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
 }
