@@ -3,7 +3,7 @@
 #include "app/design_system/OrvantaTokens.h"
 #include "app/screens/history/HistoryFormat.h"
 #include "app/screens/history/HistorySummarySection.h"
-#include "app/screens/history/SavedCaptionRow.h"
+#include "app/widgets/captions/CaptionSegmentRow.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -88,7 +88,17 @@ QString HistorySessionView::sessionLine() const {
 void HistorySessionView::buildBatch(int count) {
     const int end = std::min(rowCount(), m_built + count);
     for (; m_built < end; ++m_built) {
-        m_rows->addWidget(new SavedCaptionRow(m_snapshot.rows[std::size_t(m_built)], widget()));
+        auto* row = new CaptionSegmentRow(widget());
+        row->setObjectName(QStringLiteral("history-caption-row"));
+        // Bilingual at standard density, never the reader (no height), never the live tail.
+        row->present(m_snapshot.rows[std::size_t(m_built)],
+                     CaptionRowOptions{.view = CaptionView::bilingual,
+                                       .density = CaptionDensity::standard,
+                                       .availableHeight = std::nullopt,
+                                       .liveTail = false,
+                                       .showSpeaker = true,
+                                       .showSource = false});
+        m_rows->addWidget(row);
     }
     if (m_built >= rowCount()) {
         m_batches->stop();

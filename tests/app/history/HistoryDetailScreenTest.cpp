@@ -1,6 +1,7 @@
 #include "app/screens/history/HistoryDetailScreen.h"
 #include "app/screens/history/HistorySessionView.h"
-#include "app/screens/history/SavedCaptionRow.h"
+#include "app/widgets/captions/CaptionSegmentRow.h"
+#include "app/widgets/captions/CaptionText.h"
 #include "tests/app/history/HistoryViewFixture.h"
 
 #include <QClipboard>
@@ -51,15 +52,16 @@ TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestInB
     EXPECT_GE(view->builtRows(), HistorySessionView::kFirstBatch);
     EXPECT_EQ(view->sessionLine(), QStringLiteral("1500 full segments · Completed"));
     ASSERT_TRUE(waitUntil([&] { return view->builtRows() == sentences; }, 60s));
-    EXPECT_EQ(int(view->findChildren<SavedCaptionRow*>().size()), sentences);
-
-    const auto rows = view->findChildren<SavedCaptionRow*>();
-    auto* translation =
-        rows.front()->findChild<QLabel*>(QStringLiteral("saved-caption-translation"));
-    auto* source = rows.front()->findChild<QLabel*>(QStringLiteral("saved-caption-source"));
-    ASSERT_TRUE(translation && source);
-    EXPECT_EQ(translation->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(source->text().startsWith(QStringLiteral("Sentence ")));
+    const auto rows = view->findChildren<CaptionSegmentRow*>();
+    ASSERT_EQ(int(rows.size()), sentences);
+    const CaptionRowOptions& options = rows.front()->options();
+    EXPECT_EQ(options.view, CaptionView::bilingual);
+    EXPECT_EQ(options.density, CaptionDensity::standard);
+    EXPECT_FALSE(options.availableHeight.has_value());
+    EXPECT_FALSE(options.liveTail);
+    EXPECT_TRUE(options.showSpeaker);
+    EXPECT_FALSE(options.showSource);
+    EXPECT_FALSE(rows.front()->readerMode());
     EXPECT_TRUE(visible("history-summary-section"));
 }
 
