@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,8 +25,7 @@ HistorySessionView::HistorySessionView(toolkit::state::ProviderContainer& contai
     : QScrollArea(parent)
     , m_snapshot(std::move(snapshot))
     , m_line(new QLabel)
-    , m_rows(new QVBoxLayout)
-    , m_batches(new QTimer(this)) {
+    , m_rows(new QVBoxLayout) {
     setObjectName(QStringLiteral("history-session"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -58,12 +58,12 @@ HistorySessionView::HistorySessionView(toolkit::state::ProviderContainer& contai
     left->addWidget(column, 1, Qt::AlignLeft);
     setWidget(page);
 
-    buildBatch(kFirstBatch);
-    m_batches->setInterval(0);
-    connect(m_batches, &QTimer::timeout, this, [this] { buildBatch(kBatch); });
-    if (m_built < rowCount()) {
-        m_batches->start();
-    }
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= verticalScrollBar()->maximum() - 400) {
+            buildBatch();
+        }
+    });
+    buildBatch();
 }
 
 bool HistorySessionView::isPartial() const {
@@ -85,8 +85,8 @@ QString HistorySessionView::sessionLine() const {
     return line;
 }
 
-void HistorySessionView::buildBatch(int count) {
-    const int end = std::min(rowCount(), m_built + count);
+void HistorySessionView::buildBatch() {
+    const int end = std::min(rowCount(), m_built + kBatch);
     for (; m_built < end; ++m_built) {
         auto* row = new CaptionSegmentRow(widget());
         row->setObjectName(QStringLiteral("history-caption-row"));
@@ -100,9 +100,21 @@ void HistorySessionView::buildBatch(int count) {
                                        .showSource = false});
         m_rows->addWidget(row);
     }
-    if (m_built >= rowCount()) {
-        m_batches->stop();
+    if (m_built < rowCount()) {
+        QTimer::singleShot(0, this, &HistorySessionView::fillViewport);
     }
+}
+
+void HistorySessionView::fillViewport() {
+    // Rows that do not fill the pane leave no scrolling to ask for more.
+    if (isVisible() && verticalScrollBar()->maximum() < 400) {
+        buildBatch();
+    }
+}
+
+void HistorySessionView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    QTimer::singleShot(0, this, &HistorySessionView::fillViewport);
 }
 
 void HistorySessionView::changeEvent(QEvent* event) {

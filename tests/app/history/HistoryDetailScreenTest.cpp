@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScrollBar>
 
 #include <SQLiteCpp/Database.h>
 
@@ -40,18 +41,23 @@ protected:
 
 } // namespace
 
-TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestInBatches) {
-    const int sentences = 1500;
+TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestAsItScrolls) {
+    const int sentences = 300;
     const HistoryEntry entry = testsupport::storeCaptionSession(
         captions, kHistoryUser, QStringLiteral("long"), now.toMSecsSinceEpoch(), sentences);
     open(entry);
     HistorySessionView* view = sessionView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->rowCount(), sentences);
-    EXPECT_LT(view->builtRows(), sentences) << "every row was built in one go";
-    EXPECT_GE(view->builtRows(), HistorySessionView::kFirstBatch);
-    EXPECT_EQ(view->sessionLine(), QStringLiteral("1500 full segments · Completed"));
-    ASSERT_TRUE(waitUntil([&] { return view->builtRows() == sentences; }, 60s));
+    EXPECT_EQ(view->sessionLine(), QStringLiteral("300 full segments · Completed"));
+    ASSERT_TRUE(waitUntil([&] { return view->builtRows() >= HistorySessionView::kBatch; }));
+    QApplication::processEvents();
+    EXPECT_LT(view->builtRows(), sentences) << "every row was built at once";
+    for (int turn = 0; turn < 100 && view->builtRows() < sentences; ++turn) {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(view->builtRows(), sentences);
     const auto rows = view->findChildren<CaptionSegmentRow*>();
     ASSERT_EQ(int(rows.size()), sentences);
     const CaptionRowOptions& options = rows.front()->options();
