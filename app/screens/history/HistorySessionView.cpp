@@ -48,15 +48,17 @@ HistorySessionView::HistorySessionView(toolkit::state::ProviderContainer& contai
     items->addWidget(m_line);
     m_rows->setSpacing(16);
     items->addLayout(m_rows);
+    auto* page = new QWidget;
+    auto* left = new QHBoxLayout(page);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->addWidget(column, 1);
+    left->addStretch();
+    setWidget(page);
+    // Made once the page is placed, so that it reads the window's text table.
     auto* summary = new HistorySummarySection(container, entry, column);
     summary->setContentsMargins(16, 0, 16, 0);
     items->addWidget(summary);
     items->addStretch();
-    auto* page = new QWidget;
-    auto* left = new QHBoxLayout(page);
-    left->setContentsMargins(0, 0, 0, 0);
-    left->addWidget(column, 1, Qt::AlignLeft);
-    setWidget(page);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= verticalScrollBar()->maximum() - 400) {
