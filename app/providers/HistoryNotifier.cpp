@@ -23,17 +23,6 @@ QString failureText(const std::exception& failure) {
     return QString::fromUtf8(failure.what());
 }
 
-// The query is lower case already; the texts are compared without lower-casing copies of them.
-bool historyTextHas(const QString& text, const QString& query) {
-    return text.contains(query, Qt::CaseInsensitive);
-}
-
-bool historyEntryMatches(const HistoryEntry& entry, const QString& query) {
-    return historyTextHas(entry.previewOriginal.value_or(QString()), query) ||
-           historyTextHas(entry.previewTranslated.value_or(QString()), query) ||
-           historyTextHas(entry.originalText, query) || historyTextHas(entry.translatedText, query);
-}
-
 } // namespace
 
 HistoryNotifier::HistoryNotifier(toolkit::state::Ref ref,
@@ -149,6 +138,7 @@ QCoro::Task<void> HistoryNotifier::setActiveFilter(HistoryFilterType filter,
     if (rangeMissing) {
         loaded.error = kCustomRangeUnset;
     }
+    indexForSearch(entries);
     setState(state().copyWith(std::move(loaded)));
     if (!state().searchQuery.isEmpty()) {
         searchEntries(state().searchQuery);
@@ -180,11 +170,35 @@ void HistoryNotifier::searchEntries(const QString& query) {
         clearSearch();
         return;
     }
-    std::vector<HistoryEntry> matches;
-    std::copy_if(state().allEntries.begin(), state().allEntries.end(), std::back_inserter(matches),
-                 [&](const HistoryEntry& entry) { return historyEntryMatches(entry, normalised); });
+    std::vector<HistoryEntry> found;
+    std::copy_if(state().allEntries.begin(), state().allEntries.end(), std::back_inserter(found),
+                 [&](const HistoryEntry& entry) { return this->matches(entry, normalised); });
     setState(state().copyWith(
-        {.entries = std::move(matches), .searchQuery = normalised, .isSearchMode = true}));
+        {.entries = std::move(found), .searchQuery = normalised, .isSearchMode = true}));
+}
+
+void HistoryNotifier::indexForSearch(const std::vector<HistoryEntry>& entries) {
+    m_searchTexts.clear();
+    m_searchTexts.reserve(qsizetype(entries.size()));
+    for (const HistoryEntry& entry : entries) {
+        m_searchTexts.insert(entry.id,
+                             {entry.previewOriginal.value_or(QString()).toLower(),
+                              entry.previewTranslated.value_or(QString()).toLower(),
+                              entry.originalText.toLower(), entry.translatedText.toLower()});
+    }
+}
+
+bool HistoryNotifier::matches(const HistoryEntry& entry, const QString& query) const {
+    const auto indexed = m_searchTexts.constFind(entry.id);
+    if (indexed == m_searchTexts.constEnd()) {
+        // Not from the last load (a favourite flip keeps the texts): lower-case it now.
+        return entry.previewOriginal.value_or(QString()).toLower().contains(query) ||
+               entry.previewTranslated.value_or(QString()).toLower().contains(query) ||
+               entry.originalText.toLower().contains(query) ||
+               entry.translatedText.toLower().contains(query);
+    }
+    return std::any_of(indexed->begin(), indexed->end(),
+                       [&](const QString& text) { return text.contains(query); });
 }
 
 void HistoryNotifier::clearSearch() {

@@ -8,7 +8,9 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,8 @@ private:
     // The state reset for another (or no) user, keeping the active filter.
     HistoryState resetKeepingFilter() const;
     bool stillFor(const toolkit::LifetimeGuard::Token& alive, const QString& userId) const;
+    void indexForSearch(const std::vector<HistoryEntry>& entries);
+    bool matches(const HistoryEntry& entry, const QString& query) const;
     void onDisposed() override { m_guard.expire(); }
 
     toolkit::state::Ref m_ref;
@@ -47,5 +51,8 @@ private:
     std::function<QDateTime()> m_clock;
     std::optional<QString> m_userId;
     qint64 m_loadGeneration = 0;
+    // The lower-cased previews and full texts of the loaded entries, by id, made once per load
+    // so that a keystroke compares without lower-casing thousands of texts again.
+    QHash<qint64, std::array<QString, 4>> m_searchTexts;
     toolkit::LifetimeGuard m_guard;
 };

@@ -144,6 +144,8 @@ void SummaryButtonWidget::showSelector() {
     m_selectorFrame = new SlideInWidget(selector, SlideDirection::bottom, 350ms, 0ms,
                                         QEasingCurve::OutCubic, 50, this);
     m_layout->insertWidget(0, m_selectorFrame);
+    // Its texts follow the table above this widget, which it reaches only now.
+    selector->retranslate();
     m_main->hide();
     selector->setStatus(m_state, m_historyId, m_valid);
 }

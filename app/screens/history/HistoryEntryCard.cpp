@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -43,10 +44,6 @@ HistoryEntryCard::HistoryEntryCard(const HistoryEntry& entry, bool previewsShown
     setObjectName(QStringLiteral("history-card"));
     setCursor(Qt::PointingHandCursor);
     const OrvantaTokens tokens = OrvantaTokens::of(parent);
-    setStyleSheet(QStringLiteral("#history-card { background: %1; border: 1px solid %2; "
-                                 "border-radius: 10px; }")
-                      .arg(tokens.surface.name(), tokens.divider.name()));
-
     auto* icon = new QLabel(this);
     icon->setPixmap(IconFont::pixmap(HistoryIcons::document, 22, tokens.link));
     QFont title = m_title->font();
@@ -125,6 +122,16 @@ void HistoryEntryCard::refresh() {
                         ? IconFont::icon(HistoryIcons::starFilled, 18, tokens.warning)
                         : IconFont::icon(HistoryIcons::starOutlined, 18, tokens.textSecondary));
     m_star->setToolTip(HistoryFormat::pick(this, "Favorite", "收藏"));
+}
+
+void HistoryEntryCard::paintEvent(QPaintEvent*) {
+    // Painted rather than styled: a style sheet per card costs more than the card itself.
+    const OrvantaTokens tokens = OrvantaTokens::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(tokens.divider, 1));
+    painter.setBrush(tokens.surface);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 
 void HistoryEntryCard::mouseReleaseEvent(QMouseEvent* event) {

@@ -29,6 +29,7 @@ Q_SIGNALS:
     void favoriteToggled(qint64 id);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 

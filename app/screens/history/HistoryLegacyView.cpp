@@ -36,6 +36,8 @@ HistoryLegacyView::HistoryLegacyView(toolkit::state::ProviderContainer& containe
     setFrameShape(QFrame::NoFrame);
     const OrvantaTokens tokens = OrvantaTokens::of(parent);
     auto* page = new QWidget;
+    // Placed first, so that what is made below reads the window's text table.
+    setWidget(page);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
@@ -72,5 +74,4 @@ HistoryLegacyView::HistoryLegacyView(toolkit::state::ProviderContainer& containe
     }
     layout->addWidget(new HistorySummarySection(container, entry, page));
     layout->addStretch();
-    setWidget(page);
 }

@@ -156,21 +156,28 @@ void HistoryScreen::present(const HistoryState& state) {
 }
 
 void HistoryScreen::showEntries(const std::vector<HistoryEntry>& entries) {
-    if (sameHistoryIds(entries, m_entries)) {
-        // Same entries in the same order (a favourite changed): the built cards stay.
-        for (std::size_t i = 0; i < m_cards.size(); ++i) {
-            m_cards[i]->setEntry(entries[i]);
-        }
-        m_entries = entries;
-        return;
-    }
+    const bool sameList = sameHistoryIds(entries, m_entries);
     m_entries = entries;
-    for (HistoryEntryCard* card : m_cards) {
-        delete card;
+    // The built cards take the new entries in place (a keystroke of the search changes a few
+    // texts, not the widgets); cards past the first batch of another list go.
+    const std::size_t keep =
+        sameList ? m_cards.size()
+                 : std::min({m_cards.size(), m_entries.size(), std::size_t(kCardBatch)});
+    while (m_cards.size() > keep) {
+        delete m_cards.back();
+        m_cards.pop_back();
     }
-    m_cards.clear();
-    m_scroll->verticalScrollBar()->setValue(0);
-    appendBatch();
+    for (std::size_t i = 0; i < m_cards.size(); ++i) {
+        m_cards[i]->setEntry(m_entries[i]);
+    }
+    if (!sameList) {
+        m_scroll->verticalScrollBar()->setValue(0);
+        if (m_cards.size() < std::size_t(kCardBatch)) {
+            appendBatch();
+        } else {
+            QTimer::singleShot(0, this, &HistoryScreen::fillViewport);
+        }
+    }
 }
 
 void HistoryScreen::appendBatch() {

@@ -30,7 +30,7 @@ class HistoryScreen : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kCardBatch = 30;
+    static constexpr int kCardBatch = 12;
 
     explicit HistoryScreen(toolkit::state::ProviderContainer& container, QWidget* parent = nullptr);
     ~HistoryScreen() override;

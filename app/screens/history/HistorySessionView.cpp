@@ -3,10 +3,11 @@
 #include "app/design_system/OrvantaTokens.h"
 #include "app/screens/history/HistoryFormat.h"
 #include "app/screens/history/HistorySummarySection.h"
-#include "app/screens/history/SavedCaptionRow.h"
+#include "app/widgets/captions/CaptionSegmentRow.h"
 
 #include <QEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,8 +25,7 @@ HistorySessionView::HistorySessionView(toolkit::state::ProviderContainer& contai
     : QScrollArea(parent)
     , m_snapshot(std::move(snapshot))
     , m_line(new QLabel)
-    , m_rows(new QVBoxLayout)
-    , m_batches(new QTimer(this)) {
+    , m_rows(new QVBoxLayout) {
     setObjectName(QStringLiteral("history-session"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -48,22 +48,24 @@ HistorySessionView::HistorySessionView(toolkit::state::ProviderContainer& contai
     items->addWidget(m_line);
     m_rows->setSpacing(16);
     items->addLayout(m_rows);
+    auto* page = new QWidget;
+    auto* left = new QHBoxLayout(page);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->addWidget(column, 1);
+    left->addStretch();
+    setWidget(page);
+    // Made once the page is placed, so that it reads the window's text table.
     auto* summary = new HistorySummarySection(container, entry, column);
     summary->setContentsMargins(16, 0, 16, 0);
     items->addWidget(summary);
     items->addStretch();
-    auto* page = new QWidget;
-    auto* left = new QHBoxLayout(page);
-    left->setContentsMargins(0, 0, 0, 0);
-    left->addWidget(column, 1, Qt::AlignLeft);
-    setWidget(page);
 
-    buildBatch(kFirstBatch);
-    m_batches->setInterval(0);
-    connect(m_batches, &QTimer::timeout, this, [this] { buildBatch(kBatch); });
-    if (m_built < rowCount()) {
-        m_batches->start();
-    }
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= verticalScrollBar()->maximum() - 400) {
+            buildBatch();
+        }
+    });
+    buildBatch();
 }
 
 bool HistorySessionView::isPartial() const {
@@ -85,14 +87,36 @@ QString HistorySessionView::sessionLine() const {
     return line;
 }
 
-void HistorySessionView::buildBatch(int count) {
-    const int end = std::min(rowCount(), m_built + count);
+void HistorySessionView::buildBatch() {
+    const int end = std::min(rowCount(), m_built + kBatch);
     for (; m_built < end; ++m_built) {
-        m_rows->addWidget(new SavedCaptionRow(m_snapshot.rows[std::size_t(m_built)], widget()));
+        auto* row = new CaptionSegmentRow(widget());
+        row->setObjectName(QStringLiteral("history-caption-row"));
+        // Bilingual at standard density, never the reader (no height), never the live tail.
+        row->present(m_snapshot.rows[std::size_t(m_built)],
+                     CaptionRowOptions{.view = CaptionView::bilingual,
+                                       .density = CaptionDensity::standard,
+                                       .availableHeight = std::nullopt,
+                                       .liveTail = false,
+                                       .showSpeaker = true,
+                                       .showSource = false});
+        m_rows->addWidget(row);
     }
-    if (m_built >= rowCount()) {
-        m_batches->stop();
+    if (m_built < rowCount()) {
+        QTimer::singleShot(0, this, &HistorySessionView::fillViewport);
     }
+}
+
+void HistorySessionView::fillViewport() {
+    // Rows that do not fill the pane leave no scrolling to ask for more.
+    if (isVisible() && verticalScrollBar()->maximum() < 400) {
+        buildBatch();
+    }
+}
+
+void HistorySessionView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    QTimer::singleShot(0, this, &HistorySessionView::fillViewport);
 }
 
 void HistorySessionView::changeEvent(QEvent* event) {

@@ -6,7 +6,6 @@
 #include <QScrollArea>
 
 class QLabel;
-class QTimer;
 class QVBoxLayout;
 
 namespace toolkit::state {
@@ -20,8 +19,7 @@ class HistorySessionView : public QScrollArea {
     Q_OBJECT
 
 public:
-    static constexpr int kFirstBatch = 40;
-    static constexpr int kBatch = 120;
+    static constexpr int kBatch = 20;
 
     HistorySessionView(toolkit::state::ProviderContainer& container, const HistoryEntry& entry,
                        CaptionHistorySnapshot snapshot, QWidget* parent = nullptr);
@@ -34,13 +32,14 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void buildBatch(int count);
+    void buildBatch();
+    void fillViewport();
 
     CaptionHistorySnapshot m_snapshot;
     QLabel* m_line;
     QVBoxLayout* m_rows;
-    QTimer* m_batches;
     int m_built = 0;
 };

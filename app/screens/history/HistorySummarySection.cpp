@@ -38,6 +38,12 @@ void HistorySummarySection::retranslate() {
     m_title->setText(HistoryFormat::pick(this, "AI Summary", "AI智能总结"));
 }
 
+void HistorySummarySection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Made before it was placed under the window's text table.
+    retranslate();
+}
+
 void HistorySummarySection::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {

@@ -1,6 +1,7 @@
 #include "app/screens/home/WorkspaceSectionPages.h"
 
 #include "app/screens/AccountScreen.h"
+#include "app/screens/history/HistorySection.h"
 #include "app/screens/home/SectionPlaceholder.h"
 #include "app/screens/home/WorkspaceSection.h"
 
@@ -8,7 +9,7 @@ QWidget* WorkspaceSectionPages::make(const QString& id,
                                      toolkit::state::ProviderContainer& container,
                                      QWidget* parent) {
     if (id == WorkspaceSection::history) {
-        return new SectionPlaceholder(id, parent);
+        return new HistorySection(container, parent);
     }
     if (id == WorkspaceSection::terminology) {
         return new SectionPlaceholder(id, parent);

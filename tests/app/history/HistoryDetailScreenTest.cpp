@@ -1,10 +1,12 @@
 #include "app/screens/history/HistoryDetailScreen.h"
 #include "app/screens/history/HistorySessionView.h"
-#include "app/screens/history/SavedCaptionRow.h"
+#include "app/widgets/captions/CaptionSegmentRow.h"
+#include "app/widgets/captions/CaptionText.h"
 #include "tests/app/history/HistoryViewFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScrollBar>
 
 #include <SQLiteCpp/Database.h>
 
@@ -39,27 +41,33 @@ protected:
 
 } // namespace
 
-TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestInBatches) {
-    const int sentences = 1500;
+TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestAsItScrolls) {
+    const int sentences = 300;
     const HistoryEntry entry = testsupport::storeCaptionSession(
         captions, kHistoryUser, QStringLiteral("long"), now.toMSecsSinceEpoch(), sentences);
     open(entry);
     HistorySessionView* view = sessionView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->rowCount(), sentences);
-    EXPECT_LT(view->builtRows(), sentences) << "every row was built in one go";
-    EXPECT_GE(view->builtRows(), HistorySessionView::kFirstBatch);
-    EXPECT_EQ(view->sessionLine(), QStringLiteral("1500 full segments · Completed"));
-    ASSERT_TRUE(waitUntil([&] { return view->builtRows() == sentences; }, 60s));
-    EXPECT_EQ(int(view->findChildren<SavedCaptionRow*>().size()), sentences);
-
-    const auto rows = view->findChildren<SavedCaptionRow*>();
-    auto* translation =
-        rows.front()->findChild<QLabel*>(QStringLiteral("saved-caption-translation"));
-    auto* source = rows.front()->findChild<QLabel*>(QStringLiteral("saved-caption-source"));
-    ASSERT_TRUE(translation && source);
-    EXPECT_EQ(translation->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(source->text().startsWith(QStringLiteral("Sentence ")));
+    EXPECT_EQ(view->sessionLine(), QStringLiteral("300 full segments · Completed"));
+    ASSERT_TRUE(waitUntil([&] { return view->builtRows() >= HistorySessionView::kBatch; }));
+    QApplication::processEvents();
+    EXPECT_LT(view->builtRows(), sentences) << "every row was built at once";
+    for (int turn = 0; turn < 100 && view->builtRows() < sentences; ++turn) {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(view->builtRows(), sentences);
+    const auto rows = view->findChildren<CaptionSegmentRow*>();
+    ASSERT_EQ(int(rows.size()), sentences);
+    const CaptionRowOptions& options = rows.front()->options();
+    EXPECT_EQ(options.view, CaptionView::bilingual);
+    EXPECT_EQ(options.density, CaptionDensity::standard);
+    EXPECT_FALSE(options.availableHeight.has_value());
+    EXPECT_FALSE(options.liveTail);
+    EXPECT_TRUE(options.showSpeaker);
+    EXPECT_FALSE(options.showSource);
+    EXPECT_FALSE(rows.front()->readerMode());
     EXPECT_TRUE(visible("history-summary-section"));
 }
 

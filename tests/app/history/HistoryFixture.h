@@ -33,8 +33,7 @@ protected:
         return testsupport::runCoro(database->addHistoryEntry(HistoryEntriesCompanion::insert(
             start.toMSecsSinceEpoch(), QStringLiteral("en"), QStringLiteral("zh"), original,
             QStringLiteral("译文 ") + original, user,
-            std::optional<qint64>(start.toMSecsSinceEpoch() + 65000),
-            std::move(preview))));
+            std::optional<qint64>(start.toMSecsSinceEpoch() + 65000), std::move(preview))));
     }
 
     HistoryNotifier& history() { return container.notifier(historyNotifierProvider); }

@@ -1,6 +1,8 @@
 #include "app/screens/history/HistoryScreen.h"
+#include "app/screens/history/HistoryDetailScreen.h"
 #include "app/screens/history/HistoryEntryCard.h"
 #include "app/screens/history/HistoryFormat.h"
+#include "app/screens/history/HistorySection.h"
 #include "tests/app/history/HistoryViewFixture.h"
 
 #include <QCalendarWidget>
@@ -187,4 +189,31 @@ TEST_F(HistoryScreenTest, CardsAreBuiltABatchAtATimeAsTheListScrolls) {
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     }
     EXPECT_EQ(screen->builtCards(), 3 * HistoryScreen::kCardBatch + 5);
+}
+
+TEST_F(HistoryScreenTest, TheSectionSwitchesBetweenTheListAndTheSelectedEntry) {
+    const HistoryEntry entry =
+        add(local(2026, 3, 18, 9).toMSecsSinceEpoch(), std::nullopt, QStringLiteral("meeting"));
+    auto* section = new HistorySection(container, &window);
+    window.show();
+    auto* list = qobject_cast<HistoryScreen*>(section->pane());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    QTest::keyClicks(list->findChild<QLineEdit*>(QStringLiteral("history-search")),
+                     QStringLiteral("meet"));
+
+    click(cards().front());
+    auto* detail = qobject_cast<HistoryDetailScreen*>(section->pane());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->entry().id, entry.id);
+
+    click(find("history-detail-back"));
+    EXPECT_EQ(container.read(historyContentStateProvider), HistoryContentState::list);
+    EXPECT_FALSE(container.read(selectedHistoryEntryProvider).has_value());
+    auto* again = qobject_cast<HistoryScreen*>(section->pane());
+    ASSERT_NE(again, nullptr);
+    // A new list pane: an empty field, while the list stays narrowed by the notifier's search.
+    EXPECT_TRUE(again->findChild<QLineEdit*>(QStringLiteral("history-search"))->text().isEmpty());
+    EXPECT_EQ(history().state().searchQuery, QStringLiteral("meet"));
+    EXPECT_TRUE(again->findChild<QLabel*>(QStringLiteral("history-count"))->isVisibleTo(again));
 }

@@ -43,6 +43,11 @@ protected:
     void click(QWidget* widget) {
         ASSERT_NE(widget, nullptr);
         ASSERT_TRUE(widget->isEnabled());
+        // Buttons by their own click, which does not depend on a finished layout.
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            button->click();
+            return;
+        }
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
     // Answers the open question box `name` with its button `button`.
