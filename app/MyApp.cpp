@@ -46,7 +46,7 @@ MyApp::MyApp(toolkit::state::ProviderContainer& container, QWidget* parent)
             runDetached(session->notifier(authStateNotifierProvider).recordUserActivity(),
                         QStringLiteral("Activity report"));
         },
-        new DirectLaunchObserver(gate)));
+        new DirectLaunchObserver(container, gate)));
 }
 
 MyApp::~MyApp() = default;

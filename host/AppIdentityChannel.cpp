@@ -2,8 +2,10 @@
 
 #include "host/HostLog.h"
 #include "host/InstallLocation.h"
+#include "host/platform/CaptureBackend.h"
 #include "host/platform/CapturePermissions.h"
 #include "host/platform/FileSystemProbe.h"
+#include "toolkit/async/WithTimeout.h"
 #include "toolkit/core/Errors.h"
 
 #include <QCoreApplication>
@@ -52,8 +54,22 @@ AppIdentityChannel::AppIdentityChannel(toolkit::BinaryMessenger& messenger,
         if (call.method != QLatin1String("getSnapshot")) {
             throw toolkit::MissingPluginError(call.method);
         }
-        co_return QCborValue(snapshot());
+        const std::shared_ptr<bool> alive = m_alive;
+        SourceAvailability sources{false, false};
+        try {
+            auto probe = toolkit::withTimeout(probeSources(), m_dependencies.probeTimeout);
+            sources = co_await std::move(probe);
+        } catch (const toolkit::TimeoutError&) {
+        }
+        if (!*alive) {
+            throw toolkit::ChannelError(QStringLiteral("CANCELLED"));
+        }
+        co_return QCborValue(snapshot(sources));
     });
+}
+
+AppIdentityChannel::~AppIdentityChannel() {
+    *m_alive = false;
 }
 
 std::int64_t AppIdentityChannel::parseBuild(const std::optional<QString>& text) {
@@ -95,7 +111,31 @@ AppIdentityChannel::SigningIdentity AppIdentityChannel::currentSigningIdentity()
                                    : SigningIdentity{};
 }
 
-QCborMap AppIdentityChannel::snapshot() {
+QCoro::Task<SourceAvailability> AppIdentityChannel::probeSources() {
+    CaptureBackend* backend = m_dependencies.sources;
+    if (!backend) {
+        co_return SourceAvailability{};
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    SourceAvailability found{false, false};
+    try {
+        const std::vector<CaptureOutput> outputs = co_await backend->enumerateOutputs();
+        found.systemAudio = !outputs.empty() && !outputs.front().monitorSource.isEmpty();
+    } catch (...) {
+        co_return found; // no server, no sources
+    }
+    if (!*alive) {
+        co_return found;
+    }
+    try {
+        const std::optional<CaptureInput> input = co_await backend->defaultInput();
+        found.microphone = input.has_value() && !input->isMonitor;
+    } catch (...) {
+    }
+    co_return found;
+}
+
+QCborMap AppIdentityChannel::snapshot(SourceAvailability sources) {
     const SigningIdentity identity = currentSigningIdentity();
     const BundleInfo& bundle = m_dependencies.bundle;
     FileSystemProbe* files = m_dependencies.fileSystem;
@@ -131,6 +171,12 @@ QCborMap AppIdentityChannel::snapshot() {
         if (permissions->screenCapturePreflight()) {
             screenPreflight = QStringLiteral("allowed");
         }
+    }
+    if (!sources.systemAudio && screenPreflight == QLatin1String("allowed")) {
+        screenPreflight = QStringLiteral("unavailable");
+    }
+    if (!sources.microphone && microphoneStatus == QLatin1String("authorized")) {
+        microphoneStatus = QStringLiteral("unavailable");
     }
 
     const std::optional<QString> channel = bundle.text("OrvantaDistributionChannel");

@@ -79,7 +79,7 @@ std::unique_ptr<HostChannels> wireHostChannels(toolkit::BinaryMessenger& messeng
     channels->m_appIdentity = std::make_unique<AppIdentityChannel>(
         messenger,
         AppIdentityChannel::Dependencies{p.bundle, p.codeIdentity.get(), p.permissions.get(),
-                                         p.fileSystem.get(), p.clock, 0});
+                                         p.fileSystem.get(), p.clock, 0, p.captureBackend.get()});
     auto updater = std::make_unique<DirectUpdaterController>(
         *channels->m_gate,
         UpdateTrustChecks(p.trust, p.bundle, p.codeIdentity.get(), p.fileSystem.get(),

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "toolkit/state/Provider.h"
+#include "app/providers/VersionProviders.h"
 
-// True while the latest version-check answer makes updating mandatory. Until the version
-// check exists there is no answer, so no update is forced.
-inline const toolkit::state::Provider<bool>
-    requiresForceUpdateProvider([](toolkit::state::Ref&) { return false; },
-                                QStringLiteral("requiresForceUpdateProvider"));
+// True while the latest version-check answer makes updating mandatory; false without one.
+inline const toolkit::state::Provider<bool> requiresForceUpdateProvider(
+    [](toolkit::state::Ref& ref) {
+        const VersionCheckState state = ref.watch(appVersionProvider);
+        return state.response && state.response->mustUpdate;
+    },
+    QStringLiteral("requiresForceUpdateProvider"));

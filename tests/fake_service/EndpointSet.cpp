@@ -9,6 +9,8 @@ EndpointSet::EndpointSet(FakeService& service)
     , deletion(service, auth)
     , realtime(service, auth, lease)
     , google(service, auth)
-    , summary(service, auth) {}
+    , summary(service, auth)
+    , versions(service, auth)
+    , launchEvents(service, auth) {}
 
 } // namespace fakeservice

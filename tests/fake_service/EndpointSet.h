@@ -4,9 +4,11 @@
 #include "tests/fake_service/ConsentEndpoints.h"
 #include "tests/fake_service/DeletionEndpoints.h"
 #include "tests/fake_service/GoogleEndpoints.h"
+#include "tests/fake_service/LaunchEventEndpoints.h"
 #include "tests/fake_service/LeaseEndpoints.h"
 #include "tests/fake_service/RealtimeEndpoint.h"
 #include "tests/fake_service/SummaryEndpoints.h"
+#include "tests/fake_service/VersionEndpoints.h"
 
 namespace fakeservice {
 
@@ -24,6 +26,8 @@ public:
     RealtimeEndpoint realtime;
     GoogleEndpoints google;
     SummaryEndpoints summary;
+    VersionEndpoints versions;
+    LaunchEventEndpoints launchEvents;
 };
 
 } // namespace fakeservice

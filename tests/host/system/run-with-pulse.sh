@@ -53,4 +53,6 @@ if [ "$ready" != yes ]; then
     exit 1
 fi
 
+# A test that stops the server itself finds it here.
+export PULSE_SERVER_PID="$server_pid"
 "$program" "$@"

@@ -1,0 +1,220 @@
+#include "app/services/version/VersionCheckService.h"
+
+#include "toolkit/core/Errors.h"
+
+#include <QStringList>
+
+#include <array>
+#include <charconv>
+
+namespace {
+
+const QStringList kEventPlatforms = {QStringLiteral("macos"),   QStringLiteral("windows"),
+                                     QStringLiteral("linux"),   QStringLiteral("ios"),
+                                     QStringLiteral("android"), QStringLiteral("web")};
+
+// ASCII digits only, at most 4294967295.
+std::optional<std::uint64_t> versionPart(const QString& part) {
+    if (part.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::string digits = part.toStdString();
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value > 4294967295ULL) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::array<std::uint64_t, 3>> versionParts(const QString& text) {
+    const auto normalized = VersionCheckService::normalizeMetricVersion(text);
+    if (!normalized) {
+        return std::nullopt;
+    }
+    const QStringList parts = normalized->split(QLatin1Char('.'));
+    std::array<std::uint64_t, 3> values{};
+    for (int i = 0; i < 3; ++i) {
+        values[i] = *versionPart(parts[i]);
+    }
+    return values;
+}
+
+} // namespace
+
+VersionCheckService::VersionCheckService(Dependencies dependencies)
+    : m_deps(std::move(dependencies)) {
+    if (!m_deps.httpClient) {
+        m_deps.httpClient = std::make_shared<HttpClient>();
+    }
+}
+
+QString VersionCheckService::getCurrentVersion() const {
+    const auto version = m_deps.versionLoader ? m_deps.versionLoader() : std::nullopt;
+    return version && !version->isEmpty() ? *version : kFallbackVersion;
+}
+
+std::optional<qint64> VersionCheckService::getCurrentBuildNumber() const {
+    const auto text = m_deps.buildNumberLoader ? m_deps.buildNumberLoader() : std::nullopt;
+    if (!text) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text->trimmed().toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QUrl VersionCheckService::endpoint(const QString& path) const {
+    return QUrl(m_deps.apiBaseUrl + path);
+}
+
+QCoro::Task<VersionCheckResponse> VersionCheckService::checkForUpdate() {
+    VersionCheckRequest request{m_deps.platform, getCurrentVersion(), getCurrentBuildNumber()};
+    HttpRequest http;
+    http.method = QByteArrayLiteral("POST");
+    http.url = endpoint(QStringLiteral("/app/version-check"));
+    http.headers = {{"Content-Type", "application/json; charset=UTF-8"},
+                    {"Accept", "application/json"},
+                    {"Accept-Charset", "UTF-8"}};
+    http.body = QByteArray::fromStdString(request.toJson().dump());
+    http.timeout = m_deps.checkTimeout;
+    std::shared_ptr<HttpClient> client = m_deps.httpClient;
+    auto call = client->send(std::move(http));
+    const HttpResponse response = co_await std::move(call);
+    if (response.statusCode != 200) {
+        throw std::runtime_error(
+            (kStatusFailure + QString::number(response.statusCode)).toStdString());
+    }
+    const nlohmann::json body = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    if (body.is_discarded()) {
+        throw toolkit::FormatError(QStringLiteral("Version check reply is not JSON"));
+    }
+    co_return VersionCheckResponse::fromJson(body);
+}
+
+QCoro::Task<bool> VersionCheckService::submitUpgradeConfirmed(UpdateEventSender sender,
+                                                              QString sourceVersion,
+                                                              QString targetVersion) {
+    return submitUpdateEvent(std::move(sender), QStringLiteral("upgrade_confirmed"),
+                             QStringLiteral("success"), std::move(sourceVersion),
+                             std::move(targetVersion));
+}
+
+QCoro::Task<bool> VersionCheckService::submitPromptPresented(UpdateEventSender sender,
+                                                             QString currentVersion,
+                                                             QString latestVersion) {
+    return submitUpdateEvent(std::move(sender), QStringLiteral("prompt_presented"),
+                             QStringLiteral("success"), std::move(currentVersion),
+                             std::move(latestVersion));
+}
+
+QCoro::Task<bool> VersionCheckService::submitDownloadOpened(UpdateEventSender sender,
+                                                            QString currentVersion, bool opened,
+                                                            QString latestVersion) {
+    return submitUpdateEvent(
+        std::move(sender), QStringLiteral("download_opened"),
+        opened ? QStringLiteral("success") : QStringLiteral("error"), std::move(currentVersion),
+        std::move(latestVersion),
+        opened ? std::nullopt : std::optional<QString>(QStringLiteral("DOWNLOAD_OPEN_FAILED")));
+}
+
+QCoro::Task<bool> VersionCheckService::submitUpdateEvent(UpdateEventSender sender, QString event,
+                                                         QString result, QString sourceVersion,
+                                                         QString targetVersion,
+                                                         std::optional<QString> errorCode) {
+    try {
+        const QString platform = m_deps.platform.trimmed().toLower();
+        if (!kEventPlatforms.contains(platform) || !sender) {
+            co_return false;
+        }
+        const auto source = normalizeMetricVersion(sourceVersion);
+        const auto target = normalizeMetricVersion(targetVersion);
+        if (!source || !target) {
+            co_return false;
+        }
+        nlohmann::ordered_json body;
+        body["platform"] = platform.toStdString();
+        body["source_version"] = source->toStdString();
+        body["target_version"] = target->toStdString();
+        body["event"] = event.toStdString();
+        body["result"] = result.toStdString();
+        if (errorCode) {
+            body["error_code"] = errorCode->toStdString();
+        }
+        const QByteArray payload = QByteArray::fromStdString(body.dump());
+        const QUrl url = endpoint(QStringLiteral("/app/update-events"));
+        std::shared_ptr<HttpClient> client = m_deps.httpClient;
+        RequestFunction send = [client, url, payload](QString token) -> QCoro::Task<HttpResponse> {
+            HttpRequest http;
+            http.method = QByteArrayLiteral("POST");
+            http.url = url;
+            http.headers = {{"Authorization", "Bearer " + token.toUtf8()},
+                            {"Content-Type", "application/json; charset=UTF-8"},
+                            {"Accept", "application/json"}};
+            http.body = payload;
+            http.timeout = kEventTimeout;
+            auto call = client->send(std::move(http));
+            co_return co_await std::move(call);
+        };
+        auto call = sender(std::move(send));
+        const HttpResponse response = co_await std::move(call);
+        if (response.statusCode != 202) {
+            co_return false;
+        }
+        const nlohmann::json reply =
+            nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+        co_return reply.is_object() && reply.contains("accepted") &&
+            reply["accepted"].is_boolean() && reply["accepted"].get<bool>();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+std::optional<QString> VersionCheckService::normalizeMetricVersion(const QString& text) {
+    QString value = text.trimmed();
+    int leading = 0;
+    while (leading < value.size() && value[leading] == QLatin1Char('v')) {
+        ++leading;
+    }
+    value = value.mid(leading);
+    const qsizetype plus = value.indexOf(QLatin1Char('+'));
+    if (plus >= 0) {
+        value = value.left(plus);
+    }
+    const QStringList parts = value.split(QLatin1Char('.'));
+    if (parts.isEmpty() || parts.size() > 3) {
+        return std::nullopt;
+    }
+    QStringList written;
+    for (const QString& part : parts) {
+        const auto number = versionPart(part);
+        if (!number) {
+            return std::nullopt;
+        }
+        written.append(QString::number(*number));
+    }
+    while (written.size() < 3) {
+        written.append(QStringLiteral("0"));
+    }
+    return written.join(QLatin1Char('.'));
+}
+
+int VersionCheckService::compareReleases(const QString& versionA, qint64 buildA,
+                                         const QString& versionB, qint64 buildB) {
+    const auto a = versionParts(versionA);
+    const auto b = versionParts(versionB);
+    if (!a || !b || buildA < 0 || buildB < 0) {
+        throw toolkit::FormatError(kInvalidReleaseIdentity);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if ((*a)[i] != (*b)[i]) {
+            return (*a)[i] < (*b)[i] ? -1 : 1;
+        }
+    }
+    return buildA == buildB ? 0 : (buildA < buildB ? -1 : 1);
+}

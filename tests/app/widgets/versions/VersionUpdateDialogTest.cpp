@@ -1,0 +1,118 @@
+#include "app/widgets/VersionUpdateDialog.h"
+#include "app/widgets/ModalOverlay.h"
+#include "app/widgets/SnackBar.h"
+#include "tests/app/services/version/VersionFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using testsupport::waitUntil;
+
+// The dialog over a real window, with the real version cells behind it.
+class VersionUpdateDialogTest : public VersionFixture {
+protected:
+    VersionUpdateDialogTest() {
+        window.resize(900, 680);
+        window.show();
+    }
+
+    VersionCheckResponse offer(bool mandatory, std::optional<QString> url,
+                               std::optional<QString> notes = QStringLiteral("Fixes")) {
+        endpoints.versions.latest = {QStringLiteral("2.4.0"), 50, mandatory, url, notes};
+        testsupport::runCoro(versions().checkForUpdate());
+        return *versions().state().response;
+    }
+
+    toolkit::SharedFuture<void> open(VersionCheckResponse response) {
+        auto shown = toolkit::SharedFuture<void>::fromTask(
+            VersionUpdateDialog::show(&window, container, std::move(response)));
+        // A closed route may still wait for its deletion.
+        for (auto* candidate :
+             window.findChildren<ModalOverlay*>(QStringLiteral("version-update-dialog"))) {
+            if (candidate->isVisible()) {
+                route = candidate;
+            }
+        }
+        return shown;
+    }
+
+    QPushButton* button(const char* name) const {
+        return route ? route->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    QString snack() {
+        SnackBar* bar = SnackBar::current(&window);
+        return bar ? bar->text() : QString();
+    }
+
+    QWidget window;
+    QPointer<ModalOverlay> route;
+};
+
+TEST_F(VersionUpdateDialogTest, MandatoryUpdateCannotBeDismissed) {
+    auto shown = open(offer(true, QStringLiteral("https://downloads.example.test/a")));
+    ASSERT_TRUE(route);
+    EXPECT_EQ(button("version-update-skip"), nullptr);
+    EXPECT_EQ(button("version-update-remind"), nullptr);
+    ASSERT_NE(button("version-update-return-to-session"), nullptr);
+
+    QTest::keyClick(route, Qt::Key_Escape);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5)); // on the barrier
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(route && route->isVisible());
+    EXPECT_FALSE(shown.isFinished());
+
+    // A successful manual download keeps a mandatory dialog open.
+    QTest::mouseClick(button("version-update-now"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return button("version-update-manual-download")->isVisible(); }));
+    QTest::mouseClick(button("version-update-manual-download"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return browser->launched().size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(route && route->isVisible());
+
+    QTest::mouseClick(button("version-update-return-to-session"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return shown.isFinished(); }));
+}
+
+TEST_F(VersionUpdateDialogTest, OptionalUpdateClosesOnEscapeAndOnTheBarrier) {
+    auto first = open(offer(false, std::nullopt));
+    ASSERT_TRUE(route);
+    ASSERT_NE(button("version-update-skip"), nullptr);
+    QTest::keyClick(route, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return first.isFinished(); }));
+
+    auto second = open(*versions().state().response);
+    ASSERT_TRUE(route);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(waitUntil([&] { return second.isFinished(); }));
+}
+
+TEST_F(VersionUpdateDialogTest, OnlyAnHttpsLinkIsOfferedForDownload) {
+    auto shown = open(offer(false, QStringLiteral("file:///etc/passwd")));
+    QTest::mouseClick(button("version-update-now"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return button("version-update-manual-download")->isVisible(); }));
+    QTest::mouseClick(button("version-update-manual-download"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return snack() == QStringLiteral("暂无可用的下载链接"); }));
+    EXPECT_TRUE(browser->launched().isEmpty());
+    EXPECT_FALSE(shown.isFinished());
+}
+
+TEST_F(VersionUpdateDialogTest, SkipStoresTheReleaseAndReleaseNotesArePlainText) {
+    auto shown = open(offer(false, std::nullopt, QStringLiteral("<b>bold</b>")));
+    auto* notes = route->findChild<QLabel*>(QStringLiteral("version-update-release-notes"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->textFormat(), Qt::PlainText);
+    EXPECT_EQ(notes->text(), QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(route->findChild<QLabel*>(QStringLiteral("version-update-current"))->text(),
+              QStringLiteral("2.3.0+41"));
+
+    QTest::mouseClick(button("version-update-skip"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
+    EXPECT_TRUE(versions().isVersionSkipped(QStringLiteral("2.4.0"), 50));
+    EXPECT_EQ(snack(), QStringLiteral("已跳过此版本更新"));
+}
+
+} // namespace
