@@ -2,7 +2,7 @@
 
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AuthProviders.h"
-#include "app/screens/WorkspacePlaceholder.h"
+#include "app/screens/home/HomeScreen.h"
 #include "app/widgets/DetachedTask.h"
 #include "app/widgets/LocalSignOutBlockedView.h"
 #include "app/widgets/PendingConfirmationView.h"
@@ -118,8 +118,17 @@ QWidget* AuthGate::makePage(Route route) {
         return nullptr;
     case Route::signIn:
         return new SignInColumn(m_container, this);
-    case Route::home:
-        return new WorkspacePlaceholder(m_container, this);
+    case Route::home: {
+        auto* home = new HomeScreen(m_container, this);
+        // Until the session engine answers for it, signing out from the workspace is the plain
+        // sign-out: with no session there is nothing to end first.
+        auto* container = &m_container;
+        connect(home, &HomeScreen::logoutRequested, home, [container] {
+            runDetached(container->notifier(authStateNotifierProvider).logout(),
+                        QStringLiteral("Sign-out"));
+        });
+        return home;
+    }
     case Route::pendingConfirmation: {
         auto* container = &m_container;
         return new PendingConfirmationView(

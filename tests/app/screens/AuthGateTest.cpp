@@ -1,6 +1,6 @@
 #include "app/widgets/AuthGate.h"
 #include "app/screens/LoginScreen.h"
-#include "app/screens/WorkspacePlaceholder.h"
+#include "app/screens/home/HomeScreen.h"
 #include "app/widgets/LocalSignOutBlockedView.h"
 #include "app/widgets/PendingConfirmationView.h"
 #include "app/widgets/SignInColumn.h"
@@ -54,7 +54,7 @@ TEST_F(AuthGateTest, SignInAndOutRouteBetweenTheSignInScreenAndTheWorkspace) {
     QPointer<LoginScreen> firstScreen = pageAs<SignInColumn>()->loginScreen();
 
     signInThroughTheScreen();
-    EXPECT_NE(pageAs<WorkspacePlaceholder>(), nullptr);
+    EXPECT_NE(pageAs<HomeScreen>(), nullptr);
     EXPECT_TRUE(page()->isVisible());
     EXPECT_TRUE(testsupport::waitUntil([&] { return firstScreen.isNull(); }));
 
@@ -79,7 +79,7 @@ TEST_F(AuthGateTest, AStoredSignInShowsOnlyASpinnerUntilItIsConfirmed) {
     EXPECT_EQ(page()->objectName(), QStringLiteral("auth-gate-progress"));
     EXPECT_EQ(window.findChild<LoginScreen*>(), nullptr);
     ASSERT_TRUE(testsupport::waitUntil([&] { return m_gate->route() == AuthGate::Route::home; }));
-    EXPECT_NE(pageAs<WorkspacePlaceholder>(), nullptr);
+    EXPECT_NE(pageAs<HomeScreen>(), nullptr);
 }
 
 TEST_F(AuthGateTest, AnUnconfirmedSignInShowsThePendingPageWithItsWaysOut) {

@@ -1,0 +1,23 @@
+#include "app/screens/home/WorkspaceSectionPages.h"
+
+#include "app/screens/AccountScreen.h"
+#include "app/screens/home/SectionPlaceholder.h"
+#include "app/screens/home/WorkspaceSection.h"
+
+QWidget* WorkspaceSectionPages::make(const QString& id,
+                                     toolkit::state::ProviderContainer& container,
+                                     QWidget* parent) {
+    if (id == WorkspaceSection::history) {
+        return new SectionPlaceholder(id, parent);
+    }
+    if (id == WorkspaceSection::terminology) {
+        return new SectionPlaceholder(id, parent);
+    }
+    if (id == WorkspaceSection::settings) {
+        return new SectionPlaceholder(id, parent);
+    }
+    if (id == WorkspaceSection::account) {
+        return new AccountScreen(container, parent);
+    }
+    return new SectionPlaceholder(id, parent);
+}

@@ -1,0 +1,174 @@
+#include "app/screens/home/live/CaptionListView.h"
+
+#include "app/widgets/captions/CaptionSegmentRow.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+bool sameSpeaker(const CaptionSegment& a, const CaptionSegment& b) {
+    return a.speakerId() == b.speakerId() && a.epoch() == b.epoch() &&
+           a.audioSource() == b.audioSource();
+}
+
+bool isKnownSource(const QString& source) {
+    return source == QLatin1String("system") || source == QLatin1String("microphone");
+}
+
+} // namespace
+
+CaptionListView::CaptionListView(QWidget* parent)
+    : QWidget(parent)
+    , m_scroll(new QScrollArea(this))
+    , m_column(new QWidget)
+    , m_rowsLayout(new QVBoxLayout(m_column)) {
+    setObjectName(QStringLiteral("caption-list"));
+    m_scroll->setObjectName(QStringLiteral("caption-list-scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_column->setObjectName(QStringLiteral("caption-list-rows"));
+    m_column->setMaximumWidth(kMaxRowWidth);
+    m_rowsLayout->setContentsMargins(0, 12, 0, 12);
+    m_rowsLayout->addStretch(1);
+
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* centred = new QHBoxLayout(page);
+    centred->setContentsMargins(16, 0, 16, 0);
+    centred->addWidget(m_column, 1, Qt::AlignHCenter);
+    m_scroll->setWidget(page);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_following) {
+            scheduleJump();
+        }
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, &CaptionListView::onUserScroll);
+}
+
+void CaptionListView::present(const CaptionRowList& rows, const QString& identityPrefix,
+                              CaptionView view, CaptionDensity density, bool following) {
+    m_shown = rows;
+    m_prefix = identityPrefix;
+    m_view = view;
+    m_density = density;
+    m_following = following;
+    presentRows();
+}
+
+void CaptionListView::presentRows() {
+    m_rowsLayout->setSpacing(m_density == CaptionDensity::compact ? 8 : 14);
+    const double listHeight = m_scroll->viewport()->height();
+    QStringList order;
+    order.reserve(static_cast<qsizetype>(m_shown.size()));
+    QHash<QString, CaptionSegmentRow*> kept;
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        const CaptionRow& row = m_shown[i];
+        const CaptionSegment& identity = row.identity();
+        const QString key = m_prefix + QLatin1Char(':') + identity.key();
+        CaptionSegmentRow* widget = m_rows.take(key);
+        if (!widget) {
+            widget = new CaptionSegmentRow(m_column);
+            widget->setObjectName(QStringLiteral("caption-row:") + key);
+            connect(widget, &CaptionSegmentRow::reviewStarted, this,
+                    &CaptionListView::reviewStarted);
+        }
+        const bool last = i + 1 == m_shown.size();
+        CaptionRowOptions options;
+        options.view = m_view;
+        options.density = m_density;
+        if (last) {
+            options.availableHeight = std::max(0.0, listHeight - 40);
+        }
+        options.liveTail = m_following && last;
+        if (i == 0) {
+            options.showSpeaker = true;
+            options.showSource = !isKnownSource(identity.audioSource());
+        } else {
+            const CaptionSegment& previous = m_shown[i - 1].identity();
+            options.showSpeaker = !sameSpeaker(identity, previous);
+            options.showSource = identity.audioSource() != previous.audioSource();
+        }
+        widget->present(row, options);
+        kept.insert(key, widget);
+        order << key;
+    }
+    // Rows no longer shown go; the others keep their widgets.
+    for (CaptionSegmentRow* gone : std::as_const(m_rows)) {
+        delete gone;
+    }
+    m_rows = std::move(kept);
+    if (order != m_order) {
+        while (m_rowsLayout->count() > 1) {
+            delete m_rowsLayout->takeAt(0);
+        }
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            CaptionSegmentRow* widget = m_rows.value(order[i]);
+            m_rowsLayout->insertWidget(static_cast<int>(i), widget);
+            widget->show();
+        }
+        m_order = std::move(order);
+    }
+}
+
+void CaptionListView::scrollToBottom() {
+    if (!m_following) {
+        return;
+    }
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    m_jumping = true;
+    bar->setValue(bar->maximum());
+    m_jumping = false;
+}
+
+void CaptionListView::scheduleJump() {
+    if (m_jumpQueued) {
+        return;
+    }
+    m_jumpQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_jumpQueued = false;
+        scrollToBottom();
+    });
+}
+
+void CaptionListView::onUserScroll() {
+    if (m_jumping || !m_following) {
+        return;
+    }
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (bar->maximum() - bar->sliderPosition() > kReviewDistance) {
+        Q_EMIT reviewStarted();
+    }
+}
+
+CaptionSegmentRow* CaptionListView::rowWidget(const QString& identityKey) const {
+    return m_rows.value(identityKey);
+}
+
+QList<CaptionSegmentRow*> CaptionListView::rowWidgets() const {
+    QList<CaptionSegmentRow*> rows;
+    for (const QString& key : m_order) {
+        rows << m_rows.value(key);
+    }
+    return rows;
+}
+
+void CaptionListView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The last row's available height follows the list's height.
+    if (!m_shown.empty()) {
+        QTimer::singleShot(0, this, &CaptionListView::presentRows);
+    }
+}

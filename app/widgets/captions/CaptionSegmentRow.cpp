@@ -1,0 +1,331 @@
+#include "app/widgets/captions/CaptionSegmentRow.h"
+
+#include "app/design_system/OrvantaTokens.h"
+#include "app/gen_l10n/L10n.h"
+#include "app/widgets/captions/BilingualCaptionReader.h"
+#include "app/widgets/captions/CaptionChipLine.h"
+#include "app/widgets/captions/CaptionLayout.h"
+#include "app/widgets/captions/CaptionMetrics.h"
+#include "app/widgets/captions/CaptionText.h"
+#include "app/widgets/captions/TextScale.h"
+#include "app/widgets/session/SpeakerColor.h"
+
+#include <QEvent>
+#include <QLabel>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kRowPaddingH = 16;
+constexpr int kRowPaddingV = 10;
+constexpr int kChipGapBelow = 6;
+constexpr int kTextGap = 8;
+
+CaptionTextStyle placeholderStyle(const OrvantaTokens& tokens) {
+    return {14, QFont::Normal, 4.0 / 3.0, tokens.textTertiary};
+}
+
+Brightness brightnessOf(const OrvantaTokens& tokens) {
+    return tokens.background.lightnessF() < 0.5 ? Brightness::dark : Brightness::light;
+}
+
+} // namespace
+
+CaptionSegmentRow::CaptionSegmentRow(QWidget* parent)
+    : QWidget(parent)
+    , m_chips(new CaptionChipLine(this))
+    , m_translation(new CaptionText(this))
+    , m_placeholder(new QLabel(this))
+    , m_source(new CaptionText(this)) {
+    setObjectName(QStringLiteral("caption-row"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_placeholder->setObjectName(QStringLiteral("caption-placeholder"));
+    m_placeholder->setTextFormat(Qt::PlainText);
+    m_placeholder->setWordWrap(true);
+    m_placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+CaptionSegmentRow::~CaptionSegmentRow() = default;
+
+BilingualCaptionReader* CaptionSegmentRow::reader() const {
+    return m_reader;
+}
+
+bool CaptionSegmentRow::chinese() const {
+    return L10n::isChineseLocale(L10n::localeFor(this));
+}
+
+QString CaptionSegmentRow::sourceString() const {
+    return m_row && m_row->source() ? m_row->source()->text() : QString();
+}
+
+bool CaptionSegmentRow::partial() const {
+    return m_row && m_row->identity().status() == CaptionStatus::partial;
+}
+
+CaptionSegmentRow::Shown CaptionSegmentRow::shownOf(const CaptionRow& row) {
+    const CaptionSegment& identity = row.identity();
+    return {row.translated(),         row.source() ? row.source()->text() : QString(),
+            identity.status(),        row.isIncomplete(),
+            row.source().has_value(), identity.speakerId(),
+            identity.epoch(),         identity.audioSource()};
+}
+
+void CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& options) {
+    Shown shown = shownOf(row);
+    if (m_row && options == m_options && shown == m_shown) {
+        return;
+    }
+    // The reader decision is frozen when the row stops being the live tail, so the row keeps
+    // its layout while its owner has stopped following.
+    if (!options.availableHeight || options.liveTail) {
+        m_readerOverride.reset();
+    } else if (m_options.liveTail) {
+        m_readerOverride = m_readerMode;
+    }
+    m_row = row;
+    m_shown = std::move(shown);
+    m_options = options;
+    m_scale = TextScale::of(this);
+    m_measure = {};
+    refreshContent();
+    updateGeometry();
+    relayout();
+}
+
+bool CaptionSegmentRow::decideReader(int width) const {
+    if (!m_row) {
+        return false;
+    }
+    const bool bilingual = m_options.view == CaptionView::bilingual;
+    if (m_options.availableHeight && bilingual && m_readerOverride) {
+        return *m_readerOverride;
+    }
+    const OrvantaTokens tokens = OrvantaTokens::of(this);
+    const CaptionTextStyle t = CaptionDisplay::translationStyle(m_options.density, tokens);
+    const CaptionTextStyle s = CaptionDisplay::sourceStyle(m_options.density, tokens);
+    const double inner = std::max(1, width - 2 * kRowPaddingH);
+    const QString source = sourceString();
+    CaptionLayout::RowMeasure measure;
+    measure.availableHeight = m_options.availableHeight;
+    measure.bilingual = bilingual;
+    measure.sourceEmpty = source.isEmpty();
+    if (measure.availableHeight && bilingual && !measure.sourceEmpty) {
+        measure.translationHeight =
+            CaptionMetrics::textHeight(m_row->translated(), t, m_scale, inner);
+        measure.sourceHeight = CaptionMetrics::textHeight(source, s, m_scale, inner);
+    }
+    measure.translationLine = CaptionMetrics::lineHeight(t, m_scale);
+    measure.sourceLine = CaptionMetrics::lineHeight(s, m_scale);
+    return CaptionLayout::rowNeedsReader(measure);
+}
+
+const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const {
+    if (m_measure.width == width) {
+        return m_measure;
+    }
+    Measure m;
+    m.width = width;
+    if (!m_row) {
+        m_measure = m;
+        return m_measure;
+    }
+    const OrvantaTokens tokens = OrvantaTokens::of(this);
+    const CaptionTextStyle t = CaptionDisplay::translationStyle(m_options.density, tokens);
+    const CaptionTextStyle s = CaptionDisplay::sourceStyle(m_options.density, tokens);
+    const double inner = std::max(1, width - 2 * kRowPaddingH);
+    const QString source = sourceString();
+    m.reader = decideReader(width);
+    m.chipLine = !m_chips->chips().empty();
+    m.chipHeight = m.chipLine ? m_chips->heightForWidth(static_cast<int>(inner)) : 0;
+    const double chipBlock = m.chipLine ? m.chipHeight + kChipGapBelow : 0;
+    if (m.reader) {
+        const double minimum = CaptionLayout::rowMinimumHeight(
+            m.chipLine, CaptionMetrics::lineHeight(t, m_scale),
+            CaptionMetrics::lineHeight(s, m_scale),
+            CaptionMetrics::lineHeight(CaptionDisplay::chipStyle({}), m_scale));
+        m.height = CaptionLayout::rowReaderHeight(*m_options.availableHeight, minimum);
+        m_measure = m;
+        return m_measure;
+    }
+    const QString translated = m_row->translated();
+    const double translationHeight =
+        translated.isEmpty() ? CaptionMetrics::textHeight(m_placeholder->text(),
+                                                          placeholderStyle(tokens), m_scale, inner)
+                             : CaptionMetrics::textHeight(translated, t, m_scale, inner);
+    const double sourceHeight =
+        source.isEmpty() ? 0 : CaptionMetrics::textHeight(source, s, m_scale, inner);
+    m.translationHeight = translationHeight;
+    m.sourceHeight = sourceHeight;
+    double texts = 0;
+    switch (m_options.view) {
+    case CaptionView::bilingual:
+        texts = translationHeight + (source.isEmpty() ? 0 : kTextGap + sourceHeight);
+        break;
+    case CaptionView::original:
+        texts = sourceHeight;
+        break;
+    case CaptionView::translation:
+        texts = translationHeight;
+        break;
+    }
+    m.height = 2 * kRowPaddingV + chipBlock + texts;
+    m_measure = m;
+    return m_measure;
+}
+
+int CaptionSegmentRow::heightForWidth(int width) const {
+    return static_cast<int>(std::ceil(measureAt(width).height));
+}
+
+QSize CaptionSegmentRow::sizeHint() const {
+    const int width = this->width() > 0 ? this->width() : 600;
+    return {width, heightForWidth(width)};
+}
+
+QSize CaptionSegmentRow::minimumSizeHint() const {
+    return {2 * kRowPaddingH + 1, 0};
+}
+
+void CaptionSegmentRow::refreshContent() {
+    if (!m_row) {
+        return;
+    }
+    const OrvantaTokens tokens = OrvantaTokens::of(this);
+    const bool zh = chinese();
+    const CaptionSegment& identity = m_row->identity();
+    const bool incomplete = m_row->isIncomplete();
+    const bool noSource = !m_row->source().has_value();
+
+    std::vector<CaptionChipLine::Chip> chips;
+    if (m_options.showSpeaker) {
+        chips.push_back({CaptionDisplay::speakerText(identity.speakerId(), identity.epoch(), zh),
+                         tokens.textSecondary, true,
+                         speakerColor(identity.speakerId(), brightnessOf(tokens))});
+    }
+    if (m_options.showSource) {
+        chips.push_back({CaptionDisplay::sourceLabel(identity.audioSource(), zh),
+                         tokens.textSecondary, false, std::nullopt});
+    }
+    if (partial()) {
+        chips.push_back({zh ? QStringLiteral("正在识别…") : QStringLiteral("Recognizing…"),
+                         tokens.textTertiary, false, std::nullopt});
+    }
+    if (noSource) {
+        chips.push_back(
+            {zh ? QStringLiteral("尚未关联原文") : QStringLiteral("Source association pending"),
+             tokens.textTertiary, false, std::nullopt});
+    }
+    if (incomplete) {
+        chips.push_back({zh ? QStringLiteral("部分完成") : QStringLiteral("Partial"),
+                         tokens.warning, false, std::nullopt});
+    }
+    m_chips->setChips(std::move(chips), m_scale);
+
+    const QString placeholder = CaptionDisplay::translationPlaceholder(incomplete, zh);
+    m_placeholder->setText(placeholder);
+    m_placeholder->setFont(placeholderStyle(tokens).font(m_scale));
+    QPalette palette = m_placeholder->palette();
+    palette.setColor(QPalette::WindowText, tokens.textTertiary);
+    m_placeholder->setPalette(palette);
+    m_translation->setStyle(CaptionDisplay::translationStyle(m_options.density, tokens), m_scale);
+    m_source->setStyle(CaptionDisplay::sourceStyle(m_options.density, tokens), m_scale);
+    m_translation->setCaption(m_row->translated());
+    m_source->setCaption(sourceString());
+
+    QStringList access;
+    access << (zh ? QStringLiteral("说话人 ") : QStringLiteral("Speaker ")) +
+                  (identity.speakerId()
+                       ? QString::number(*identity.speakerId())
+                       : (zh ? QStringLiteral("未标记") : QStringLiteral("unlabeled")));
+    access << identity.audioSource();
+    access << (zh ? QStringLiteral("连接代次 ") : QStringLiteral("Epoch ")) +
+                  QString::number(identity.epoch());
+    setAccessibleName(access.join(QStringLiteral(" · ")));
+}
+
+void CaptionSegmentRow::relayout() {
+    if (!m_row) {
+        return;
+    }
+    const Measure& m = measureAt(width());
+    m_readerMode = m.reader;
+    const int inner = std::max(1, width() - 2 * kRowPaddingH);
+    int top = kRowPaddingV;
+    m_chips->setVisible(m.chipLine);
+    if (m.chipLine) {
+        m_chips->setGeometry(kRowPaddingH, top, inner, static_cast<int>(std::ceil(m.chipHeight)));
+        top += static_cast<int>(std::ceil(m.chipHeight)) + kChipGapBelow;
+    }
+    const QString translated = m_row->translated();
+    const QString source = sourceString();
+    if (m.reader) {
+        m_translation->hide();
+        m_placeholder->hide();
+        m_source->hide();
+        if (!m_reader) {
+            const QString key = m_row->identity().key();
+            m_reader = new BilingualCaptionReader(QStringLiteral("main-translation:") + key,
+                                                  QStringLiteral("main-source:") + key, this);
+            m_reader->setObjectName(QStringLiteral("caption-row-reader"));
+            m_reader->setSegmentKey(key);
+            connect(m_reader, &BilingualCaptionReader::reviewStarted, this,
+                    &CaptionSegmentRow::reviewStarted);
+        }
+        const OrvantaTokens tokens = OrvantaTokens::of(this);
+        m_reader->setShowLabels(true);
+        m_reader->setShowSource(true);
+        m_reader->setLabelColor(tokens.textSecondary);
+        m_reader->setStyles(CaptionDisplay::translationStyle(m_options.density, tokens),
+                            CaptionDisplay::sourceStyle(m_options.density, tokens));
+        m_reader->setTexts(translated.isEmpty() ? m_placeholder->text() : translated, source);
+        m_reader->setFollow(m_options.liveTail);
+        m_reader->setGeometry(kRowPaddingH, top, inner,
+                              std::max(0, heightForWidth(width()) - top - kRowPaddingV));
+        m_reader->show();
+        return;
+    }
+    if (m_reader) {
+        m_reader->hide();
+    }
+    const bool showTranslation = m_options.view != CaptionView::original;
+    const bool showSource = m_options.view != CaptionView::translation && !source.isEmpty();
+    const int translationHeight = static_cast<int>(std::ceil(m.translationHeight));
+    m_translation->setVisible(showTranslation && !translated.isEmpty());
+    m_placeholder->setVisible(showTranslation && translated.isEmpty());
+    if (showTranslation) {
+        QWidget* shown = translated.isEmpty() ? static_cast<QWidget*>(m_placeholder)
+                                              : static_cast<QWidget*>(m_translation);
+        if (shown == m_translation) {
+            m_translation->setLineWrapMode(QTextEdit::FixedPixelWidth);
+            m_translation->setLineWrapColumnOrWidth(inner);
+        }
+        shown->setGeometry(kRowPaddingH, top, inner, translationHeight);
+        top += translationHeight + (showSource ? kTextGap : 0);
+    }
+    m_source->setVisible(showSource);
+    if (showSource) {
+        m_source->setLineWrapMode(QTextEdit::FixedPixelWidth);
+        m_source->setLineWrapColumnOrWidth(inner);
+        m_source->setGeometry(kRowPaddingH, top, inner,
+                              static_cast<int>(std::ceil(m.sourceHeight)));
+    }
+}
+
+void CaptionSegmentRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void CaptionSegmentRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && m_row) {
+        m_measure = {};
+        refreshContent();
+        updateGeometry();
+        relayout();
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "app/models/CaptionRow.h"
+#include "app/widgets/captions/CaptionDisplay.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class BilingualCaptionReader;
+class CaptionChipLine;
+class CaptionText;
+class QLabel;
+
+// What the owner of a caption row decides for it.
+struct CaptionRowOptions {
+    CaptionView view = CaptionView::bilingual;
+    CaptionDensity density = CaptionDensity::standard;
+    // The height the row may use; only a row given one may switch to the reader.
+    std::optional<double> availableHeight;
+    // The row is the newest and its owner follows it.
+    bool liveTail = false;
+    bool showSpeaker = false;
+    bool showSource = false;
+
+    bool operator==(const CaptionRowOptions&) const = default;
+};
+
+// One caption row: its speaker and status chips and its translation and source texts. When the
+// texts outgrow the height it was given it shows them in the bilingual reader instead; a row
+// that stops being the live tail keeps the layout it had. Owners keep one widget per row
+// identity and update it in place, so its selection and reader state survive repaints.
+class CaptionSegmentRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CaptionSegmentRow(QWidget* parent = nullptr);
+    ~CaptionSegmentRow() override;
+
+    void present(const CaptionRow& row, const CaptionRowOptions& options);
+    const CaptionRowOptions& options() const { return m_options; }
+    bool readerMode() const { return m_readerMode; }
+    std::optional<bool> readerOverride() const { return m_readerOverride; }
+
+    CaptionChipLine* chipLine() const { return m_chips; }
+    CaptionText* translationText() const { return m_translation; }
+    CaptionText* sourceText() const { return m_source; }
+    QLabel* placeholder() const { return m_placeholder; }
+    BilingualCaptionReader* reader() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    // The user started reviewing inside the reader (scrolled up or selected text).
+    void reviewStarted();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Measure {
+        int width = -1;
+        bool reader = false;
+        bool chipLine = false;
+        double chipHeight = 0;
+        double translationHeight = 0;
+        double sourceHeight = 0;
+        double height = 0;
+    };
+
+    const Measure& measureAt(int width) const;
+    bool decideReader(int width) const;
+    void refreshContent();
+    void relayout();
+    bool chinese() const;
+    QString sourceString() const;
+    bool partial() const;
+
+    // What the row shows of its caption row: an update that changes none of it changes nothing.
+    struct Shown {
+        QString translated;
+        QString source;
+        CaptionStatus status = CaptionStatus::partial;
+        bool incomplete = false;
+        bool hasSource = false;
+        std::optional<qint64> speakerId;
+        qint64 epoch = 0;
+        QString audioSource;
+        bool operator==(const Shown&) const = default;
+    };
+    static Shown shownOf(const CaptionRow& row);
+
+    std::optional<CaptionRow> m_row;
+    Shown m_shown;
+    CaptionRowOptions m_options;
+    bool m_readerMode = false;
+    std::optional<bool> m_readerOverride;
+    double m_scale = 1.0;
+    mutable Measure m_measure;
+
+    CaptionChipLine* m_chips;
+    CaptionText* m_translation;
+    QLabel* m_placeholder;
+    CaptionText* m_source;
+    QPointer<BilingualCaptionReader> m_reader;
+};

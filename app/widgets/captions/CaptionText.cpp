@@ -1,0 +1,108 @@
+#include "app/widgets/captions/CaptionText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QWheelEvent>
+
+CaptionText::CaptionText(QWidget* parent)
+    : QTextEdit(parent) {
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setCursorWidth(2);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    connect(this, &QTextEdit::selectionChanged, this, [this] {
+        if (textCursor().hasSelection()) {
+            Q_EMIT selectionStarted();
+        }
+    });
+}
+
+void CaptionText::setStyle(const CaptionTextStyle& style, double textScale) {
+    if (style == m_style && textScale == m_scale) {
+        return;
+    }
+    m_style = style;
+    m_scale = textScale;
+    setFont(style.font(textScale));
+    document()->setDefaultFont(style.font(textScale));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, style.colour);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    applyLineHeight();
+}
+
+void CaptionText::setCaption(const QString& text) {
+    if (text == m_text) {
+        return;
+    }
+    const bool extends = !m_text.isEmpty() && text.startsWith(m_text);
+    if (extends) {
+        // Appending leaves the cursor and its selection alone.
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.mid(m_text.size()));
+    } else {
+        const QTextCursor old = textCursor();
+        const int anchor = std::min(old.anchor(), static_cast<int>(text.size()));
+        const int position = std::min(old.position(), static_cast<int>(text.size()));
+        setPlainText(text);
+        QTextCursor restored(document());
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(restored);
+    }
+    m_text = text;
+    applyLineHeight();
+}
+
+void CaptionText::applyLineHeight() {
+    QTextBlockFormat format;
+    format.setLineHeight(lineHeight(), QTextBlockFormat::FixedHeight);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(format);
+}
+
+double CaptionText::layoutHeight(double width) {
+    document()->setTextWidth(std::max(1.0, width));
+    return document()->documentLayout()->documentSize().height();
+}
+
+std::vector<double> CaptionText::lineTops() const {
+    std::vector<double> tops;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (!layout) {
+            continue;
+        }
+        const double blockTop = document()->documentLayout()->blockBoundingRect(block).top();
+        // Every line box is exactly one line height; a line's own y lies below its box top by
+        // the leading the fixed height adds.
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            tops.push_back(blockTop + i * lineHeight());
+        }
+    }
+    return tops;
+}
+
+void CaptionText::wheelEvent(QWheelEvent* event) {
+    if (!m_consumesWheel) {
+        event->ignore();
+        return;
+    }
+    QTextEdit::wheelEvent(event);
+    event->accept();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/widgets/session/SessionTone.h"
+
+#include <QWidget>
+
+#include <optional>
+
+struct OrvantaTokens;
+
+// The session state in one coloured line: an indicator (a dot, glowing while live; an
+// hourglass while busy; a check once saved), the label and an optional detail in tabular
+// figures, on a tinted capsule.
+class SessionStatusPill : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SessionStatusPill(QWidget* parent = nullptr);
+
+    void setStatus(const QString& label, SessionTone tone, const std::optional<QString>& detail);
+    const QString& label() const { return m_label; }
+    SessionTone tone() const { return m_tone; }
+    const std::optional<QString>& detail() const { return m_detail; }
+    // Busy takes the warning colour and live the danger colour.
+    static QColor toneColour(SessionTone tone, const OrvantaTokens& tokens);
+    QString text() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont labelFont() const;
+    QFont detailFont() const;
+    int indicatorWidth() const;
+
+    QString m_label;
+    SessionTone m_tone = SessionTone::neutral;
+    std::optional<QString> m_detail;
+};

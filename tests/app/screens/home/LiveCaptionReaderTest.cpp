@@ -1,0 +1,336 @@
+#include "app/screens/home/live/LiveCaptionReader.h"
+#include "app/core/CaptionReducer.h"
+#include "app/gen_l10n/LocalizationScope.h"
+#include "app/screens/home/live/CaptionListView.h"
+#include "app/screens/home/live/LiveReaderHeader.h"
+#include "app/screens/home/live/LiveReaderTexts.h"
+#include "app/screens/home/live/LiveTranscriptionView.h"
+#include "app/widgets/captions/CaptionChipLine.h"
+#include "app/widgets/captions/CaptionSegmentRow.h"
+#include "app/widgets/captions/CaptionText.h"
+#include "app/widgets/captions/TextScale.h"
+#include "app/widgets/session/SessionStatusPill.h"
+#include "tests/app/widgets/captions/CaptionFixtures.h"
+#include "tests/support/CoroTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace captionfixtures;
+
+TEST(LiveReaderTexts, DurationsCountsAndSaveStates) {
+    EXPECT_EQ(LiveReaderTexts::formatDuration(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(LiveReaderTexts::formatDuration(65), QStringLiteral("00:01:05"));
+    EXPECT_EQ(LiveReaderTexts::formatDuration(360000), QStringLiteral("100:00:00"));
+
+    EXPECT_EQ(LiveReaderTexts::rowCount(1, 1, false), QStringLiteral("1 segment"));
+    EXPECT_EQ(LiveReaderTexts::rowCount(2, 2, false), QStringLiteral("2 segments"));
+    EXPECT_EQ(LiveReaderTexts::rowCount(1, 1, true), QStringLiteral("1 段"));
+    EXPECT_EQ(LiveReaderTexts::rowCount(150, 151, false),
+              QStringLiteral("150/151 segments visible"));
+    EXPECT_EQ(LiveReaderTexts::rowCount(150, 151, true), QStringLiteral("150/151 段可见"));
+    EXPECT_EQ(LiveReaderTexts::rowCountTooltip(2, 2, false),
+              QStringLiteral("2/2 segments visible"));
+
+    LiveSessionState state;
+    EXPECT_EQ(LiveReaderTexts::saveState(state, false).text,
+              QStringLiteral("Saved to local history"));
+    state.historySaving = true;
+    EXPECT_EQ(LiveReaderTexts::saveState(state, false).text, QStringLiteral("Saving…"));
+    state.realtimeActive = true;
+    EXPECT_EQ(LiveReaderTexts::saveState(state, false).text,
+              QStringLiteral("Saving on this device"));
+    state.journalWriteError = true;
+    EXPECT_EQ(LiveReaderTexts::saveState(state, false).text, QStringLiteral("Save failed"));
+    EXPECT_TRUE(LiveReaderTexts::saveState(state, true).failed);
+}
+
+TEST(LiveReaderTexts, TheFirstMatchingStateNamesThePill) {
+    struct Case {
+        const char* what;
+        LiveSessionState state;
+        bool hasCaptions;
+        bool partial;
+        QString label;
+        SessionTone tone;
+        std::optional<QString> detail;
+    };
+    LiveSessionState starting;
+    starting.busy = starting.starting = true;
+    starting.realtimeActive = true;
+    LiveSessionState stopping;
+    stopping.busy = true;
+    stopping.realtimeActive = true;
+    LiveSessionState live;
+    live.recording = true;
+    live.elapsedSeconds = 65;
+    live.historySaveFailed = true;
+    LiveSessionState failed;
+    failed.historySaveFailed = true;
+    const LiveSessionState idle;
+    const Case cases[] = {
+        {"starting", starting, true, true, QStringLiteral("Connecting…"), SessionTone::busy, {}},
+        {"stopping",
+         stopping,
+         true,
+         true,
+         QStringLiteral("Finishing captions…"),
+         SessionTone::busy,
+         {}},
+        {"live", live, true, true, QStringLiteral("Live"), SessionTone::live,
+         QStringLiteral("00:01:05")},
+        {"save failed",
+         failed,
+         true,
+         true,
+         QStringLiteral("Save failed · Captions retained"),
+         SessionTone::error,
+         {}},
+        {"partial", idle, true, true, QStringLiteral("Ended · Partial"), SessionTone::warning, {}},
+        {"saved", idle, true, false, QStringLiteral("Ended · Saved"), SessionTone::success, {}},
+        {"ready", failed, false, true, QStringLiteral("Ready"), SessionTone::neutral, {}},
+    };
+    for (const Case& c : cases) {
+        const auto pill = LiveReaderTexts::pill(c.state, c.hasCaptions, c.partial, false);
+        EXPECT_EQ(pill.label, c.label) << c.what;
+        EXPECT_EQ(pill.tone, c.tone) << c.what;
+        EXPECT_EQ(pill.detail, c.detail) << c.what;
+    }
+    EXPECT_EQ(LiveReaderTexts::pill(idle, false, false, true).label, QStringLiteral("准备就绪"));
+}
+
+class LiveReaderTest : public ::testing::Test {
+protected:
+    LiveReaderTest() {
+        TextScale::set(&window, 1.0);
+        scope = new LocalizationScope(&window, QLocale(QLocale::English, QLocale::UnitedStates));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        reader = new LiveCaptionReader(&window);
+        layout->addWidget(reader);
+        window.resize(800, 600);
+        window.show();
+        state.sessionKey = QStringLiteral("user-1-1700000000000000");
+        state.reducer = &reducer;
+    }
+    void live(bool on) {
+        state.realtimeActive = on;
+        state.outcome = on ? QStringLiteral("active") : QStringLiteral("completed");
+        reader->setSession(state);
+    }
+    QString pillLabel() const { return reader->findChild<SessionStatusPill*>()->label(); }
+    QScrollBar* listBar() const { return reader->list()->scrollArea()->verticalScrollBar(); }
+    QString firstShownText() const {
+        const auto rows = reader->list()->rowWidgets();
+        return rows.isEmpty() ? QString() : rows.front()->sourceText()->toPlainText();
+    }
+    CaptionSegmentRow* rowFor(const QString& id) const {
+        return reader->list()->rowWidget(*state.sessionKey + QLatin1Char(':') +
+                                         CaptionSegment::makeKey(0, QStringLiteral("system"), id));
+    }
+    void settleLayout() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QWidget window;
+    LocalizationScope* scope = nullptr;
+    LiveCaptionReader* reader = nullptr;
+    CaptionReducer reducer;
+    LiveSessionState state;
+};
+
+TEST_F(LiveReaderTest, TheEmptyStateTellsHowToStartAndWhatLiveMeans) {
+    reader->setSession(state);
+    EXPECT_EQ(pillLabel(), QStringLiteral("Ready"));
+    auto* title = reader->findChild<QLabel*>(QStringLiteral("empty-state-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Ready for live captions"));
+    EXPECT_TRUE(reader->findChild<QWidget*>(QStringLiteral("empty-state-shortcut"))->isVisible());
+    EXPECT_FALSE(reader->findChild<QWidget*>(QStringLiteral("live-reader-footer"))->isVisible());
+
+    live(true);
+    EXPECT_EQ(title->text(), QStringLiteral("Listening…"));
+    EXPECT_FALSE(reader->findChild<QWidget*>(QStringLiteral("empty-state-shortcut"))->isVisible());
+    EXPECT_EQ(pillLabel(), QStringLiteral("Live"));
+
+    scope->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->text(), QStringLiteral("正在聆听…"));
+    EXPECT_EQ(pillLabel(), QStringLiteral("正在转录"));
+}
+
+TEST_F(LiveReaderTest, RowsKeepTheirWidgetsAndSelectionsAcrossRepaints) {
+    live(true);
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello"), CaptionStatus::partial}));
+    reader->refresh();
+    CaptionSegmentRow* first = rowFor(QStringLiteral("a"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->chipLine()->texts().contains(QStringLiteral("Recognizing…")));
+
+    QTextCursor cursor = first->sourceText()->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    first->sourceText()->setTextCursor(cursor);
+
+    // A settled revision, a translation and a second row: the same widget, the same selection.
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello world"),
+                          CaptionStatus::completed, 1, 0, QStringLiteral("system"), 2}));
+    reducer.apply(
+        translation(QStringLiteral("a-t"), QStringLiteral("a"), QStringLiteral("你好世界")));
+    reducer.apply(source({QStringLiteral("b"), QStringLiteral("Next"), CaptionStatus::partial}));
+    reader->refresh();
+    EXPECT_EQ(rowFor(QStringLiteral("a")), first);
+    EXPECT_EQ(first->sourceText()->textCursor().selectedText(), QStringLiteral("Hell"));
+    EXPECT_FALSE(first->chipLine()->texts().contains(QStringLiteral("Recognizing…")));
+    EXPECT_EQ(first->translationText()->toPlainText(), QStringLiteral("你好世界"));
+    // Same speaker, epoch and source as the row before: no speaker chip on the second row.
+    EXPECT_FALSE(rowFor(QStringLiteral("b"))->options().showSpeaker);
+    EXPECT_TRUE(first->options().showSpeaker);
+    EXPECT_FALSE(first->options().showSource);
+    EXPECT_TRUE(rowFor(QStringLiteral("b"))->options().liveTail);
+    EXPECT_TRUE(rowFor(QStringLiteral("b"))->options().availableHeight.has_value());
+    EXPECT_FALSE(first->options().availableHeight.has_value());
+}
+
+TEST_F(LiveReaderTest, SpeakerAndSourceChipsMarkChanges) {
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("One"), CaptionStatus::completed, 1,
+                          0, QStringLiteral("line-in")}));
+    reducer.apply(source({QStringLiteral("b"), QStringLiteral("Two"), CaptionStatus::completed, 2,
+                          0, QStringLiteral("line-in")}));
+    reducer.apply(source({QStringLiteral("c"), QStringLiteral("Three"), CaptionStatus::completed, 2,
+                          0, QStringLiteral("microphone")}));
+    reader->setSession(state);
+    const auto rows = reader->list()->rowWidgets();
+    ASSERT_EQ(rows.size(), 3);
+    // An unlabelled source shows on the first row; a change of source shows again.
+    EXPECT_TRUE(rows[0]->options().showSource);
+    EXPECT_FALSE(rows[1]->options().showSource);
+    EXPECT_TRUE(rows[1]->options().showSpeaker);
+    EXPECT_TRUE(rows[2]->options().showSource);
+    EXPECT_TRUE(rows[2]->options().showSpeaker);
+}
+
+TEST_F(LiveReaderTest, TheFooterCountsShownRowsAndTheStatusEnds) {
+    fillReducer(reducer, 151);
+    live(false);
+    state.elapsedSeconds = 3723;
+    reader->setSession(state);
+    EXPECT_EQ(reader->list()->rowWidgets().size(), 150);
+    auto* count = reader->findChild<QLabel*>(QStringLiteral("footer-count"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("150/151 segments visible"));
+    EXPECT_EQ(reader->findChild<QLabel*>(QStringLiteral("footer-elapsed"))->text(),
+              QStringLiteral("01:02:03"));
+    EXPECT_EQ(reader->findChild<QLabel*>(QStringLiteral("footer-save-state"))->text(),
+              QStringLiteral("Saved to local history"));
+    EXPECT_EQ(pillLabel(), QStringLiteral("Ended · Saved"));
+
+    // An unconfirmed tail: the notice and the partial status.
+    state.tailComplete = false;
+    reader->setSession(state);
+    EXPECT_TRUE(reader->findChild<QWidget*>(QStringLiteral("incomplete-tail-notice"))->isVisible());
+    EXPECT_EQ(pillLabel(), QStringLiteral("Ended · Partial"));
+    state.historySaveFailed = true;
+    reader->setSession(state);
+    EXPECT_EQ(pillLabel(), QStringLiteral("Save failed · Captions retained"));
+    EXPECT_EQ(reader->findChild<QLabel*>(QStringLiteral("footer-save-state"))->text(),
+              QStringLiteral("Save failed"));
+}
+
+TEST_F(LiveReaderTest, ScrollingAwayFreezesTheRowsUntilBackToLatest) {
+    live(true);
+    fillReducer(reducer, 40);
+    reader->refresh();
+    settleLayout();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return listBar()->maximum() > 100 && listBar()->value() == listBar()->maximum(); }));
+    const int bottom = listBar()->maximum();
+    listBar()->setSliderPosition(bottom - 24);
+    listBar()->triggerAction(QAbstractSlider::SliderMove);
+    EXPECT_TRUE(reader->followLatest());
+
+    listBar()->setSliderPosition(bottom - 25);
+    listBar()->triggerAction(QAbstractSlider::SliderMove);
+    EXPECT_FALSE(reader->followLatest());
+    auto* back = reader->findChild<QPushButton*>(QStringLiteral("back-to-latest"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+
+    // New captions reach the reducer but not the frozen list.
+    for (int i = 40; i < 45; ++i) {
+        reducer.apply(source({QStringLiteral("s-%1").arg(i), QStringLiteral("More %1").arg(i)}));
+    }
+    reader->refresh();
+    settleLayout();
+    EXPECT_EQ(reader->list()->rowWidgets().size(), 40);
+    EXPECT_EQ(listBar()->value(), bottom - 25);
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(reader->followLatest());
+    EXPECT_FALSE(back->isVisible());
+    EXPECT_EQ(reader->list()->rowWidgets().size(), 45);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return listBar()->value() == listBar()->maximum() && listBar()->maximum() > bottom;
+    }));
+}
+
+TEST_F(LiveReaderTest, ViewAndDensityMenusRepaintTheRows) {
+    fillReducer(reducer, 2);
+    reader->setSession(state);
+    QSignalSpy views(reader, &LiveCaptionReader::captionViewChanged);
+    auto* header = reader->findChild<LiveReaderHeader*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->viewButton()->text(), QStringLiteral("Bilingual"));
+    const QList<QAction*> entries = header->viewButton()->menu()->actions();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[1]->text(), QStringLiteral("Original only"));
+    entries[1]->trigger();
+    EXPECT_EQ(reader->captionView(), CaptionView::original);
+    EXPECT_EQ(views.count(), 1);
+    EXPECT_TRUE(entries[1]->isChecked());
+    for (CaptionSegmentRow* row : reader->list()->rowWidgets()) {
+        EXPECT_EQ(row->options().view, CaptionView::original);
+        EXPECT_FALSE(row->translationText()->isVisible());
+    }
+    header->densityButton()->menu()->actions()[0]->trigger();
+    EXPECT_EQ(reader->captionDensity(), CaptionDensity::compact);
+    // A narrow header shows the view menu by its icon alone.
+    window.resize(420, 600);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(header->viewButton()->text().isEmpty());
+}
+
+TEST(LiveTranscriptionViewTest, ANarrowSectionScrollsSideways) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new LiveTranscriptionView;
+    layout->addWidget(view);
+    window.resize(1200, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->configurationPanel()->width(), 248);
+    EXPECT_EQ(view->configurationPanel()->objectName(), QStringLiteral("workspace-configuration"));
+    auto* scroll = view->findChild<QScrollArea*>();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    window.resize(400, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->configurationPanel()->width(), 240);
+    EXPECT_GE(view->reader()->width(), LiveTranscriptionView::kReaderMinimumWidth);
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+}
+
+} // namespace
