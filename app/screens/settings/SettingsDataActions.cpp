@@ -6,6 +6,7 @@
 #include "app/providers/AudioServiceProvider.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/CaptionSessionProviders.h"
+#include "app/providers/TerminologyProviders.h"
 #include "app/providers/WebSocketProviders.h"
 #include "app/screens/settings/ConsentSettingsDialog.h"
 #include "app/screens/settings/SettingsScreenState.h"
@@ -33,9 +34,13 @@ QString settingsFailureText(const std::exception_ptr& failure) {
 // every user, the presets and the preferences. Takes only what outlives the screen.
 QCoro::Task<bool> clearSettingsLocalData(toolkit::state::ProviderContainer* container,
                                          std::shared_ptr<AppDatabase> database,
+                                         std::shared_ptr<TerminologyStore> presets,
                                          std::shared_ptr<SecureStorageService> storage) {
     co_await database->clearAllHistoryEntries();
     container->invalidate(captionHistoryProvider);
+    container->invalidate(terminologyPresetsProvider);
+    container->set(selectedTerminologyPresetProvider, std::nullopt);
+    co_await presets->clearAll();
     co_return co_await storage->clearNonAuthenticationData();
 }
 
@@ -143,9 +148,10 @@ QCoro::Task<void> SettingsScreenState::clearAllData() {
         return stopRealtimeForLocalAction(*container, kLocalDataCleared);
     };
     auto database = container->read(appDatabaseProvider);
+    auto presets = container->read(terminologyStoreProvider);
     auto storage = m_storage;
-    std::function<QCoro::Task<bool>()> body = [container, database, storage] {
-        return clearSettingsLocalData(container, database, storage);
+    std::function<QCoro::Task<bool>()> body = [container, database, presets, storage] {
+        return clearSettingsLocalData(container, database, presets, storage);
     };
     std::function<QCoro::Task<LocalDataCleanupResult>()> cleanup = [auth, body, isCurrentScope] {
         return auth->clearLocalData(body, isCurrentScope);

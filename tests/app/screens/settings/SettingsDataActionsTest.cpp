@@ -143,7 +143,16 @@ TEST_F(SettingsDataActionsTest, ClearingAllDataRemovesEveryAccountsDataAndSignsO
     addHistory(QStringLiteral("user-2"));
     preferences->setBool(SecureStorageService::kAutoEnterFloatingMode, true);
     preferences->setString(LocaleService::kAppLocaleKey, QStringLiteral("zh_CN"));
-    preferences->setString(QStringLiteral("terminology-v1-abc"), QStringLiteral("[]"));
+    auto presets = container->read(terminologyStoreProvider);
+    const TerminologyPreset preset{QStringLiteral("p-1"),
+                                   QStringLiteral("Medicine"),
+                                   QStringLiteral("en"),
+                                   QStringLiteral("zh"),
+                                   {{QStringLiteral("aspirin"), QStringLiteral("阿司匹林")}}};
+    for (const char* user : {"user-1", "user-2"}) {
+        testsupport::runCoro(presets->save(QString::fromLatin1(user), {preset}));
+    }
+    container->set(selectedTerminologyPresetProvider, QStringLiteral("p-1"));
     actAsWorkspace();
     makeScreen();
     waitReady();
@@ -163,6 +172,8 @@ TEST_F(SettingsDataActionsTest, ClearingAllDataRemovesEveryAccountsDataAndSignsO
     EXPECT_FALSE(storesSession());
     EXPECT_EQ(preferences->keys(), QStringList{})
         << preferences->keys().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(testsupport::runCoro(presets->load(QStringLiteral("user-2"))).isEmpty());
+    EXPECT_EQ(container->read(selectedTerminologyPresetProvider), std::nullopt);
     EXPECT_TRUE(ready());
 }
 

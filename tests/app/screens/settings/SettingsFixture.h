@@ -5,6 +5,7 @@
 #include "app/core/database/HistoryEntriesCompanion.h"
 #include "app/providers/CaptionSessionProviders.h"
 #include "app/providers/LocaleNotifier.h"
+#include "app/providers/TerminologyProviders.h"
 #include "app/screens/settings/SettingsItem.h"
 #include "app/screens/settings/SettingsScreen.h"
 #include "app/screens/settings/SettingsScreenState.h"
@@ -37,6 +38,8 @@ protected:
     void restartWithSettings() {
         restart();
         container->overrideWith(appDatabaseProvider, database);
+        container->overrideWith(terminologyStoreProvider,
+                                std::make_shared<TerminologyStore>(preferences));
         container->overrideWith(
             localeServiceProvider,
             std::make_shared<LocaleService>(preferences, [this] { return systemLocale; }));
