@@ -2,7 +2,7 @@
 
 #include "app/design_system/OrvantaTokens.h"
 
-#include <QCheckBox>
+#include "app/screens/settings/SettingsSwitch.h"
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,7 +57,7 @@ SettingsItem::SettingsItem(Kind kind, const QString& objectName, std::optional<I
         m_chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_chevron, 0, Qt::AlignVCenter);
     } else {
-        m_toggle = new QCheckBox(this);
+        m_toggle = new SettingsSwitch(this);
         m_toggle->setObjectName(objectName + QStringLiteral("-switch"));
         row->addWidget(m_toggle, 0, Qt::AlignVCenter);
     }

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class QCheckBox;
+class SettingsSwitch;
 class QLabel;
 
 // One row of a settings card: an icon tinted in the item's colour, a title, a subtitle in the
@@ -26,7 +26,7 @@ public:
     QString title() const;
     QString subtitle() const;
     // The switch of a switch item; null for an action item.
-    QCheckBox* toggle() const { return m_toggle; }
+    SettingsSwitch* toggle() const { return m_toggle; }
 
     QSize sizeHint() const override;
 
@@ -43,5 +43,5 @@ private:
     QLabel* m_title;
     QLabel* m_subtitle;
     QLabel* m_chevron = nullptr;
-    QCheckBox* m_toggle = nullptr;
+    SettingsSwitch* m_toggle = nullptr;
 };

@@ -50,6 +50,7 @@ SettingsMessageDialog::SettingsMessageDialog(const QString& objectName, const QS
     layout->addWidget(text);
     layout->addSpacing(12);
     layout->addLayout(row);
+    setMinimumWidth(qMin(420, maximumWidth));
 }
 
 QCoro::Task<std::optional<int>> SettingsMessageDialog::ask(QWidget* parent, QString objectName,

@@ -11,7 +11,7 @@
 #include "app/widgets/ProgressSpinner.h"
 #include "toolkit/state/ProviderContainer.h"
 
-#include <QCheckBox>
+#include "app/screens/settings/SettingsSwitch.h"
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -95,7 +95,7 @@ SettingsScreen::SettingsScreen(toolkit::state::ProviderContainer& container, QWi
     m_stack->addWidget(m_spinner);
     m_stack->addWidget(m_content);
 
-    connect(m_floating->toggle(), &QCheckBox::clicked, this, [this](bool value) {
+    connect(m_floating->toggle(), &SettingsSwitch::clicked, this, [this](bool value) {
         runDetached(m_state->toggleAutoEnterFloatingMode(value),
                     QStringLiteral("Floating mode setting"));
     });

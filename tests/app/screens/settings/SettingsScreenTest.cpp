@@ -4,7 +4,7 @@
 #include "toolkit/plugins/PluginRegistry.h"
 #include "toolkit/plugins/package_info/PackageInfo.h"
 
-#include <QCheckBox>
+#include "app/screens/settings/SettingsSwitch.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ const QString kCurrentDeletionPath = QStringLiteral("/account/deletion-requests/
 
 class SettingsScreenTest : public SettingsFixture {
 protected:
-    QCheckBox* floatingSwitch() { return item("settings-auto-floating")->toggle(); }
+    SettingsSwitch* floatingSwitch() { return item("settings-auto-floating")->toggle(); }
     bool cancelItemShown() { return item("settings-cancel-deletion")->isVisible(); }
     // Creates a deletion request on the service as another device of the user would.
     void scheduleDeletionElsewhere() {
