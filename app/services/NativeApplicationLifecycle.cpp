@@ -19,9 +19,11 @@ QCoro::Task<void> sendRequestQuit(toolkit::BinaryMessenger& messenger) {
 } // namespace
 
 NativeApplicationLifecycle::NativeApplicationLifecycle(toolkit::BinaryMessenger& messenger,
-                                                       QuitHandler idleCheck)
+                                                       QuitHandler idleCheck,
+                                                       std::chrono::milliseconds prepareTimeout)
     : m_channel(messenger, kChannelName)
-    , m_idleCheck(std::move(idleCheck)) {
+    , m_idleCheck(std::move(idleCheck))
+    , m_prepareTimeout(prepareTimeout) {
     m_channel.setMethodCallHandler(
         [this](toolkit::MethodCall call) { return handleCall(std::move(call)); });
 }
@@ -64,6 +66,8 @@ void NativeApplicationLifecycle::dispose() {
     }
     m_disposed = true;
     m_channel.setMethodCallHandler({});
+    // A disposed client answers no anyway; dropping the handlers lets their owners go.
+    m_handlers.clear();
 }
 
 QCoro::Task<QCborValue> NativeApplicationLifecycle::handleCall(toolkit::MethodCall call) {
@@ -80,27 +84,10 @@ QCoro::Task<bool> NativeApplicationLifecycle::prepareToQuit() {
     }
     const auto alive = m_guard.token();
     m_preparing = true;
-    const auto handlers = m_handlers;
-    bool answer = true;
+    bool answer = false;
     try {
-        // No co_await inside ?: or ||: g++ 12 mis-compiles both.
-        if (handlers.empty()) {
-            answer = false;
-            if (m_idleCheck) {
-                answer = co_await m_idleCheck();
-            }
-        }
-        for (const auto& [ownerId, handler] : handlers) {
-            if (!alive) {
-                answer = false;
-                break;
-            }
-            const bool allowed = co_await handler();
-            if (!allowed) {
-                answer = false;
-                break;
-            }
-        }
+        answer = co_await toolkit::withTimeout(askHandlers(m_handlers), m_prepareTimeout,
+                                               QStringLiteral("A quit handler did not answer"));
     } catch (...) {
         answer = false;
     }
@@ -109,4 +96,28 @@ QCoro::Task<bool> NativeApplicationLifecycle::prepareToQuit() {
     }
     m_preparing = false;
     co_return answer && !m_disposed;
+}
+
+QCoro::Task<bool>
+NativeApplicationLifecycle::askHandlers(std::vector<std::pair<int, QuitHandler>> handlers) {
+    const auto alive = m_guard.token();
+    // No co_await inside ?: or ||: g++ 12 mis-compiles both.
+    if (handlers.empty()) {
+        bool idle = false;
+        if (m_idleCheck) {
+            auto check = m_idleCheck;
+            idle = co_await check();
+        }
+        co_return idle;
+    }
+    for (const auto& [ownerId, handler] : handlers) {
+        if (!alive) {
+            co_return false;
+        }
+        const bool allowed = co_await handler();
+        if (!allowed) {
+            co_return false;
+        }
+    }
+    co_return true;
 }

@@ -25,11 +25,15 @@ public:
     static inline const QString kChannelName =
         QStringLiteral("com.orvanta.app/application_lifecycle");
     static constexpr std::chrono::milliseconds kRequestQuitTimeout{10'000};
+    // Below the host's 15 s: a pass that has not answered by then says no in time, and the
+    // next quit can ask again.
+    static constexpr std::chrono::milliseconds kPrepareToQuitTimeout{12'000};
 
     // Installs the prepareToQuit handler. `idleCheck` answers when no quit handler is
     // registered; without one such a quit is refused, since nothing vouches for the session.
-    explicit NativeApplicationLifecycle(toolkit::BinaryMessenger& messenger,
-                                        QuitHandler idleCheck = {});
+    explicit NativeApplicationLifecycle(
+        toolkit::BinaryMessenger& messenger, QuitHandler idleCheck = {},
+        std::chrono::milliseconds prepareTimeout = kPrepareToQuitTimeout);
     ~NativeApplicationLifecycle();
     NativeApplicationLifecycle(const NativeApplicationLifecycle&) = delete;
     NativeApplicationLifecycle& operator=(const NativeApplicationLifecycle&) = delete;
@@ -50,14 +54,17 @@ public:
     bool isDisposed() const { return m_disposed; }
 
     // The answer to prepareToQuit: the handlers in registration order; the first answer
-    // that is not true (or an error) refuses and asks no further handler.
+    // that is not true (or an error) refuses and asks no further handler. A pass that takes
+    // longer than the bound answers no; its late result is dropped.
     QCoro::Task<bool> prepareToQuit();
 
 private:
     QCoro::Task<QCborValue> handleCall(toolkit::MethodCall call);
+    QCoro::Task<bool> askHandlers(std::vector<std::pair<int, QuitHandler>> handlers);
 
     toolkit::MethodChannel m_channel;
     QuitHandler m_idleCheck;
+    std::chrono::milliseconds m_prepareTimeout;
     std::vector<std::pair<int, QuitHandler>> m_handlers;
     bool m_disposed = false;
     bool m_preparing = false;
