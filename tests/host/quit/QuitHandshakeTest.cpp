@@ -1,5 +1,6 @@
-#include "app/services/EmptyApplicationCheck.h"
+#include "app/providers/NativeDesktopUpdateNotifier.h"
 #include "app/services/NativeApplicationLifecycle.h"
+#include "app/services/NativeDesktopUpdateService.h"
 #include "host/MainWindow.h"
 #include "host/platform/TerminationSignals.h"
 #include "tests/host/quit/QuitRig.h"
@@ -19,22 +20,24 @@ using hosttest::QuitRig;
 using hosttest::Reply;
 using namespace std::chrono_literals;
 
-// The library's real lifecycle client on its end of the messenger: without a workspace it
-// reports an idle activity and answers the host's acknowledgement of the saved history.
+// The library's real lifecycle and update clients on its end of the messenger: without a
+// workspace it reports an idle activity and answers the host's acknowledgement of the saved
+// history.
 struct LibrarySide {
     QuitRig& rig;
+    std::shared_ptr<NativeDesktopUpdateService> service;
+    NativeDesktopUpdateNotifier updates;
     NativeApplicationLifecycle lifecycle;
 
     explicit LibrarySide(QuitRig& quitRig)
         : rig(quitRig)
-        , lifecycle(quitRig.library(),
-                    [this] { return EmptyApplicationCheck::confirm(rig.library(), 2s); }) {}
+        , service(std::make_shared<NativeDesktopUpdateService>(quitRig.library(), 2s))
+        , updates(service)
+        , lifecycle(quitRig.library(), [this] { return updates.confirmEmptyApplication(); }) {}
 
     // What a workspace's quit handler does when it has nothing running: the idle report
     // and the acknowledged history, then its answer.
-    QCoro::Task<bool> confirmIdle() {
-        co_return co_await EmptyApplicationCheck::confirm(rig.library(), 2s);
-    }
+    QCoro::Task<bool> confirmIdle() { co_return co_await updates.confirmEmptyApplication(); }
 
     // A workspace whose answer the test gives later through `answer`.
     void holdAnswer(toolkit::Promise<bool>& answer) {

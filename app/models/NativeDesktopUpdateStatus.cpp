@@ -1,0 +1,60 @@
+#include "app/models/NativeDesktopUpdateStatus.h"
+
+#include "app/models/NativeUpdateCodes.h"
+#include "app/services/NativeDesktopUpdateFailure.h"
+
+namespace {
+
+[[noreturn]] void invalidStatus() {
+    throw NativeDesktopUpdateFailure(QStringLiteral("INVALID_NATIVE_RESPONSE"));
+}
+
+bool statusValueAbsent(const QCborValue& value) {
+    return value.isUndefined() || value.isNull();
+}
+
+} // namespace
+
+NativeDesktopUpdateStatus NativeDesktopUpdateStatus::fromMap(const QCborMap& map) {
+    NativeDesktopUpdateStatus status;
+    const QCborValue stage = map.value(QStringLiteral("stage"));
+    if (!stage.isString() || !native_update_codes::isStage(stage.toString())) {
+        invalidStatus();
+    }
+    status.stage = stage.toString();
+    const QCborValue simulation = map.value(QStringLiteral("simulation"));
+    if (!simulation.isFalse()) {
+        invalidStatus();
+    }
+    const QCborValue upgradeConfirmed = map.value(QStringLiteral("upgradeConfirmed"));
+    if (!statusValueAbsent(upgradeConfirmed) && !upgradeConfirmed.isFalse()) {
+        invalidStatus();
+    }
+    const QCborValue failure = map.value(QStringLiteral("failure"));
+    if (!statusValueAbsent(failure)) {
+        if (!failure.isString()) {
+            invalidStatus();
+        }
+        status.failure = failure.toString();
+    }
+    const QCborValue phase = map.value(QStringLiteral("phase"));
+    if (!statusValueAbsent(phase)) {
+        if (!phase.isString() || !native_update_codes::isPhase(phase.toString())) {
+            invalidStatus();
+        }
+        status.phase = phase.toString();
+    }
+    const QCborValue win32Code = map.value(QStringLiteral("win32Code"));
+    if (!statusValueAbsent(win32Code)) {
+        if (!win32Code.isInteger() || win32Code.toInteger() < 0 ||
+            win32Code.toInteger() > 4294967295LL) {
+            invalidStatus();
+        }
+        status.win32Code = win32Code.toInteger();
+    }
+    // An unknown code never crosses into the library; the status itself is kept.
+    if (status.failure && !native_update_codes::isKnownFailure(*status.failure)) {
+        status.failure = QStringLiteral("INTERNAL_ERROR");
+    }
+    return status;
+}
