@@ -1,5 +1,6 @@
 #include "app/services/NativeApplicationLifecycle.h"
 
+#include "toolkit/async/SharedFuture.h"
 #include "toolkit/async/WithTimeout.h"
 #include "toolkit/core/Errors.h"
 
@@ -19,9 +20,11 @@ QCoro::Task<void> sendRequestQuit(toolkit::BinaryMessenger& messenger) {
 } // namespace
 
 NativeApplicationLifecycle::NativeApplicationLifecycle(toolkit::BinaryMessenger& messenger,
-                                                       QuitHandler idleCheck)
+                                                       QuitHandler onEmptyApplication,
+                                                       std::chrono::milliseconds passBound)
     : m_channel(messenger, kChannelName)
-    , m_idleCheck(std::move(idleCheck)) {
+    , m_onEmptyApplication(std::move(onEmptyApplication))
+    , m_passBound(passBound) {
     m_channel.setMethodCallHandler(
         [this](toolkit::MethodCall call) { return handleCall(std::move(call)); });
 }
@@ -49,8 +52,16 @@ NativeApplicationLifecycle::registerQuitHandler(int ownerId, QuitHandler handler
     return handler;
 }
 
-void NativeApplicationLifecycle::unregisterQuitHandler(int ownerId) {
-    std::erase_if(m_handlers, [ownerId](const auto& entry) { return entry.first == ownerId; });
+NativeApplicationLifecycle::QuitHandler
+NativeApplicationLifecycle::unregisterQuitHandler(int ownerId) {
+    auto found = std::find_if(m_handlers.begin(), m_handlers.end(),
+                              [ownerId](const auto& entry) { return entry.first == ownerId; });
+    if (found == m_handlers.end()) {
+        return {};
+    }
+    QuitHandler removed = std::move(found->second);
+    m_handlers.erase(found);
+    return removed;
 }
 
 bool NativeApplicationLifecycle::hasQuitHandler(int ownerId) const {
@@ -63,50 +74,59 @@ void NativeApplicationLifecycle::dispose() {
         return;
     }
     m_disposed = true;
+    m_handlers.clear();
     m_channel.setMethodCallHandler({});
 }
 
 QCoro::Task<QCborValue> NativeApplicationLifecycle::handleCall(toolkit::MethodCall call) {
     if (call.method != kPrepareToQuit) {
-        throw toolkit::MissingPluginError(call.method);
+        co_return QCborValue(false);
     }
     const bool answer = co_await prepareToQuit();
     co_return QCborValue(answer);
 }
 
 QCoro::Task<bool> NativeApplicationLifecycle::prepareToQuit() {
+    // A second question does not wait for the first.
     if (m_disposed || m_preparing) {
         co_return false;
     }
     const auto alive = m_guard.token();
     m_preparing = true;
-    const auto handlers = m_handlers;
-    bool answer = true;
+    const auto pass = m_pass.next();
+    const auto answer = toolkit::SharedFuture<bool>::fromTask(runPass(pass));
+    bool allowed = false;
     try {
-        // No co_await inside ?: or ||: g++ 12 mis-compiles both.
-        if (handlers.empty()) {
-            answer = false;
-            if (m_idleCheck) {
-                answer = co_await m_idleCheck();
-            }
-        }
-        for (const auto& [ownerId, handler] : handlers) {
-            if (!alive) {
-                answer = false;
-                break;
-            }
-            const bool allowed = co_await handler();
-            if (!allowed) {
-                answer = false;
-                break;
-            }
-        }
+        allowed = co_await toolkit::withTimeout(
+            answer, m_passBound, QStringLiteral("A quit handler did not answer in time"));
     } catch (...) {
-        answer = false;
+        // A failed, disposed or expired pass refuses.
+        allowed = false;
     }
     if (!alive) {
         co_return false;
     }
+    // Whatever the pass still waits for, it asks nobody else and its answer is not heard.
+    m_pass.next();
     m_preparing = false;
-    co_return answer && !m_disposed;
+    co_return allowed && !m_disposed;
+}
+
+QCoro::Task<bool> NativeApplicationLifecycle::runPass(toolkit::Generation::Value pass) {
+    const auto alive = m_guard.token();
+    const auto handlers = m_handlers;
+    if (handlers.empty()) {
+        if (!m_onEmptyApplication) {
+            co_return false;
+        }
+        const QuitHandler check = m_onEmptyApplication;
+        co_return co_await check();
+    }
+    for (const auto& [ownerId, handler] : handlers) {
+        const bool allowed = co_await handler();
+        if (!allowed || !alive || !m_pass.isCurrent(pass)) {
+            co_return false;
+        }
+    }
+    co_return true;
 }

@@ -12,7 +12,7 @@ namespace {
 const QString kCancelled = QStringLiteral("CANCELLED");
 const QString kInvalidResponse = QStringLiteral("INVALID_NATIVE_RESPONSE");
 
-QCborMap activityArguments(const UpdateActivitySnapshot& snapshot) {
+QCborValue activityArguments(const UpdateActivitySnapshot& snapshot) {
     QCborMap map;
     map.insert(QStringLiteral("recording"), snapshot.recording());
     map.insert(QStringLiteral("realtimeSessionActive"), snapshot.realtimeSessionActive());
@@ -46,6 +46,7 @@ QCborValue updateFlagArgument(const QString& key) {
 NativeDesktopUpdateService::NativeDesktopUpdateService(toolkit::BinaryMessenger& messenger,
                                                        std::chrono::milliseconds callTimeout)
     : m_channel(messenger, kChannelName)
+    , m_diagnosticsChannel(messenger, kDiagnosticsChannelName)
     , m_callTimeout(callTimeout) {}
 
 NativeDesktopUpdateService::~NativeDesktopUpdateService() {
@@ -55,14 +56,15 @@ NativeDesktopUpdateService::~NativeDesktopUpdateService() {
     }
 }
 
-QCoro::Task<QCborValue> NativeDesktopUpdateService::invoke(const QString& method,
+QCoro::Task<QCborValue> NativeDesktopUpdateService::invoke(const toolkit::MethodChannel& channel,
+                                                           const QString& method,
                                                            QCborValue arguments) {
     if (m_disposed) {
         throw NativeDesktopUpdateFailure(kCancelled);
     }
     const auto alive = m_guard.token();
     auto reply = toolkit::SharedFuture<QCborValue>::fromTask(
-        m_channel.invokeMethod(method, std::move(arguments)));
+        channel.invokeMethod(method, std::move(arguments)));
     QCborValue value;
     std::exception_ptr failure;
     try {
@@ -83,7 +85,7 @@ QCoro::Task<QCborValue> NativeDesktopUpdateService::invoke(const QString& method
 }
 
 QCoro::Task<NativeDesktopUpdateCapabilities> NativeDesktopUpdateService::getCapabilities() {
-    const QCborValue reply = co_await invoke(QStringLiteral("getCapabilities"));
+    const QCborValue reply = co_await invoke(m_channel, QStringLiteral("getCapabilities"));
     if (!reply.isMap()) {
         throw NativeDesktopUpdateFailure(kInvalidResponse);
     }
@@ -106,7 +108,7 @@ NativeDesktopUpdateService::reportActivity(UpdateActivitySnapshot snapshot) {
 
 QCoro::Task<qint64> NativeDesktopUpdateService::sendReport(UpdateActivitySnapshot snapshot) {
     const QCborValue reply =
-        co_await invoke(QStringLiteral("reportActivity"), activityArguments(snapshot));
+        co_await invoke(m_channel, QStringLiteral("reportActivity"), activityArguments(snapshot));
     const QCborValue revision = reply.toMap().value(QStringLiteral("revision"));
     if (!reply.isMap() || !revision.isInteger() || revision.toInteger() < 0) {
         throw NativeDesktopUpdateFailure(kInvalidResponse);
@@ -120,7 +122,7 @@ QCoro::Task<bool> NativeDesktopUpdateService::historySaved(qint64 revision) {
     }
     QCborMap arguments;
     arguments.insert(QStringLiteral("revision"), revision);
-    const QCborValue reply = co_await invoke(QStringLiteral("historySaved"), arguments);
+    const QCborValue reply = co_await invoke(m_channel, QStringLiteral("historySaved"), arguments);
     if (!reply.isBool()) {
         throw NativeDesktopUpdateFailure(kInvalidResponse);
     }
@@ -141,7 +143,7 @@ QCoro::Task<void> NativeDesktopUpdateService::checkMacUpdate() {
             throw NativeDesktopUpdateFailure(
                 capabilities.status.failure.value_or(QStringLiteral("ENGINE_NOT_READY")));
         }
-        co_await invoke(QStringLiteral("check"),
+        co_await invoke(m_channel, QStringLiteral("check"),
                         updateFlagArgument(QStringLiteral("userInitiated")));
     } catch (...) {
         failure = std::current_exception();
@@ -155,7 +157,7 @@ QCoro::Task<void> NativeDesktopUpdateService::checkMacUpdate() {
 }
 
 QCoro::Task<void> NativeDesktopUpdateService::resumeMacInstall() {
-    co_await invoke(QStringLiteral("resumeInstall"),
+    co_await invoke(m_channel, QStringLiteral("resumeInstall"),
                     updateFlagArgument(QStringLiteral("userConfirmed")));
 }
 

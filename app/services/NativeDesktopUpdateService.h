@@ -29,6 +29,10 @@ class NativeDesktopUpdateService : public QObject {
 
 public:
     static inline const QString kChannelName = QStringLiteral("com.orvanta.app/desktop_update");
+    // The host's capture diagnostics are read through this client too, with the same bound
+    // and codes.
+    static inline const QString kDiagnosticsChannelName =
+        QStringLiteral("com.orvanta.app/capture_diagnostics");
     static constexpr std::chrono::milliseconds kCallTimeout{10'000};
 
     explicit NativeDesktopUpdateService(toolkit::BinaryMessenger& messenger,
@@ -62,11 +66,14 @@ Q_SIGNALS:
     void statusesClosed();
 
 private:
-    QCoro::Task<QCborValue> invoke(const QString& method, QCborValue arguments = QCborValue());
+    // The one call path: bounded, its failures turned into codes. `channel` is a member.
+    QCoro::Task<QCborValue> invoke(const toolkit::MethodChannel& channel, const QString& method,
+                                   QCborValue arguments = QCborValue());
     QCoro::Task<qint64> sendReport(UpdateActivitySnapshot snapshot);
     QCoro::Task<QCborValue> handleHostCall(toolkit::MethodCall call);
 
     toolkit::MethodChannel m_channel;
+    toolkit::MethodChannel m_diagnosticsChannel;
     std::chrono::milliseconds m_callTimeout;
     toolkit::SerialChain m_reportChain;
     bool m_disposed = false;
