@@ -26,7 +26,7 @@ MyApp::MyApp(toolkit::state::ProviderContainer& container, QWidget* parent)
 
     m_lifecycle = container.listen(nativeApplicationLifecycleProvider, [](const auto&) {});
     m_locale = container.listen(
-        localeProvider, [this](const QLocale& locale) { applyLocale(locale); }, true);
+        localeProvider, [this](const AppLocale& locale) { applyLocale(locale.toQLocale()); }, true);
     m_authStatus = container.listen(
         authStatusProvider, [this](const AuthStatus& status) { watchDeletionNotices(status); },
         true);

@@ -25,7 +25,7 @@ inline const toolkit::state::Provider<std::shared_ptr<AccountService>> accountSe
         deps.httpClient = ref.read(accountHttpClientProvider);
         deps.apiBaseUrl = ref.read(authApiBaseUrlProvider);
         deps.storage = ref.read(secureStorageServiceProvider);
-        deps.locale = [container] { return container->read(localeProvider); };
+        deps.locale = [container] { return container->read(localeProvider).toQLocale(); };
         return std::make_shared<AccountService>(std::move(deps));
     },
     QStringLiteral("accountServiceProvider"));

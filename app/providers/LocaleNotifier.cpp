@@ -1,13 +1,9 @@
 #include "app/providers/LocaleNotifier.h"
 
-#include "toolkit/plugins/preferences/Preferences.h"
-
-LocaleNotifier::LocaleNotifier(QLocale platform)
-    : StateNotifier(QLocale(QLocale::English, QLocale::UnitedStates))
-    , m_platform(std::move(platform)) {}
-
-QLocale LocaleNotifier::platformChoice(const QLocale& platform) {
-    return supportedLocale(QLocale(platform.language()));
+LocaleNotifier::LocaleNotifier(std::shared_ptr<LocaleService> service)
+    : StateNotifier(AppLocale::enUS())
+    , m_service(std::move(service)) {
+    loadInitialLocale();
 }
 
 QLocale LocaleNotifier::supportedLocale(const QLocale& locale) {
@@ -17,19 +13,21 @@ QLocale LocaleNotifier::supportedLocale(const QLocale& locale) {
     return QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
-void LocaleNotifier::load(const toolkit::Preferences* preferences) {
-    QLocale chosen = platformChoice(m_platform);
-    if (preferences) {
-        try {
-            const bool follow = preferences->getBool(kFollowSystemLocaleKey).value_or(true);
-            if (!follow) {
-                if (const auto stored = preferences->getString(kAppLocaleKey)) {
-                    chosen = QLocale(*stored);
-                }
-            }
-        } catch (const std::exception&) {
-            chosen = platformChoice(m_platform);
-        }
+void LocaleNotifier::loadInitialLocale() {
+    try {
+        setState(m_service->getCurrentLocale());
+    } catch (const std::exception&) {
+        setState(m_service->getSystemLocale());
     }
-    setState(chosen);
+}
+
+void LocaleNotifier::setLocale(const AppLocale& locale) {
+    m_service->saveLocale(locale);
+    m_service->setFollowSystemLocale(false);
+    setState(locale);
+}
+
+void LocaleNotifier::followSystemLocale() {
+    m_service->setFollowSystemLocale(true);
+    setState(m_service->getSystemLocale());
 }

@@ -4,6 +4,7 @@
 #include "app/screens/history/HistorySection.h"
 #include "app/screens/home/SectionPlaceholder.h"
 #include "app/screens/home/WorkspaceSection.h"
+#include "app/screens/settings/SettingsScreen.h"
 
 QWidget* WorkspaceSectionPages::make(const QString& id,
                                      toolkit::state::ProviderContainer& container,
@@ -15,7 +16,7 @@ QWidget* WorkspaceSectionPages::make(const QString& id,
         return new SectionPlaceholder(id, parent);
     }
     if (id == WorkspaceSection::settings) {
-        return new SectionPlaceholder(id, parent);
+        return new SettingsScreen(container, parent);
     }
     if (id == WorkspaceSection::account) {
         return new AccountScreen(container, parent);

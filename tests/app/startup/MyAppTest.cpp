@@ -109,7 +109,7 @@ TEST_F(MyAppFixture, ViewsBelowTheRootSpeakTheChosenLanguageAndFollowAChange) {
         EXPECT_EQ(views.summary->messageText(), QString::fromUtf8(c.summary));
 
         chooseLocale(QString::fromUtf8(c.switchedTo));
-        container.notifier(localeProvider).load(m_preferences);
+        container.notifier(localeProvider).loadInitialLocale();
         EXPECT_EQ(views.error->info().title, QString::fromUtf8(c.switchedTitle));
         EXPECT_NE(views.summary->messageText(), QString::fromUtf8(c.summary));
     }

@@ -1,0 +1,170 @@
+#include "app/providers/AudioSourceProviders.h"
+#include "app/providers/RequiresForceUpdateProvider.h"
+#include "tests/app/workspace/WorkspaceRig.h"
+
+namespace {
+
+using namespace workspacetest;
+
+class SessionRoadTest : public WorkspaceFixture {};
+
+TEST_F(SessionRoadTest, ASessionRunsFromStartToSavedHistory) {
+    open();
+    // After the first frame the owner reports its history pending, then persisted.
+    ASSERT_GE(updater->reports.size(), 2);
+    EXPECT_FALSE(updater->reports[0].historyPersisted);
+    EXPECT_TRUE(updater->reports.back().historyPersisted);
+
+    realtime().captionsPerTask = {
+        {{"type", "stt"}, {"data", caption("s1", "hello", 1)}},
+        {{"type", "stt"}, {"data", caption("s1", "hello world", 2, "completed")}},
+        {{"type", "translation"},
+         {"data",
+          [] {
+              auto data = caption("t1", "你好世界", 1, "completed");
+              data["source_segment_id"] = "s1";
+              return data;
+          }()}},
+    };
+    startSession();
+
+    // The start command carries the session's configuration in its fixed order.
+    const auto& socket = realtime().latest();
+    ASSERT_FALSE(socket.commands.isEmpty());
+    const nlohmann::json start = socket.commands.first();
+    EXPECT_EQ(start["action"], "start");
+    const auto& config = start["config"];
+    EXPECT_EQ(config["source_language"], "auto");
+    EXPECT_EQ(config["enable_translation"], true);
+    EXPECT_EQ(config["target_language"], "en");
+    EXPECT_EQ(config["protocol_version"], 2);
+    EXPECT_EQ(config["client_platform"], "macos");
+    EXPECT_EQ(config["client_version"], "1.4.0+27");
+    EXPECT_EQ(config["audio_source"], "system");
+    EXPECT_EQ(hostCalls(QStringLiteral("start:")), 1);
+
+    // Captions become rows and checkpoints.
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return engine->captionReducer().rows().size() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const auto rows = storedSessions();
+        return rows.size() == 1 && rows[0].segments == 2;
+    }));
+    EXPECT_EQ(storedSessions()[0].outcome, QStringLiteral("active"));
+
+    // One and a half chunks of audio: one whole chunk now, the rest as the last frame.
+    const int before = int(socket.audio.size());
+    emitAudio(0.25f, 4800);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return int(socket.audio.size()) == before + 1; }));
+
+    press(); // stop
+    EXPECT_FALSE(engine->startFailure());
+    EXPECT_FALSE(engine->realtimeActive());
+    EXPECT_FALSE(recording());
+    ASSERT_EQ(int(socket.audio.size()), before + 2);
+    EXPECT_EQ(socket.audio.back().size(), 3200);
+    EXPECT_EQ(socket.commands.back()["action"], "stop");
+    EXPECT_EQ(hostCalls(QStringLiteral("stop:")), 1);
+
+    const auto rows = storedSessions();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].outcome, QStringLiteral("acknowledged"));
+    EXPECT_TRUE(rows[0].tailComplete);
+    EXPECT_TRUE(rows[0].linkedToHistory);
+    EXPECT_EQ(historyEntries(), 1);
+    EXPECT_FALSE(engine->sessionPending());
+    EXPECT_TRUE(engine->captionReducer().frozen());
+
+    // The last report is idle with the history persisted, and the host acknowledged it.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return updater->historySaveAcknowledged(); }));
+    EXPECT_EQ(updater->reports.back().activity, WorkspaceActivity());
+    EXPECT_TRUE(updater->reports.back().historyPersisted);
+    // The connection and its lease stay for the next session.
+    EXPECT_TRUE(realtime().isOpen(realtime().connectionCount() - 1));
+    EXPECT_TRUE(endpoints.lease.leaseOf(userId()));
+}
+
+TEST_F(SessionRoadTest, PressesAreRefusedByTheirGuardsWithoutStarting) {
+    container.overrideWith(requiresForceUpdateProvider, [](toolkit::state::Ref&) { return false; });
+    open();
+
+    // No capabilities: refused, and a refresh is asked for without waiting for it.
+    updater->setCapabilities(std::nullopt);
+    press();
+    EXPECT_EQ(failure(), "capture/UPDATE_STATE_UNAVAILABLE");
+    EXPECT_EQ(updater->refreshes, 1);
+    EXPECT_FALSE(engine->busy());
+
+    // An installation pending.
+    updater->setCapabilities(WorkspaceUpdater::Capabilities{false, true});
+    press();
+    EXPECT_EQ(failure(), "capture/UPDATE_INSTALL_PENDING");
+
+    // Not the active owner: a second workspace may not start while the first exists.
+    updater->setCapabilities(WorkspaceUpdater::Capabilities{true, false});
+    auto second = HomeScreenState::create(engineDependencies());
+    testsupport::runCoro(second->onStartStopTranscription());
+    EXPECT_EQ(second->startFailure()->toString().toStdString(), "capture/STOP_PENDING");
+    second->dispose();
+
+    EXPECT_EQ(realtime().connectionCount(), 0);
+    EXPECT_EQ(hostCalls(QStringLiteral("start:")), 0);
+    EXPECT_TRUE(storedSessions().empty());
+
+    // Once the capabilities allow it, the next press starts.
+    startSession();
+}
+
+TEST_F(SessionRoadTest, AForcedUpdateRefusesAtThePressWithoutBusyOrRefresh) {
+    container.overrideWith(requiresForceUpdateProvider, [](toolkit::state::Ref&) { return true; });
+    open();
+    const int refreshes = updater->refreshes;
+    int repaints = 0;
+    QObject::connect(engine.get(), &HomeScreenState::changed, [&] {
+        repaints += 1;
+        EXPECT_FALSE(engine->busy());
+    });
+    press();
+    EXPECT_EQ(failure(), "eligibility/UPDATE_REQUIRED");
+    EXPECT_EQ(updater->refreshes, refreshes);
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(realtime().connectionCount(), 0);
+}
+
+TEST_F(SessionRoadTest, ALeaseHeldElsewhereIsTakenOverOnlyWhenTheUserConfirms) {
+    open();
+    auto elsewhere = makeService();
+    ASSERT_EQ(testsupport::runCoro(elsewhere->connect()), WebSocketConnectResult::connected);
+
+    prompts->takeoverAnswer = false;
+    press();
+    EXPECT_EQ(prompts->takeoverQuestions, 1);
+    EXPECT_EQ(failure(), "lease/REALTIME_LEASE_CONFLICT");
+    EXPECT_FALSE(engine->busy());
+    EXPECT_EQ(hostCalls(QStringLiteral("start:")), 0);
+
+    QStringList replaced;
+    QObject::connect(
+        elsewhere.get(), &WebSocketService::messageReceived,
+        [&](const RealtimeMessage& m) { replaced.append(m.securityEvent().value_or(QString())); });
+    prompts->takeoverAnswer = true;
+    startSession();
+    EXPECT_EQ(prompts->takeoverQuestions, 2);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !replaced.isEmpty(); }));
+    EXPECT_EQ(replaced, QStringList{QStringLiteral("realtime_lease_replaced")});
+}
+
+TEST_F(SessionRoadTest, WithNoTargetTheStartAsksForNoTranslationAndTheMicrophone) {
+    open();
+    container.notifier(selectedUiAudioSourceProvider).select(AudioSourceEntry::microphone());
+    engine->targetLanguage = std::nullopt;
+    engine->sourceLanguage = QStringLiteral("ja");
+    startSession();
+    const auto config = realtime().latest().commands.first()["config"];
+    EXPECT_EQ(config["source_language"], "ja");
+    EXPECT_EQ(config["enable_translation"], false);
+    EXPECT_FALSE(config.contains("target_language"));
+    EXPECT_EQ(config["audio_source"], "microphone");
+}
+
+} // namespace
