@@ -46,6 +46,11 @@ struct OrvantaTokens {
     // Linear interpolation of two colours per ARGB channel.
     static QColor lerpColor(const QColor& a, const QColor& b, double t);
 
+    // The brightness these colours are for, judged by their background.
+    Brightness brightness() const {
+        return background.lightnessF() < 0.5 ? Brightness::dark : Brightness::light;
+    }
+
     bool operator==(const OrvantaTokens&) const = default;
 };
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kCancelled = QStringLiteral("CANCELLED");
+const QString kUpdateCallCancelled = QStringLiteral("CANCELLED");
 const QString kInvalidResponse = QStringLiteral("INVALID_NATIVE_RESPONSE");
 
 QCborValue activityArguments(const UpdateActivitySnapshot& snapshot) {
@@ -60,7 +60,7 @@ QCoro::Task<QCborValue> NativeDesktopUpdateService::invoke(const toolkit::Method
                                                            const QString& method,
                                                            QCborValue arguments) {
     if (m_disposed) {
-        throw NativeDesktopUpdateFailure(kCancelled);
+        throw NativeDesktopUpdateFailure(kUpdateCallCancelled);
     }
     const auto alive = m_guard.token();
     auto reply = toolkit::SharedFuture<QCborValue>::fromTask(
@@ -76,7 +76,7 @@ QCoro::Task<QCborValue> NativeDesktopUpdateService::invoke(const toolkit::Method
         failure = std::current_exception();
     }
     if (!alive || m_disposed) {
-        throw NativeDesktopUpdateFailure(kCancelled);
+        throw NativeDesktopUpdateFailure(kUpdateCallCancelled);
     }
     if (failure) {
         rethrowAsUpdateFailure(failure);
@@ -99,7 +99,7 @@ NativeDesktopUpdateService::reportActivity(UpdateActivitySnapshot snapshot) {
         // The chain outlives this object: a step whose turn comes afterwards is cancelled.
         if (!alive) {
             return toolkit::SharedFuture<qint64>::failed(
-                       std::make_exception_ptr(NativeDesktopUpdateFailure(kCancelled)))
+                       std::make_exception_ptr(NativeDesktopUpdateFailure(kUpdateCallCancelled)))
                 .toTask();
         }
         return sendReport(snapshot);
@@ -168,7 +168,7 @@ QCoro::Task<void> NativeDesktopUpdateService::checkWindowsUpdate() {
 
 void NativeDesktopUpdateService::listenStatuses() {
     if (m_disposed) {
-        throw NativeDesktopUpdateFailure(kCancelled);
+        throw NativeDesktopUpdateFailure(kUpdateCallCancelled);
     }
     if (m_listening) {
         return;

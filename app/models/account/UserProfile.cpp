@@ -6,7 +6,7 @@
 
 namespace {
 
-nlohmann::ordered_json optionalText(const std::optional<QString>& value) {
+nlohmann::ordered_json optionalProfileText(const std::optional<QString>& value) {
     return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
 }
 
@@ -28,11 +28,11 @@ UserProfile UserProfile::fromJson(const nlohmann::json& reply) {
 nlohmann::ordered_json UserProfile::toJson() const {
     nlohmann::ordered_json json;
     json["email"] = email.toStdString();
-    json["nickname"] = optionalText(nickname);
+    json["nickname"] = optionalProfileText(nickname);
     json["has_password"] = hasPassword;
     json["is_google_linked"] = isGoogleLinked;
     json["is_apple_linked"] = isAppleLinked;
-    json["verification_method"] = optionalText(verificationMethod);
+    json["verification_method"] = optionalProfileText(verificationMethod);
     json["created_at"] = Iso8601::format(createdAt).toStdString();
     json["updated_at"] = Iso8601::format(updatedAt).toStdString();
     return json;

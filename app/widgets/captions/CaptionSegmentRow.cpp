@@ -26,10 +26,6 @@ CaptionTextStyle placeholderStyle(const OrvantaTokens& tokens) {
     return {14, QFont::Normal, 4.0 / 3.0, tokens.textTertiary};
 }
 
-Brightness brightnessOf(const OrvantaTokens& tokens) {
-    return tokens.background.lightnessF() < 0.5 ? Brightness::dark : Brightness::light;
-}
-
 } // namespace
 
 CaptionSegmentRow::CaptionSegmentRow(QWidget* parent)
@@ -210,7 +206,7 @@ void CaptionSegmentRow::refreshContent() {
     if (m_options.showSpeaker) {
         chips.push_back({CaptionDisplay::speakerText(identity.speakerId(), identity.epoch(), zh),
                          tokens.textSecondary, true,
-                         speakerColor(identity.speakerId(), brightnessOf(tokens))});
+                         speakerColor(identity.speakerId(), tokens.brightness())});
     }
     if (m_options.showSource) {
         chips.push_back({CaptionDisplay::sourceLabel(identity.audioSource(), zh),

@@ -24,10 +24,6 @@ QFont fieldFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
-bool isDark(const OrvantaTokens& tokens) {
-    return tokens.background.lightnessF() < 0.5;
-}
-
 } // namespace
 
 CompactDropdownField::CompactDropdownField(bool embedded, QWidget* parent)
@@ -140,7 +136,7 @@ void CompactDropdownField::focusOutEvent(QFocusEvent* event) {
 
 void CompactDropdownField::paintEvent(QPaintEvent*) {
     const OrvantaTokens tokens = OrvantaTokens::of(this);
-    const bool dark = isDark(tokens);
+    const bool dark = tokens.brightness() == Brightness::dark;
     QColor hover = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
     hover.setAlphaF(dark ? 0.04 : 0.025);
     QPainter painter(this);

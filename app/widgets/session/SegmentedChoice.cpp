@@ -17,10 +17,6 @@ constexpr int kTrackPadding = 3;
 constexpr int kSegmentHeight = 34;
 constexpr int kIconSize = 15;
 
-bool isDark(const OrvantaTokens& tokens) {
-    return tokens.background.lightnessF() < 0.5;
-}
-
 QFont segmentFont(bool selected) {
     QFont font;
     font.setFamilies(TypeScale::families());
@@ -48,7 +44,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const SegmentOption& option = m_owner->m_options[m_index];
         const OrvantaTokens tokens = OrvantaTokens::of(this);
-        const bool dark = isDark(tokens);
+        const bool dark = tokens.brightness() == Brightness::dark;
         const bool selected = isChecked();
         const bool enabled = isEnabled();
         QPainter painter(this);
@@ -236,7 +232,7 @@ void SegmentedChoice::relayout() {
 }
 
 void SegmentedChoice::paintEvent(QPaintEvent*) {
-    const bool dark = isDark(OrvantaTokens::of(this));
+    const bool dark = OrvantaTokens::of(this).brightness() == Brightness::dark;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

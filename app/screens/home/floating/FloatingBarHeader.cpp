@@ -20,7 +20,7 @@ namespace {
 const QColor kSecondary = QColor::fromRgba(0xFFB8B8BC);
 const QColor kControl = QColor::fromRgba(0xFFD6D6D6);
 const QColor kBlue = QColor::fromRgba(0xFF7AAFFF);
-const QColor kRed = QColor::fromRgba(0xFFFF6B6B);
+const QColor kLiveDotRed = QColor::fromRgba(0xFFFF6B6B);
 constexpr int kDot = 7;
 constexpr int kDotBox = 19;
 
@@ -117,7 +117,7 @@ void FloatingBarHeader::present(const State& state) {
     const bool zh = state.chinese;
     m_status->setText(state.status);
     m_status->setToolTip(state.status);
-    const QColor dot = state.paused ? kBlue : state.running ? kRed : kSecondary;
+    const QColor dot = state.paused ? kBlue : state.running ? kLiveDotRed : kSecondary;
     m_dot->setPixmap(dotPixmap(dot, devicePixelRatioF()));
 
     m_follow->setVisible(state.paused);
@@ -133,7 +133,7 @@ void FloatingBarHeader::present(const State& state) {
     m_return->setEnabled(!state.returnBlocked);
     m_startStop->setContent(FloatingBarTexts::startStopLabel(state.busy, state.running, zh),
                             state.running ? WorkspaceIcons::stop : WorkspaceIcons::play,
-                            state.running ? kRed : kBlue, true);
+                            state.running ? kLiveDotRed : kBlue, true);
     m_startStop->setToolTip(
         state.running ? (zh ? QStringLiteral("停止转录") : QStringLiteral("Stop transcription"))
                       : (zh ? QStringLiteral("开始转录") : QStringLiteral("Start transcription")));
