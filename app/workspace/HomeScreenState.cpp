@@ -5,11 +5,11 @@
 #include "app/providers/AudioServiceProvider.h"
 #include "app/providers/CaptionSessionProviders.h"
 #include "app/providers/NativeApplicationLifecycleProvider.h"
+#include "app/providers/NativeDesktopUpdateProviders.h"
 #include "app/providers/RequiresForceUpdateProvider.h"
 #include "app/providers/WebSocketProviders.h"
 #include "app/services/NativeApplicationLifecycle.h"
 #include "app/workspace/FloatingWindowController.h"
-#include "app/workspace/WorkspaceUpdater.h"
 #include "toolkit/state/ProviderContainer.h"
 
 #include <QCoroTimer>
@@ -39,7 +39,7 @@ void HomeScreenState::initState() {
     ownedAudio = m_container->read(audioServiceProvider);
     ownedSocket = m_container->read(webSocketServiceProvider);
     ownedClock = m_container->read(realtimeClockProvider);
-    ownedUpdater = m_deps.updater;
+    ownedUpdater = m_container->notifierPtr(nativeDesktopUpdateProvider);
     m_updateOwner = ownedUpdater->openSessionOwner();
     ownedLifecycle = m_container->read(nativeApplicationLifecycleProvider);
     // The handler keeps the engine while it is registered: after the screen went away it
@@ -104,17 +104,14 @@ void HomeScreenState::requireCurrentClientVersion() const {
     }
 }
 
-WorkspaceActivity HomeScreenState::currentActivity() const {
-    WorkspaceActivity activity;
-    activity.recording = m_container->read(isRecordingProvider);
-    activity.realtimeSessionActive = m_realtimeActive;
-    activity.nativeStartPending = m_starting;
-    activity.nativeStopPending = (m_sessionEnding.isValid() && !m_sessionEnding.isFinished()) ||
-                                 (m_startCleanup.isValid() && !m_startCleanup.isFinished()) ||
-                                 m_container->read(audioCaptureStopPendingProvider);
-    activity.historySavePending =
+UpdateActivitySnapshot HomeScreenState::currentActivity() const {
+    const bool stopPending = (m_sessionEnding.isValid() && !m_sessionEnding.isFinished()) ||
+                             (m_startCleanup.isValid() && !m_startCleanup.isFinished()) ||
+                             m_container->read(audioCaptureStopPendingProvider);
+    const bool savePending =
         m_historySaveRunning || m_historySaveFailed || (m_journal && m_journal->writeError());
-    return activity;
+    return UpdateActivitySnapshot(m_container->read(isRecordingProvider), m_realtimeActive,
+                                  m_starting, stopPending, savePending);
 }
 
 QCoro::Task<void> HomeScreenState::syncUpdateActivity(std::optional<bool> historyPersisted) {

@@ -2,9 +2,9 @@
 
 #include "app/core/CaptionReducer.h"
 #include "app/core/realtime/TranscriptionStartFailure.h"
+#include "app/models/NativeDesktopUpdateCapabilities.h"
+#include "app/models/UpdateActivitySnapshot.h"
 #include "app/services/WebSocketStatus.h"
-#include "app/workspace/WorkspaceActivity.h"
-#include "app/workspace/WorkspaceUpdater.h"
 #include "toolkit/async/SharedFuture.h"
 #include "toolkit/async/SingleFlight.h"
 #include "toolkit/state/Subscription.h"
@@ -28,10 +28,10 @@ class AudioService;
 class CaptionSessionJournal;
 class FloatingWindowController;
 class NativeApplicationLifecycle;
+class NativeDesktopUpdateNotifier;
 class RealtimeMessage;
 class WebSocketService;
 class WorkspacePrompts;
-class WorkspaceUpdater;
 struct CaptionRow;
 
 namespace toolkit {
@@ -44,7 +44,6 @@ class ProviderContainer;
 
 struct HomeScreenStateDependencies {
     toolkit::state::ProviderContainer* container = nullptr;
-    std::shared_ptr<WorkspaceUpdater> updater;
     std::shared_ptr<WorkspacePrompts> prompts;
     // The main window for floating caption mode; without them the mode cannot be entered.
     toolkit::WindowManager* windowManager = nullptr;
@@ -55,10 +54,6 @@ struct HomeScreenStateDependencies {
     std::function<QCoro::Task<void>()> reloadHistory;
     // The start-up version check.
     std::function<QCoro::Task<void>()> checkAppVersion;
-    // The selected terminology preset's corpus for (user, source, target), none without a
-    // selection; throws TranscriptionStartFailure when the preset is missing or unusable.
-    std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>(QString, QString, QString)>
-        terminologyCorpus;
 
     std::chrono::milliseconds consentVerificationTimeout{15'000};
     std::chrono::milliseconds cleanupCaptureStopTimeout{5'000};
@@ -179,10 +174,11 @@ private:
     QCoro::Task<void> requireConsent();
     QCoro::Task<void> connectForStart();
     nlohmann::ordered_json startConfiguration() const;
+    QCoro::Task<std::optional<nlohmann::ordered_json>> selectedPresetCorpus(QString userId);
     bool socketOpen() const;
     bool systemAudioSelected() const;
     std::optional<QString> signedInUserId() const;
-    std::optional<WorkspaceUpdater::Capabilities> updaterCapabilities() const;
+    std::optional<NativeDesktopUpdateCapabilities> updaterCapabilities() const;
     TranscriptionStartFailure capabilityFailure() const;
     void tickStatusTimer();
     QCoro::Task<void> enterFloatingAfterStart();
@@ -205,7 +201,7 @@ private:
                      bool chineseWithoutTable = false) const;
 
     // Lifecycle.
-    WorkspaceActivity currentActivity() const;
+    UpdateActivitySnapshot currentActivity() const;
     QCoro::Task<bool> retireUpdateOwner(std::shared_ptr<CaptionSessionJournal> journal,
                                         toolkit::SharedFuture<bool> historySave, bool starting,
                                         toolkit::SharedFuture<void> sessionEnding);
@@ -221,7 +217,7 @@ private:
     std::shared_ptr<AudioService> ownedAudio;
     std::shared_ptr<WebSocketService> ownedSocket;
     std::function<qint64()> ownedClock;
-    std::shared_ptr<WorkspaceUpdater> ownedUpdater;
+    std::shared_ptr<NativeDesktopUpdateNotifier> ownedUpdater;
     std::shared_ptr<NativeApplicationLifecycle> ownedLifecycle;
     int m_updateOwner = 0;
 

@@ -2,10 +2,10 @@
 
 #include "app/core/CaptionSessionJournal.h"
 #include "app/providers/AuthProviders.h"
+#include "app/providers/NativeDesktopUpdateNotifier.h"
 #include "app/services/AudioService.h"
 #include "app/services/NativeApplicationLifecycle.h"
 #include "app/services/WebSocketService.h"
-#include "app/workspace/WorkspaceUpdater.h"
 #include "toolkit/state/ProviderContainer.h"
 
 QCoro::Task<bool> HomeScreenState::prepareNormalQuit() {
@@ -23,7 +23,7 @@ QCoro::Task<bool> HomeScreenState::prepareNormalQuit() {
         co_await endRealtimeSession();
         co_await syncUpdateActivity();
         answer = !m_historySaveFailed && ownedAudio->isCaptureStopConfirmed() &&
-                 ownedUpdater->historySaveAcknowledged();
+                 ownedUpdater->state().historySaveAcknowledged;
     } catch (...) {
         answer = false;
     }
@@ -45,7 +45,7 @@ QCoro::Task<bool> HomeScreenState::prepareQuitAfterDisposal() {
     } catch (...) {
         retired = false;
     }
-    co_return retired && ownedUpdater->historySaveAcknowledged();
+    co_return retired && ownedUpdater->state().historySaveAcknowledged;
 }
 
 QCoro::Task<void> HomeScreenState::performLogout() {
@@ -91,10 +91,8 @@ QCoro::Task<bool> HomeScreenState::retireUpdateOwner(std::shared_ptr<CaptionSess
                                                      toolkit::SharedFuture<void> sessionEnding) {
     auto self = shared_from_this();
     try {
-        WorkspaceActivity pending;
-        pending.nativeStopPending = true;
-        pending.historySavePending = true;
-        co_await ownedUpdater->publishActivity(m_updateOwner, pending, false);
+        const UpdateActivitySnapshot stopAndSavePending(false, false, false, true, true);
+        co_await ownedUpdater->publishActivity(m_updateOwner, stopAndSavePending, false);
         if (starting) {
             // The running start press retires the owner from its final step.
             co_return false;
@@ -136,7 +134,7 @@ QCoro::Task<bool> HomeScreenState::retireUpdateOwner(std::shared_ptr<CaptionSess
         if (journal && journal->writeError()) {
             co_return false;
         }
-        co_await ownedUpdater->publishActivity(m_updateOwner, WorkspaceActivity(), true);
+        co_await ownedUpdater->publishActivity(m_updateOwner, UpdateActivitySnapshot(), true);
         co_await ownedUpdater->retireSessionOwner(m_updateOwner);
         ownedLifecycle->unregisterQuitHandler(m_updateOwner);
         co_return true;

@@ -7,15 +7,17 @@
 #include "app/providers/AudioSourceProviders.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/CaptionSessionProviders.h"
+#include "app/providers/NativeDesktopUpdateNotifier.h"
+#include "app/providers/TerminologyProviders.h"
 #include "app/services/AccountApiException.h"
 #include "app/services/AudioService.h"
 #include "app/services/ProcessingConsentRequest.h"
 #include "app/services/SecureStorageService.h"
 #include "app/services/WebSocketService.h"
 #include "app/workspace/WorkspacePrompts.h"
-#include "app/workspace/WorkspaceUpdater.h"
 #include "toolkit/state/ProviderContainer.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -30,8 +32,8 @@ std::optional<QString> HomeScreenState::signedInUserId() const {
     return m_container->notifierPtr(authStateNotifierProvider)->userId();
 }
 
-std::optional<WorkspaceUpdater::Capabilities> HomeScreenState::updaterCapabilities() const {
-    return ownedUpdater->capabilities();
+std::optional<NativeDesktopUpdateCapabilities> HomeScreenState::updaterCapabilities() const {
+    return ownedUpdater->state().capabilities;
 }
 
 TranscriptionStartFailure HomeScreenState::capabilityFailure() const {
@@ -103,9 +105,8 @@ QCoro::Task<void> HomeScreenState::onStartStopTranscription() {
         if (!refused) {
             if (isStart) {
                 m_historyPersisted = false;
-                WorkspaceActivity activity;
-                activity.nativeStartPending = true;
-                co_await ownedUpdater->publishActivity(m_updateOwner, activity, false);
+                const UpdateActivitySnapshot startPending(false, false, true, false, false);
+                co_await ownedUpdater->publishActivity(m_updateOwner, startPending, false);
             }
             co_await startStopTranscription();
         }
@@ -301,13 +302,37 @@ nlohmann::ordered_json HomeScreenState::startConfiguration() const {
     return config;
 }
 
+// The corpus of the preset chosen for this start, after checking that it still exists, fits
+// the session's direction and is valid; none when no preset is chosen.
+QCoro::Task<std::optional<nlohmann::ordered_json>>
+HomeScreenState::selectedPresetCorpus(QString userId) {
+    const auto selected = m_container->read(selectedTerminologyPresetProvider);
+    if (!selected) {
+        co_return std::nullopt;
+    }
+    const QList<TerminologyPreset> presets =
+        co_await m_container->future(terminologyPresetsProvider(userId));
+    const auto found =
+        std::find_if(presets.begin(), presets.end(),
+                     [&](const TerminologyPreset& preset) { return preset.id == *selected; });
+    if (found == presets.end()) {
+        throw startFailureAt(TranscriptionStartStage::backend, "INVALID_CORPUS");
+    }
+    if (!found->matches(sourceLanguage.value_or(QStringLiteral("auto")),
+                        targetLanguage.value_or(QStringLiteral("en")))) {
+        throw startFailureAt(TranscriptionStartStage::backend, "TERMINOLOGY_DIRECTION_MISMATCH");
+    }
+    if (found->validate()) {
+        throw startFailureAt(TranscriptionStartStage::backend, "INVALID_CORPUS");
+    }
+    co_return found->corpus();
+}
+
 QCoro::Task<void> HomeScreenState::startStreaming() {
     nlohmann::ordered_json config = startConfiguration();
     const auto userId = signedInUserId();
-    if (userId && m_deps.terminologyCorpus) {
-        const auto corpus = co_await m_deps.terminologyCorpus(
-            *userId, sourceLanguage.value_or(QStringLiteral("auto")),
-            targetLanguage.value_or(QStringLiteral("en")));
+    if (userId) {
+        const auto corpus = co_await selectedPresetCorpus(*userId);
         if (corpus) {
             config["corpus"] = *corpus;
         }

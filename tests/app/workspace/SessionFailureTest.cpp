@@ -89,7 +89,7 @@ TEST_P(SessionFailureTest, EndsThroughTheOneCleanUpAndStoresItsOutcome) {
     EXPECT_FALSE(engine->realtimeActive());
     EXPECT_FALSE(recording());
     EXPECT_FALSE(engine->sessionPending());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return updater->historySaveAcknowledged(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return acknowledged(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +188,7 @@ TEST_F(SessionEventTest, AFailedHistorySaveIsShownRetriedBeforeTheNextStartAndBl
     EXPECT_TRUE(engine->sessionPending());
     EXPECT_FALSE(testsupport::runCoro(engine->prepareNormalQuit()));
     EXPECT_FALSE(engine->busy());
-    EXPECT_TRUE(updater->reports.back().activity.historySavePending);
+    EXPECT_TRUE(activities.back().historySavePending());
 
     // The next start tries the save first and, still failing, starts nothing.
     const int commands = int(realtime().latest().commands.size());

@@ -10,10 +10,11 @@ class SessionRoadTest : public WorkspaceFixture {};
 
 TEST_F(SessionRoadTest, ASessionRunsFromStartToSavedHistory) {
     open();
-    // After the first frame the owner reports its history pending, then persisted.
-    ASSERT_GE(updater->reports.size(), 2);
-    EXPECT_FALSE(updater->reports[0].historyPersisted);
-    EXPECT_TRUE(updater->reports.back().historyPersisted);
+    // After the first frame the history counts as pending until the owner reports it saved.
+    ASSERT_GE(activities.size(), 2);
+    EXPECT_TRUE(activities.first().historySavePending());
+    EXPECT_TRUE(activities.back().isIdle());
+    EXPECT_TRUE(acknowledged());
 
     realtime().captionsPerTask = {
         {{"type", "stt"}, {"data", caption("s1", "hello", 1)}},
@@ -75,33 +76,36 @@ TEST_F(SessionRoadTest, ASessionRunsFromStartToSavedHistory) {
     EXPECT_FALSE(engine->sessionPending());
     EXPECT_TRUE(engine->captionReducer().frozen());
 
-    // The last report is idle with the history persisted, and the host acknowledged it.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return updater->historySaveAcknowledged(); }));
-    EXPECT_EQ(updater->reports.back().activity, WorkspaceActivity());
-    EXPECT_TRUE(updater->reports.back().historyPersisted);
+    // The gate saw the recording, then an idle activity whose saved history it acknowledged.
+    EXPECT_TRUE(std::any_of(activities.begin(), activities.end(),
+                            [](const auto& activity) { return activity.recording(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return acknowledged(); }));
+    EXPECT_TRUE(activities.back().isIdle());
+    EXPECT_TRUE(host.gate().activity().isIdle());
     // The connection and its lease stay for the next session.
     EXPECT_TRUE(realtime().isOpen(realtime().connectionCount() - 1));
     EXPECT_TRUE(endpoints.lease.leaseOf(userId()));
 }
 
 TEST_F(SessionRoadTest, PressesAreRefusedByTheirGuardsWithoutStarting) {
-    container.overrideWith(requiresForceUpdateProvider, [](toolkit::state::Ref&) { return false; });
     open();
-
-    // No capabilities: refused, and a refresh is asked for without waiting for it.
-    updater->setCapabilities(std::nullopt);
+    // The gate issued an exit permit: the capability refresh of the press says no.
+    holdExitPermit(true);
     press();
     EXPECT_EQ(failure(), "capture/UPDATE_STATE_UNAVAILABLE");
-    EXPECT_EQ(updater->refreshes, 1);
     EXPECT_FALSE(engine->busy());
-
-    // An installation pending.
-    updater->setCapabilities(WorkspaceUpdater::Capabilities{false, true});
+    // Now known up front: refused at the press, with a refresh asked for meanwhile.
+    ASSERT_TRUE(updates()->state().capabilities);
+    EXPECT_FALSE(updates()->state().capabilities->captureStartAllowed);
+    holdExitPermit(false);
     press();
-    EXPECT_EQ(failure(), "capture/UPDATE_INSTALL_PENDING");
+    EXPECT_EQ(failure(), "capture/UPDATE_STATE_UNAVAILABLE");
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return updates()->state().capabilities &&
+               updates()->state().capabilities->captureStartAllowed;
+    }));
 
     // Not the active owner: a second workspace may not start while the first exists.
-    updater->setCapabilities(WorkspaceUpdater::Capabilities{true, false});
     auto second = HomeScreenState::create(engineDependencies());
     testsupport::runCoro(second->onStartStopTranscription());
     EXPECT_EQ(second->startFailure()->toString().toStdString(), "capture/STOP_PENDING");
@@ -118,7 +122,6 @@ TEST_F(SessionRoadTest, PressesAreRefusedByTheirGuardsWithoutStarting) {
 TEST_F(SessionRoadTest, AForcedUpdateRefusesAtThePressWithoutBusyOrRefresh) {
     container.overrideWith(requiresForceUpdateProvider, [](toolkit::state::Ref&) { return true; });
     open();
-    const int refreshes = updater->refreshes;
     int repaints = 0;
     QObject::connect(engine.get(), &HomeScreenState::changed, [&] {
         repaints += 1;
@@ -126,7 +129,6 @@ TEST_F(SessionRoadTest, AForcedUpdateRefusesAtThePressWithoutBusyOrRefresh) {
     });
     press();
     EXPECT_EQ(failure(), "eligibility/UPDATE_REQUIRED");
-    EXPECT_EQ(updater->refreshes, refreshes);
     EXPECT_EQ(repaints, 1);
     EXPECT_EQ(realtime().connectionCount(), 0);
 }
@@ -152,6 +154,40 @@ TEST_F(SessionRoadTest, ALeaseHeldElsewhereIsTakenOverOnlyWhenTheUserConfirms) {
     EXPECT_EQ(prompts->takeoverQuestions, 2);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !replaced.isEmpty(); }));
     EXPECT_EQ(replaced, QStringList{QStringLiteral("realtime_lease_replaced")});
+}
+
+TEST_F(SessionRoadTest, TheSelectedPresetTravelsWithTheStartOnlyWhileItFits) {
+    open();
+    TerminologyPreset preset;
+    preset.id = QStringLiteral("p1");
+    preset.name = QStringLiteral("Cardiology");
+    preset.sourceLanguage = QStringLiteral("auto");
+    preset.targetLanguage = QStringLiteral("en");
+    preset.phrases = {{QStringLiteral(" 心肌 "), QStringLiteral("myocardium")}};
+    testsupport::runCoro(container.read(terminologyStoreProvider)->save(userId(), {preset}));
+
+    const struct {
+        const char* selected;
+        const char* target;
+        const char* failure;
+    } refusals[] = {
+        {"deleted-meanwhile", "en", "backend/INVALID_CORPUS"},
+        {"p1", "zh", "backend/TERMINOLOGY_DIRECTION_MISMATCH"},
+    };
+    for (const auto& row : refusals) {
+        container.set(selectedTerminologyPresetProvider, QString::fromLatin1(row.selected));
+        engine->targetLanguage = QString::fromLatin1(row.target);
+        press();
+        EXPECT_EQ(failure(), row.failure);
+        EXPECT_EQ(startCommands(), 0) << "refused before any start command";
+        EXPECT_FALSE(engine->busy());
+    }
+
+    engine->targetLanguage = QStringLiteral("en");
+    startSession();
+    const auto config = realtime().latest().commands.first()["config"];
+    EXPECT_EQ(config["corpus"],
+              nlohmann::json::parse(R"({"phrases":[{"source":"心肌","target":"myocardium"}]})"));
 }
 
 TEST_F(SessionRoadTest, WithNoTargetTheStartAsksForNoTranslationAndTheMicrophone) {

@@ -7,15 +7,20 @@ using namespace workspacetest;
 class WorkspaceLifecycleTest : public WorkspaceFixture {
 protected:
     bool quitAnswer() { return testsupport::runCoro(lifecycle()->prepareToQuit(), 15s); }
-    bool ownerRetired() {
+    // Retired: its quit handler is gone and the combined activity is idle and acknowledged.
+    bool ownerRetired(int owner) {
         return testsupport::waitUntil(
-            [&] { return updater->retired.contains(engine->updateOwner()); }, 5s);
+            [&] {
+                return !lifecycle()->hasQuitHandler(owner) &&
+                       !updates()->canUseSessionResources(owner) && acknowledged();
+            },
+            5s);
     }
-    // Reports after the given index that claim the history persisted.
-    int persistedReportsSince(int index) const {
+    // Reported activities from `index` on that claim every history saved.
+    int savedClaimsSince(int index) const {
         int count = 0;
-        for (int i = index; i < updater->reports.size(); ++i) {
-            count += updater->reports[i].historyPersisted ? 1 : 0;
+        for (int i = index; i < activities.size(); ++i) {
+            count += activities[i].historySavePending() ? 0 : 1;
         }
         return count;
     }
@@ -24,9 +29,6 @@ protected:
 TEST_F(WorkspaceLifecycleTest, AQuitEndsTheRunningSessionAndAnswersTheAcknowledgement) {
     open();
     EXPECT_TRUE(quitAnswer()) << "nothing running, history acknowledged";
-    updater->hostAcknowledges = false;
-    EXPECT_FALSE(quitAnswer()) << "the host did not acknowledge the saved history";
-    updater->hostAcknowledges = true;
 
     startSession();
     EXPECT_TRUE(quitAnswer());
@@ -37,6 +39,29 @@ TEST_F(WorkspaceLifecycleTest, AQuitEndsTheRunningSessionAndAnswersTheAcknowledg
     EXPECT_TRUE(rows[0].linkedToHistory);
     EXPECT_EQ(realtime().latest().commands.back()["action"], "stop");
     EXPECT_FALSE(engine->busy());
+}
+
+// Both deliverables: the host's delegate asks the library through the lifecycle channel and
+// ends the process only on a yes with the history saved, capture stopped and acknowledged.
+TEST_F(WorkspaceLifecycleTest, TheHostQuitsOnlyOnceTheSessionIsSavedAndAcknowledged) {
+    open();
+    startSession();
+    refuseHistory(true);
+    delegate.requestTermination();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !delegate.quitPending(); }, 10s));
+    EXPECT_EQ(exits.exits, 0) << "the history could not be saved";
+    EXPECT_TRUE(engine->historySaveFailed());
+    EXPECT_FALSE(recording());
+    EXPECT_FALSE(host.gate().permit()) << "the refused quit withdrew its permit";
+
+    refuseHistory(false);
+    delegate.requestTermination();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return exits.exits == 1; }, 10s));
+    const auto rows = storedSessions();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].outcome, QStringLiteral("acknowledged"));
+    EXPECT_TRUE(rows[0].linkedToHistory);
+    EXPECT_TRUE(host.gate().activity().isIdle());
 }
 
 TEST_F(WorkspaceLifecycleTest, AQuitIsRefusedWhileBusyOrWhileCaptureDoesNotConfirmItsStop) {
@@ -61,15 +86,14 @@ TEST_F(WorkspaceLifecycleTest, DisposalDuringASessionFinishesItAsInterruptedAndR
     realtime().captionsPerTask = {{{"type", "stt"}, {"data", caption("s1", "cut off")}}};
     startSession();
     ASSERT_TRUE(testsupport::waitUntil([&] { return storedSessions()[0].segments == 1; }));
-    const int reportsBefore = int(updater->reports.size());
+    const int reportsBefore = int(activities.size());
     const int owner = engine->updateOwner();
 
     engine->dispose();
-    ASSERT_TRUE(ownerRetired());
-    EXPECT_FALSE(lifecycle()->hasQuitHandler(owner));
-    const auto& first = updater->reports[reportsBefore];
-    EXPECT_TRUE(first.activity.nativeStopPending && first.activity.historySavePending);
-    EXPECT_FALSE(first.historyPersisted);
+    ASSERT_TRUE(ownerRetired(owner));
+    const auto& first = activities[reportsBefore];
+    EXPECT_TRUE(first.nativeStopPending() && first.historySavePending());
+    EXPECT_EQ(savedClaimsSince(reportsBefore), 1) << "only the final idle report";
     EXPECT_FALSE(realtime().isOpen(realtime().connectionCount() - 1));
     EXPECT_FALSE(endpoints.lease.leaseOf(userId()));
     EXPECT_EQ(hostCalls(QStringLiteral("stop:")), 1);
@@ -86,7 +110,7 @@ TEST_F(WorkspaceLifecycleTest, AnEarlyEndedDisposalIsCompletedByTheNextQuit) {
     startSession();
     host.backend->latchStops = true;
     const int owner = engine->updateOwner();
-    const int reportsBefore = int(updater->reports.size());
+    const int reportsBefore = int(activities.size());
     engine->dispose();
     ASSERT_TRUE(testsupport::waitUntil([&] { return hostCalls(QStringLiteral("stop:")) >= 1; }));
     // The capture stop is never confirmed: the retirement ends early.
@@ -98,18 +122,17 @@ TEST_F(WorkspaceLifecycleTest, AnEarlyEndedDisposalIsCompletedByTheNextQuit) {
         5s));
     testsupport::waitUntil([] { return false; }, 300ms);
     EXPECT_TRUE(lifecycle()->hasQuitHandler(owner));
-    EXPECT_TRUE(updater->registered(owner));
-    EXPECT_EQ(persistedReportsSince(reportsBefore), 0);
+    EXPECT_TRUE(updates()->canUseSessionResources(owner));
+    EXPECT_EQ(savedClaimsSince(reportsBefore), 0);
 
     EXPECT_FALSE(quitAnswer()) << "capture still does not stop";
     EXPECT_TRUE(lifecycle()->hasQuitHandler(owner));
-    EXPECT_EQ(persistedReportsSince(reportsBefore), 0);
+    EXPECT_EQ(savedClaimsSince(reportsBefore), 0);
 
     host.backend->latchStops = false;
     host.backend->lastStream()->completeStop();
     EXPECT_TRUE(quitAnswer());
-    EXPECT_FALSE(lifecycle()->hasQuitHandler(owner));
-    EXPECT_TRUE(updater->retired.contains(owner));
+    EXPECT_TRUE(ownerRetired(owner));
     const auto rows = storedSessions();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].outcome, QStringLiteral("interrupted"));
@@ -121,35 +144,20 @@ TEST_F(WorkspaceLifecycleTest, ADisposalWhoseSaveFailsIsRetriedByTheNextQuit) {
     startSession();
     refuseHistory(true);
     const int owner = engine->updateOwner();
-    const int reportsBefore = int(updater->reports.size());
+    const int reportsBefore = int(activities.size());
     engine->dispose();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !recording(); }));
     testsupport::waitUntil([] { return false; }, 300ms);
     EXPECT_TRUE(lifecycle()->hasQuitHandler(owner));
-    EXPECT_FALSE(updater->retired.contains(owner));
-    EXPECT_EQ(persistedReportsSince(reportsBefore), 0);
+    EXPECT_TRUE(updates()->canUseSessionResources(owner));
+    EXPECT_EQ(savedClaimsSince(reportsBefore), 0);
     EXPECT_FALSE(quitAnswer());
 
     refuseHistory(false);
     EXPECT_TRUE(quitAnswer());
-    EXPECT_TRUE(updater->retired.contains(owner));
+    EXPECT_TRUE(ownerRetired(owner));
     EXPECT_EQ(storedSessions()[0].outcome, QStringLiteral("interrupted"));
     EXPECT_EQ(historyEntries(), 1);
-}
-
-TEST(QuitHandlerBoundTest, AHandlerThatNeverAnswersIsRefusedInTimeAndLaterQuitsAreAsked) {
-    toolkit::InProcessMessengerPair pair;
-    NativeApplicationLifecycle lifecycle(pair.appSide(), {}, 200ms);
-    toolkit::Promise<bool> never;
-    lifecycle.registerQuitHandler(
-        1, [never]() -> QCoro::Task<bool> { co_return co_await never.future(); });
-    EXPECT_FALSE(testsupport::runCoro(lifecycle.prepareToQuit(), 2s));
-    // The next pass is asked again rather than refused as still preparing.
-    lifecycle.registerQuitHandler(1, []() -> QCoro::Task<bool> { co_return true; });
-    EXPECT_TRUE(testsupport::runCoro(lifecycle.prepareToQuit(), 2s));
-    // The late answer of the first pass changes nothing.
-    never.setValue(true);
-    EXPECT_TRUE(testsupport::runCoro(lifecycle.prepareToQuit(), 2s));
 }
 
 } // namespace

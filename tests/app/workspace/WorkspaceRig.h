@@ -4,6 +4,8 @@
 #include "app/core/database/AppDatabaseProvider.h"
 #include "app/providers/AudioServiceProvider.h"
 #include "app/providers/NativeApplicationLifecycleProvider.h"
+#include "app/providers/NativeDesktopUpdateProviders.h"
+#include "app/providers/TerminologyProviders.h"
 #include "app/providers/WebSocketProviders.h"
 #include "app/services/NativeApplicationLifecycle.h"
 #include "app/workspace/HomeScreenState.h"
@@ -11,7 +13,6 @@
 #include "host/AppDelegate.h"
 #include "host/platform/ApplicationControl.h"
 #include "tests/app/services/realtime/RealtimeConnectionFixture.h"
-#include "tests/app/workspace/FakeWorkspaceUpdater.h"
 #include "tests/host/capture/ChannelHarness.h"
 
 #include <SQLiteCpp/Database.h>
@@ -81,7 +82,19 @@ protected:
             ref.onDispose([service] { service->dispose(); });
             return service;
         });
+        container.overrideWith(
+            terminologyStoreProvider,
+            std::make_shared<TerminologyStore>(std::make_shared<toolkit::InMemoryPreferences>()));
         endpoints.consent.grant(userId(), QStringLiteral("realtime_audio"));
+        // Every combined activity the update state holder reported, in order.
+        m_activityListener = container.listen(
+            nativeDesktopUpdateProvider,
+            [this](const auto&, const NativeDesktopUpdateState& state) {
+                if (activities.isEmpty() || !(activities.back() == state.activity)) {
+                    activities.append(state.activity);
+                }
+            },
+            true);
         // Each session hears one caption, so it has text to become a history entry.
         realtime().captionsPerTask = {{{"type", "stt"}, {"data", caption("s0", "opening words")}}};
     }
@@ -97,7 +110,6 @@ protected:
     HomeScreenStateDependencies engineDependencies() {
         HomeScreenStateDependencies deps;
         deps.container = &container;
-        deps.updater = updater;
         deps.prompts = prompts;
         deps.clientVersion = [] { return std::optional<QString>(QStringLiteral("1.4.0+27")); };
         deps.consentVerificationTimeout = 2s;
@@ -110,8 +122,9 @@ protected:
     void open() {
         engine = HomeScreenState::create(engineDependencies());
         engine->afterFirstFrame();
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return !engine->busy() && engine->historyPersisted(); }));
+        // Idle once the gate acknowledged the owner's saved history.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !engine->busy() && engine->historyPersisted() && acknowledged(); }));
     }
 
     void press() { testsupport::runCoro(engine->onStartStopTranscription(), 15s); }
@@ -125,6 +138,20 @@ protected:
     }
 
     bool recording() { return container.read(isRecordingProvider); }
+    std::shared_ptr<NativeDesktopUpdateNotifier> updates() {
+        return container.notifierPtr(nativeDesktopUpdateProvider);
+    }
+    bool acknowledged() { return updates()->state().historySaveAcknowledged; }
+    // The host's gate holds an exit permit: no capture may start until it is released.
+    void holdExitPermit(bool hold) {
+        if (hold) {
+            permit = host.gate().acquire(true);
+            ASSERT_TRUE(permit.has_value());
+        } else if (permit) {
+            host.gate().release(*permit);
+            permit.reset();
+        }
+    }
     std::shared_ptr<NativeApplicationLifecycle> lifecycle() {
         return container.read(nativeApplicationLifecycleProvider);
     }
@@ -185,6 +212,16 @@ protected:
                            : "DROP TRIGGER refuse_history");
         }));
     }
+    // Start commands the service received, over every connection.
+    int startCommands() {
+        int count = 0;
+        for (int i = 0; i < realtime().connectionCount(); ++i) {
+            for (const auto& command : realtime().connection(i).commands) {
+                count += command.value("action", "") == "start" ? 1 : 0;
+            }
+        }
+        return count;
+    }
     int hostCalls(const QString& method) const {
         const auto& calls = host.backend->calls;
         return int(std::count_if(calls.begin(), calls.end(),
@@ -196,9 +233,13 @@ protected:
     RecordedExit exits;
     AppDelegate delegate{exits};
     hosttest::ChannelHarness host;
-    std::shared_ptr<FakeWorkspaceUpdater> updater = std::make_shared<FakeWorkspaceUpdater>();
+    QList<UpdateActivitySnapshot> activities;
+    std::optional<host::NativeUpdateSafetyGate::Permit> permit;
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
     std::shared_ptr<HomeScreenState> engine;
+
+private:
+    toolkit::state::Subscription m_activityListener;
 };
 
 } // namespace workspacetest
