@@ -27,6 +27,12 @@ ModalOverlay::ModalOverlay(QWidget* window, bool dismissible, int cardWidth)
     setGeometry(window->rect());
 }
 
+ModalOverlay::~ModalOverlay() {
+    if (!std::exchange(m_finished, true)) {
+        m_closed.setValue(0);
+    }
+}
+
 void ModalOverlay::open() {
     setGeometry(parentWidget()->rect());
     raise();

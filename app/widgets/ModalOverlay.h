@@ -15,6 +15,8 @@ class ModalOverlay : public QWidget {
     Q_OBJECT
 public:
     ModalOverlay(QWidget* window, bool dismissible, int cardWidth);
+    // A route that goes away with its window counts as dismissed, so whoever awaits it ends.
+    ~ModalOverlay() override;
 
     QVBoxLayout* content() const { return m_content; }
     QFrame* card() const { return m_card; }

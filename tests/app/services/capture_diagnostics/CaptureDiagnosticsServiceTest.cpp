@@ -7,6 +7,8 @@
 #include "toolkit/channels/MethodChannel.h"
 #include "toolkit/core/Errors.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,6 +55,11 @@ TEST_F(CaptureDiagnosticsServiceTest, FailuresCarryTheClientCodes) {
         co_return co_await never.future();
     });
     EXPECT_EQ(failureCode(), QStringLiteral("TIMEOUT"));
+    // The late answer is dropped; letting it come ends the host's side of the call.
+    never.setValue(QCborValue(healthySnapshotMap()));
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+    }
 
     answer([](toolkit::MethodCall) -> QCoro::Task<QCborValue> {
         throw toolkit::ChannelError(QStringLiteral("DISK_FULL"));
