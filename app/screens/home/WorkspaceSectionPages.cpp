@@ -4,6 +4,7 @@
 #include "app/screens/home/SectionPlaceholder.h"
 #include "app/screens/home/WorkspaceSection.h"
 #include "app/screens/settings/SettingsScreen.h"
+#include "app/screens/terminology/TerminologyScreen.h"
 
 QWidget* WorkspaceSectionPages::make(const QString& id,
                                      toolkit::state::ProviderContainer& container,
@@ -12,7 +13,7 @@ QWidget* WorkspaceSectionPages::make(const QString& id,
         return new SectionPlaceholder(id, parent);
     }
     if (id == WorkspaceSection::terminology) {
-        return new SectionPlaceholder(id, parent);
+        return new TerminologyScreen(container, true, parent);
     }
     if (id == WorkspaceSection::settings) {
         return new SettingsScreen(container, parent);
