@@ -5,6 +5,7 @@
 #include "app/screens/home/SectionPlaceholder.h"
 #include "app/screens/home/WorkspaceSection.h"
 #include "app/screens/settings/SettingsScreen.h"
+#include "app/screens/terminology/TerminologyScreen.h"
 
 QWidget* WorkspaceSectionPages::make(const QString& id,
                                      toolkit::state::ProviderContainer& container,
@@ -13,7 +14,7 @@ QWidget* WorkspaceSectionPages::make(const QString& id,
         return new HistorySection(container, parent);
     }
     if (id == WorkspaceSection::terminology) {
-        return new SectionPlaceholder(id, parent);
+        return new TerminologyScreen(container, true, parent);
     }
     if (id == WorkspaceSection::settings) {
         return new SettingsScreen(container, parent);

@@ -12,6 +12,7 @@
 #include "toolkit/state/ProviderContainer.h"
 
 #include "app/screens/settings/SettingsSwitch.h"
+#include "app/screens/terminology/TerminologyScreen.h"
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 
 namespace {
 
+constexpr IconGlyph kSettingsBook{0xF02D, IconStyle::solid};
 constexpr IconGlyph kSettingsShield{0xF3ED, IconStyle::solid};
 constexpr IconGlyph kSettingsClockBack{0xF1DA, IconStyle::solid};
 constexpr IconGlyph kSettingsUserSlash{0xF506, IconStyle::solid};
@@ -38,6 +40,9 @@ SettingsScreen::SettingsScreen(toolkit::state::ProviderContainer& container, QWi
     setObjectName(QStringLiteral("settings-screen"));
     const OrvantaTokens tokens = OrvantaTokens::of(parent);
 
+    m_terminology =
+        new SettingsItem(SettingsItem::Kind::action, QStringLiteral("settings-terminology"),
+                         kSettingsBook, std::nullopt);
     m_floating =
         new SettingsItem(SettingsItem::Kind::toggle, QStringLiteral("settings-auto-floating"),
                          std::nullopt, std::nullopt);
@@ -68,7 +73,7 @@ SettingsScreen::SettingsScreen(toolkit::state::ProviderContainer& container, QWi
     cards->addWidget(
         buildSectionCard(QStringLiteral("settings-interface"), &m_interfaceTitle, {language}));
     cards->addWidget(buildSectionCard(QStringLiteral("settings-transcription"),
-                                      &m_transcriptionTitle, {m_floating}));
+                                      &m_transcriptionTitle, {m_terminology, m_floating}));
     cards->addWidget(buildSectionCard(QStringLiteral("settings-data"), &m_dataTitle, {m_consent}));
     cards->addWidget(buildSectionCard(QStringLiteral("settings-danger"), &m_dangerTitle,
                                       {m_cancelDeletion, m_deleteAccount, m_clearData}));
@@ -99,6 +104,7 @@ SettingsScreen::SettingsScreen(toolkit::state::ProviderContainer& container, QWi
         runDetached(m_state->toggleAutoEnterFloatingMode(value),
                     QStringLiteral("Floating mode setting"));
     });
+    connect(m_terminology, &QAbstractButton::clicked, this, &SettingsScreen::openTerminology);
     connect(m_consent, &QAbstractButton::clicked, this, [this] {
         runDetached(m_state->showProcessingConsentSettings(), QStringLiteral("Consent settings"));
     });
@@ -198,8 +204,22 @@ void SettingsScreen::watchDeletionRequest() {
         true);
 }
 
+void SettingsScreen::openTerminology() {
+    // A page of its own over the settings, with its own title bar and a way back.
+    auto* page = new TerminologyScreen(m_container, false);
+    m_pushed = page;
+    m_stack->addWidget(page);
+    connect(page, &TerminologyScreen::backRequested, this, [this, page] {
+        m_stack->removeWidget(page);
+        page->deleteLater();
+        present();
+    });
+    present();
+}
+
 void SettingsScreen::present() {
-    m_stack->setCurrentWidget(m_state->busy() ? m_spinner : m_content);
+    m_stack->setCurrentWidget(m_pushed ? m_pushed.data()
+                                       : (m_state->busy() ? m_spinner : m_content));
     m_floating->toggle()->setChecked(m_state->autoEnterFloatingMode());
     m_version->setText(m_state->appVersion());
     m_cancelDeletion->setVisible(m_activeRequest.has_value());
@@ -226,6 +246,10 @@ void SettingsScreen::retranslate() {
     m_dangerTitle->setText(literal("Danger zone", "谨慎操作"));
     m_aboutTitle->setText(table("About App", "关于应用"));
     m_versionLabel->setText(table("Current Version", "当前版本"));
+    m_terminology->setTexts(literal("Terminology presets", "术语预设"),
+                            literal("Source terms, translations and direction; apply at the next "
+                                    "Start",
+                                    "源词、译法和翻译方向；下次开始时应用"));
     m_floating->setTexts(
         table("Auto Enter Floating Mode", "自动进入悬浮模式"),
         table("Automatically enter floating subtitle mode when starting transcription",

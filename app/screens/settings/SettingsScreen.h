@@ -3,6 +3,7 @@
 #include "app/models/account/AccountDeletionRequestResult.h"
 #include "toolkit/state/Subscription.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -42,6 +43,7 @@ private:
     QLabel* buildSectionHeader(const QString& objectName);
     QWidget* buildVersionInfoItem();
     void watchDeletionRequest();
+    void openTerminology();
     void present();
     void retranslate();
 
@@ -61,6 +63,8 @@ private:
     QLabel* m_aboutTitle = nullptr;
     QLabel* m_versionLabel = nullptr;
     QLabel* m_version = nullptr;
+    QPointer<QWidget> m_pushed;
+    SettingsItem* m_terminology = nullptr;
     SettingsItem* m_floating = nullptr;
     SettingsItem* m_consent = nullptr;
     SettingsItem* m_cancelDeletion = nullptr;

@@ -70,6 +70,9 @@ sign_in() {
 # confirmation opens on Cancel: Tab moves to Confirm and Space presses it.
 open_settings() {
     click_at 68 607
+    sleep 0.5
+    # Tall enough for every settings card without scrolling.
+    xdotool windowsize --sync "$window" 900 1000 || true
     sleep 1
 }
 clear_all_data() { # clear_all_data y: where the item is (the Chinese texts are taller)
@@ -94,7 +97,7 @@ quit_program() {
 start_program first
 sign_in
 open_settings
-clear_all_data 592
+clear_all_data 672
 check "history exists as a table" test "$(history_rows)" = 0
 quit_program
 
@@ -112,14 +115,14 @@ open_settings
 shot settings-en
 
 # Chinese from the language drop-down: the page switches at once.
-click_at 514 184
+click_at 514 192
 sleep 0.5
 xdotool key Down Return
 poll 10 bash -c "grep -q '\"app_locale\"' '$XDG_CONFIG_HOME'/orvanta/*.json" || true
 sleep 1
 shot settings-zh
 check "the choice is stored" grep -rq '"zh_CN"' "$XDG_CONFIG_HOME"
-clear_all_data 643
+clear_all_data 704
 shot cleared
 check "every account's history is gone" test "$(history_rows)" = 0
 check "no session is stored" bash -c "! secret-tool search --all user session_credentials_v2 2>/dev/null | grep -q ."
