@@ -55,6 +55,8 @@ HistoryEntryCard::HistoryEntryCard(const HistoryEntry& entry, bool previewsShown
         historyCardColour(line, tokens.textSecondary);
     }
     m_preview->setWordWrap(true);
+    // The gap above the preview goes with it when previews are off.
+    m_preview->setContentsMargins(0, 12, 0, 0);
     m_star->setObjectName(QStringLiteral("history-card-star"));
     m_star->setAutoRaise(true);
     m_star->setCursor(Qt::ArrowCursor);
@@ -70,7 +72,6 @@ HistoryEntryCard::HistoryEntryCard(const HistoryEntry& entry, bool previewsShown
     column->addWidget(m_title);
     column->addSpacing(8);
     column->addWidget(meta);
-    column->addSpacing(12);
     column->addWidget(m_preview);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
@@ -116,7 +117,7 @@ void HistoryEntryCard::refresh() {
     // Two lines at most: the text is cut by the metrics of the label's width.
     const QString shown = m_previewsShown ? preview.value_or(QString()) : QString();
     m_preview->setText(shown.left(240));
-    m_preview->setMaximumHeight(m_preview->fontMetrics().lineSpacing() * 2 + 4);
+    m_preview->setMaximumHeight(m_preview->fontMetrics().lineSpacing() * 2 + 16);
     m_preview->setVisible(m_previewsShown && !shown.isEmpty());
     m_star->setIcon(m_entry.isFavorite
                         ? IconFont::icon(HistoryIcons::starFilled, 18, tokens.warning)

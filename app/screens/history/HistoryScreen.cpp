@@ -37,7 +37,6 @@ bool sameHistoryIds(const std::vector<HistoryEntry>& a, const std::vector<Histor
 HistoryScreen::HistoryScreen(toolkit::state::ProviderContainer& container, QWidget* parent)
     : QWidget(parent)
     , m_container(container)
-    , m_notifier(container.notifierPtr(historyNotifierProvider))
     , m_search(new QLineEdit(this))
     , m_filters(new HistoryFilterBar(this))
     , m_count(new QLabel(this))
@@ -60,13 +59,13 @@ HistoryScreen::HistoryScreen(toolkit::state::ProviderContainer& container, QWidg
         IconFont::icon(HistoryIcons::clear, 14, tokens.textSecondary), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("history-search-clear"));
     connect(m_search, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_notifier->searchEntries(text); });
+            [this](const QString& text) { notifier().searchEntries(text); });
     connect(clear, &QAction::triggered, this, [this] {
         m_search->clear();
-        m_notifier->clearSearch();
+        notifier().clearSearch();
     });
     connect(m_filters, &HistoryFilterBar::filterChosen, this, [this](HistoryFilterType filter) {
-        runDetached(m_notifier->setActiveFilter(filter), QStringLiteral("history filter"));
+        runDetached(notifier().setActiveFilter(filter), QStringLiteral("history filter"));
     });
     connect(m_filters, &HistoryFilterBar::customRangeRequested, this,
             &HistoryScreen::openRangePicker);
@@ -139,6 +138,11 @@ HistoryScreen::HistoryScreen(toolkit::state::ProviderContainer& container, QWidg
 
 HistoryScreen::~HistoryScreen() = default;
 
+HistoryNotifier& HistoryScreen::notifier() const {
+    // Read at each use: a rebuilt cell brings a new notifier.
+    return m_container.notifier(historyNotifierProvider);
+}
+
 void HistoryScreen::present(const HistoryState& state) {
     m_state = state;
     m_filters->setActiveFilter(state.activeFilter);
@@ -186,7 +190,7 @@ void HistoryScreen::appendBatch() {
         auto* card = new HistoryEntryCard(m_entries[i], m_previews, m_list);
         connect(card, &HistoryEntryCard::opened, this, &HistoryScreen::openEntry);
         connect(card, &HistoryEntryCard::favoriteToggled, this, [this](qint64 id) {
-            runDetached(m_notifier->toggleFavorite(id), QStringLiteral("history favourite"));
+            runDetached(notifier().toggleFavorite(id), QStringLiteral("history favourite"));
         });
         // Before the stretch that keeps the cards at the top.
         m_listLayout->insertWidget(int(i), card);
@@ -210,8 +214,7 @@ void HistoryScreen::openEntry(const HistoryEntry& entry) {
 }
 
 void HistoryScreen::reload() {
-    runDetached(m_notifier->setActiveFilter(m_state.activeFilter),
-                QStringLiteral("history reload"));
+    runDetached(notifier().setActiveFilter(m_state.activeFilter), QStringLiteral("history reload"));
 }
 
 void HistoryScreen::openRangePicker() {
@@ -223,9 +226,9 @@ void HistoryScreen::openRangePicker() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The dialog belongs to this pane: it cannot answer after the pane is gone.
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        runDetached(m_notifier->setActiveFilter(HistoryFilterType::custom,
-                                                dialog->startDate().startOfDay(),
-                                                dialog->endDate().startOfDay()),
+        runDetached(notifier().setActiveFilter(HistoryFilterType::custom,
+                                               dialog->startDate().startOfDay(),
+                                               dialog->endDate().startOfDay()),
                     QStringLiteral("history custom range"));
     });
     dialog->open();

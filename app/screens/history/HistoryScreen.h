@@ -43,6 +43,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    HistoryNotifier& notifier() const;
     void present(const HistoryState& state);
     void showEntries(const std::vector<HistoryEntry>& entries);
     void appendBatch();
@@ -53,7 +54,6 @@ private:
     void retranslate();
 
     toolkit::state::ProviderContainer& m_container;
-    std::shared_ptr<HistoryNotifier> m_notifier;
     toolkit::state::Subscription m_subscription;
     HistoryState m_state;
     std::vector<HistoryEntry> m_entries;

@@ -19,7 +19,7 @@ class HistorySessionView : public QScrollArea {
     Q_OBJECT
 
 public:
-    static constexpr int kBatch = 20;
+    static constexpr int kBatch = 12;
 
     HistorySessionView(toolkit::state::ProviderContainer& container, const HistoryEntry& entry,
                        CaptionHistorySnapshot snapshot, QWidget* parent = nullptr);
