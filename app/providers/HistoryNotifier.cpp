@@ -79,7 +79,7 @@ QCoro::Task<void> HistoryNotifier::recoverAndLoad(QString userId) {
     } catch (const std::exception& failure) {
         qCWarning(lcHistoryService) << "HistoryNotifier: recovery failed:" << failure.what();
     }
-    if (!stillFor(alive, userId)) {
+    if (!alive || !stillFor(alive, userId)) {
         co_return;
     }
     const HistoryState current = state();
@@ -127,7 +127,7 @@ QCoro::Task<void> HistoryNotifier::setActiveFilter(HistoryFilterType filter,
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
-    if (!stillFor(alive, userId) || load != m_loadGeneration) {
+    if (!alive || !stillFor(alive, userId) || load != m_loadGeneration) {
         co_return;
     }
     if (failure) {
@@ -234,7 +234,7 @@ QCoro::Task<void> HistoryNotifier::toggleFavorite(qint64 id) {
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
-    if (!stillFor(alive, userId)) {
+    if (!alive || !stillFor(alive, userId)) {
         co_return;
     }
     if (failure) {
@@ -276,7 +276,7 @@ QCoro::Task<void> HistoryNotifier::deleteHistory(qint64 id) {
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
-    if (!stillFor(alive, userId)) {
+    if (!alive || !stillFor(alive, userId)) {
         co_return;
     }
     if (failure) {
