@@ -14,6 +14,8 @@
 #include "host/platform/ApplicationControl.h"
 #include "tests/app/services/realtime/RealtimeConnectionFixture.h"
 #include "tests/host/capture/ChannelHarness.h"
+#include "toolkit/plugins/PluginRegistry.h"
+#include "toolkit/plugins/preferences/InMemoryPreferences.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -75,6 +77,8 @@ protected:
               },
               &delegate) {
         container.overrideWith(binaryMessengerProvider, &host.pair.appSide());
+        plugins.setPreferences(std::make_unique<toolkit::InMemoryPreferences>());
+        container.overrideWith(pluginRegistryProvider, &plugins);
         container.overrideWith(appDatabaseProvider, database);
         container.overrideWith(audioCaptureStopTimeoutProvider, std::chrono::milliseconds(1'000));
         container.overrideWith(webSocketServiceProvider, [this](toolkit::state::Ref& ref) {
@@ -229,6 +233,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The host's plug-ins as far as the engine's cells read them: the preference store.
+    toolkit::PluginRegistry plugins;
     std::shared_ptr<AppDatabase> database;
     RecordedExit exits;
     AppDelegate delegate{exits};
