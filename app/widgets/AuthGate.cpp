@@ -3,6 +3,7 @@
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AuthProviders.h"
 #include "app/screens/home/HomeScreen.h"
+#include "app/screens/home/HomeScreenBinding.h"
 #include "app/widgets/DetachedTask.h"
 #include "app/widgets/LocalSignOutBlockedView.h"
 #include "app/widgets/PendingConfirmationView.h"
@@ -120,13 +121,20 @@ QWidget* AuthGate::makePage(Route route) {
         return new SignInColumn(m_container, this);
     case Route::home: {
         auto* home = new HomeScreen(m_container, this);
-        // Until the session engine answers for it, signing out from the workspace is the plain
-        // sign-out: with no session there is nothing to end first.
-        auto* container = &m_container;
-        connect(home, &HomeScreen::logoutRequested, home, [container] {
-            runDetached(container->notifier(authStateNotifierProvider).logout(),
-                        QStringLiteral("Sign-out"));
-        });
+        // The session engine answers the screen's requests, sign-out included: a running
+        // session is ended and saved before the account goes.
+        try {
+            HomeScreenBinding::bind(home, m_container);
+        } catch (const std::exception& error) {
+            // Without the host's channels there is no session to run; the workspace still
+            // shows, and signing out is the plain sign-out.
+            qCWarning(lcAuthGate) << "workspace without its session engine:" << error.what();
+            auto* container = &m_container;
+            connect(home, &HomeScreen::logoutRequested, home, [container] {
+                runDetached(container->notifier(authStateNotifierProvider).logout(),
+                            QStringLiteral("Sign-out"));
+            });
+        }
         return home;
     }
     case Route::pendingConfirmation: {

@@ -3,12 +3,14 @@
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/gen_l10n/L10n.h"
+#include "app/providers/HistoryProviders.h"
 #include "app/screens/home/UpdateDialogSchedule.h"
 #include "app/screens/home/WorkspaceSection.h"
 #include "app/screens/home/WorkspaceSectionPages.h"
 #include "app/screens/home/WorkspaceSidebar.h"
 #include "app/screens/home/WorkspaceTitleBar.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
+#include "toolkit/state/ProviderContainer.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -79,6 +81,10 @@ HomeScreen::HomeScreen(toolkit::state::ProviderContainer& container, QWidget* pa
             Q_EMIT startStopRequested();
         }
     });
+    m_historyContent = container.listen(historyContentStateProvider,
+                                        [this](const HistoryContentState&) { retranslate(); });
+    m_historySelection =
+        container.listen(selectedHistoryEntryProvider, [this](const auto&) { retranslate(); });
     onSidebarItemTapped(m_selectedItem);
 }
 
@@ -93,6 +99,11 @@ void HomeScreen::addShortcut(const QKeySequence& keys, std::function<void()> act
 
 void HomeScreen::onSidebarItemTapped(const QString& item) {
     m_selectedItem = item;
+    // The History item always opens the list, with no entry selected.
+    if (item == WorkspaceSection::history) {
+        m_container.set(historyContentStateProvider, HistoryContentState::list);
+        m_container.set(selectedHistoryEntryProvider, std::optional<HistoryEntry>());
+    }
     const QString shown = WorkspaceSection::byId(item).id;
     m_sidebar->setSelected(shown);
     m_main->setCurrentWidget(frameFor(shown));
@@ -191,14 +202,24 @@ void HomeScreen::setFloatingMode(bool floating) {
     }
 }
 
+QString HomeScreen::titleFor(const QString& id) const {
+    const WorkspaceSection& section = WorkspaceSection::byId(id);
+    if (section.id == WorkspaceSection::history &&
+        m_container.read(historyContentStateProvider) == HistoryContentState::detail &&
+        m_container.read(selectedHistoryEntryProvider)) {
+        return L10n::pickFor(this, QStringLiteral("Transcription Detail"),
+                             QStringLiteral("转录详情"));
+    }
+    // The terminology title follows the locale like the sidebar; the others the text table,
+    // with the Chinese form where there is none.
+    return section.id == WorkspaceSection::terminology
+               ? L10n::pickForLocaleOf(this, section.titleEn, section.titleZh)
+               : L10n::pickFor(this, section.titleEn, section.titleZh);
+}
+
 void HomeScreen::retranslate() {
     for (auto it = m_titleBars.cbegin(); it != m_titleBars.cend(); ++it) {
-        const WorkspaceSection& section = WorkspaceSection::byId(it.key());
-        // The terminology title follows the locale like the sidebar; the others the text
-        // table, with the Chinese form where there is none.
-        it.value()->setTitle(section.id == WorkspaceSection::terminology
-                                 ? L10n::pickForLocaleOf(this, section.titleEn, section.titleZh)
-                                 : L10n::pickFor(this, section.titleEn, section.titleZh));
+        it.value()->setTitle(titleFor(it.key()));
     }
     if (m_signOut) {
         const QString logout =

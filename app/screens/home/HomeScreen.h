@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/state/Subscription.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -72,6 +74,7 @@ protected:
 
 private:
     QWidget* frameFor(const QString& id);
+    QString titleFor(const QString& id) const;
     void retranslate();
     void addShortcut(const QKeySequence& keys, std::function<void()> action);
 
@@ -89,4 +92,7 @@ private:
     QHash<QString, WorkspaceTitleBar*> m_titleBars;
     QToolButton* m_signOut = nullptr;
     UpdateDialogSchedule* m_updateDialogs;
+    // The history title follows its pane (list or detail).
+    toolkit::state::Subscription m_historyContent;
+    toolkit::state::Subscription m_historySelection;
 };

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/config/AppConfig.h"
 #include "app/core/CaptionSessionJournal.h"
 #include "app/core/database/AppDatabaseProvider.h"
 #include "app/providers/AudioServiceProvider.h"
 #include "app/providers/NativeApplicationLifecycleProvider.h"
 #include "app/providers/NativeDesktopUpdateProviders.h"
 #include "app/providers/TerminologyProviders.h"
+#include "app/providers/VersionProviders.h"
 #include "app/providers/WebSocketProviders.h"
 #include "app/services/NativeApplicationLifecycle.h"
 #include "app/workspace/HomeScreenState.h"
@@ -89,6 +91,13 @@ protected:
         container.overrideWith(
             terminologyStoreProvider,
             std::make_shared<TerminologyStore>(std::make_shared<toolkit::InMemoryPreferences>()));
+        // No packaged version here: the version check has nothing to compare and no host to ask.
+        container.overrideWith(versionCheckServiceProvider, [](toolkit::state::Ref& ref) {
+            VersionCheckService::Dependencies deps;
+            deps.apiBaseUrl = ref.read(authApiBaseUrlProvider);
+            deps.platform = AppConfig::platform;
+            return std::make_shared<VersionCheckService>(std::move(deps));
+        });
         endpoints.consent.grant(userId(), QStringLiteral("realtime_audio"));
         // Every combined activity the update state holder reported, in order.
         m_activityListener = container.listen(

@@ -1,4 +1,5 @@
 #include "app/screens/home/HomeScreen.h"
+#include "app/providers/HistoryProviders.h"
 #include "app/screens/AccountScreen.h"
 #include "app/screens/home/UpdateDialogSchedule.h"
 #include "app/screens/home/WorkspaceNavItem.h"
@@ -97,6 +98,31 @@ TEST_F(HomeScreenTest, TheSidebarListsTheFiveSectionsAndSelectingOneShowsItsPage
     // An unknown id shows the live captions.
     home->onSidebarItemTapped(QStringLiteral("nowhere"));
     EXPECT_EQ(shownSection(), home->transcriptionPage());
+}
+
+TEST_F(HomeScreenTest, TheHistoryTitleFollowsItsPaneAndTheSidebarReopensTheList) {
+    home->onSidebarItemTapped(QStringLiteral("history"));
+    auto* bar = shownSection()->findChild<WorkspaceTitleBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->title(), QStringLiteral("History Records"));
+
+    HistoryEntry entry;
+    entry.id = 7;
+    entry.userId = QStringLiteral("user-1");
+    container->set(selectedHistoryEntryProvider, std::optional<HistoryEntry>(entry));
+    container->set(historyContentStateProvider, HistoryContentState::detail);
+    EXPECT_EQ(bar->title(), QStringLiteral("Transcription Detail"));
+
+    // Detail without an entry shows the list, so its title stays.
+    container->set(selectedHistoryEntryProvider, std::optional<HistoryEntry>());
+    EXPECT_EQ(bar->title(), QStringLiteral("History Records"));
+    container->set(selectedHistoryEntryProvider, std::optional<HistoryEntry>(entry));
+
+    // Choosing History again, also while it is shown, returns to the list with none selected.
+    home->onSidebarItemTapped(QStringLiteral("history"));
+    EXPECT_EQ(container->read(historyContentStateProvider), HistoryContentState::list);
+    EXPECT_FALSE(container->read(selectedHistoryEntryProvider).has_value());
+    EXPECT_EQ(bar->title(), QStringLiteral("History Records"));
 }
 
 TEST_F(HomeScreenTest, TheAccountTitleBarSignsOut) {

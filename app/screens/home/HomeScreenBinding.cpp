@@ -1,0 +1,377 @@
+#include "app/screens/home/HomeScreenBinding.h"
+
+#include "app/core/CaptionSessionJournal.h"
+#include "app/core/LanguageSupport.h"
+#include "app/gen_l10n/AppLocalizations.h"
+#include "app/providers/AudioCaptureProviders.h"
+#include "app/providers/AudioSourceProviders.h"
+#include "app/providers/AuthProviders.h"
+#include "app/providers/HistoryProviders.h"
+#include "app/providers/TerminologyProviders.h"
+#include "app/providers/VersionProviders.h"
+#include "app/screens/home/HomeScreen.h"
+#include "app/screens/home/UpdateDialogSchedule.h"
+#include "app/screens/home/WorkspaceSection.h"
+#include "app/screens/home/floating/FloatingCaptionBar.h"
+#include "app/screens/home/live/LiveCaptionReader.h"
+#include "app/screens/home/live/LiveSessionState.h"
+#include "app/screens/home/live/LiveTranscriptionView.h"
+#include "app/screens/home/session/SessionConfigurationPanel.h"
+#include "app/screens/home/session/SessionPanelState.h"
+#include "app/widgets/DetachedTask.h"
+#include "app/widgets/VersionUpdateDialog.h"
+#include "app/workspace/HomeScreenState.h"
+#include "app/workspace/WorkspaceDialogs.h"
+#include "app/workspace/WorkspaceEngineDependencies.h"
+#include "toolkit/state/ProviderContainer.h"
+
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcHomeScreenBinding, "HomeScreenBinding")
+
+namespace {
+
+constexpr double kBindingFloatingFontSize = 22;
+
+std::vector<SessionPanelState::Language>
+bindingLanguages(const QList<LanguageSupport::Option>& options) {
+    std::vector<SessionPanelState::Language> languages;
+    for (const auto& option : options) {
+        languages.push_back(
+            {option.value(QStringLiteral("code")), option.value(QStringLiteral("name"))});
+    }
+    return languages;
+}
+
+// Reloads the history list with the filter it shows.
+QCoro::Task<void> bindingReloadHistory(std::shared_ptr<HistoryNotifier> history) {
+    const HistoryState state = history->state();
+    co_await history->setActiveFilter(state.activeFilter, state.customStartDate,
+                                      state.customEndDate);
+}
+
+QCoro::Task<void> bindingCheckVersion(std::shared_ptr<AppVersionNotifier> versions) {
+    co_await versions->checkOnAppStart();
+}
+
+} // namespace
+
+HomeScreenBinding* HomeScreenBinding::bind(HomeScreen* screen,
+                                           toolkit::state::ProviderContainer& container) {
+    return bind(screen, container,
+                workspaceEngineDependencies(container, std::make_shared<WorkspaceDialogs>(screen)));
+}
+
+HomeScreenBinding* HomeScreenBinding::bind(HomeScreen* screen,
+                                           toolkit::state::ProviderContainer& container,
+                                           HomeScreenStateDependencies deps) {
+    auto* containerPtr = &container;
+    if (!deps.checkAppVersion) {
+        deps.checkAppVersion = [containerPtr] {
+            return bindingCheckVersion(containerPtr->notifierPtr(appVersionProvider));
+        };
+    }
+    if (!deps.reloadHistory) {
+        deps.reloadHistory = [containerPtr] {
+            return bindingReloadHistory(containerPtr->notifierPtr(historyNotifierProvider));
+        };
+    }
+    return new HomeScreenBinding(screen, container, HomeScreenState::create(std::move(deps)));
+}
+
+HomeScreenBinding::HomeScreenBinding(HomeScreen* screen,
+                                     toolkit::state::ProviderContainer& container,
+                                     std::shared_ptr<HomeScreenState> engine)
+    : QObject(screen)
+    , m_screen(screen)
+    , m_container(container)
+    , m_engine(std::move(engine)) {
+    HomeScreenState* state = m_engine.get();
+    connect(state, &HomeScreenState::changed, this, &HomeScreenBinding::presentState);
+    connect(state, &HomeScreenState::captionsChanged, this, &HomeScreenBinding::presentCaptions);
+    connect(state, &HomeScreenState::scrollToLatestRequested, this, [this] {
+        if (auto* view = m_screen ? m_screen->liveView() : nullptr) {
+            view->reader()->scrollToBottom();
+        }
+    });
+    connect(screen, &HomeScreen::startStopRequested, this, [state] {
+        runDetached(state->onStartStopTranscription(), QStringLiteral("Start/stop"));
+    });
+    connect(screen, &HomeScreen::logoutRequested, this,
+            [state] { runDetached(state->performLogout(), QStringLiteral("Sign-out")); });
+    connectPanel();
+    connectFloating();
+    listenToCells();
+    screen->installEventFilter(this);
+    presentState();
+}
+
+HomeScreenBinding::~HomeScreenBinding() {
+    if (m_engine->mounted()) {
+        m_engine->dispose();
+    }
+}
+
+bool HomeScreenBinding::eventFilter(QObject* watched, QEvent* event) {
+    // The engine's start-up work waits for the screen's first frame.
+    if (!m_firstFrameSeen && watched == m_screen && event->type() == QEvent::Show) {
+        m_firstFrameSeen = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_engine->mounted()) {
+                m_engine->afterFirstFrame();
+            }
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void HomeScreenBinding::connectPanel() {
+    LiveTranscriptionView* view = m_screen->liveView();
+    if (!view) {
+        return;
+    }
+    SessionConfigurationPanel* panel = view->panel();
+    HomeScreenState* state = m_engine.get();
+    connect(panel, &SessionConfigurationPanel::startStopRequested, this, [state] {
+        runDetached(state->onStartStopTranscription(), QStringLiteral("Start/stop"));
+    });
+    connect(panel, &SessionConfigurationPanel::retrySaveRequested, this, [state] {
+        runDetached(state->retrySaveHistory(), QStringLiteral("History save retry"));
+    });
+    connect(panel, &SessionConfigurationPanel::floatingRequested, this, [state] {
+        runDetached(state->toggleFloatingSubtitleWindow(), QStringLiteral("Floating captions"));
+    });
+    connect(panel, &SessionConfigurationPanel::managePresetsRequested, this,
+            [this] { m_screen->onSidebarItemTapped(WorkspaceSection::terminology); });
+    connect(panel, &SessionConfigurationPanel::audioSourceChosen, this,
+            &HomeScreenBinding::chooseAudioSource);
+    connect(panel, &SessionConfigurationPanel::sourceLanguageChosen, this,
+            &HomeScreenBinding::chooseSourceLanguage);
+    connect(panel, &SessionConfigurationPanel::targetLanguageChosen, this,
+            [this](const QString& code) {
+                m_engine->targetLanguage = code;
+                listenToPresets();
+            });
+    connect(panel, &SessionConfigurationPanel::presetChosen, this, [this](const QVariant& id) {
+        m_container.set(selectedTerminologyPresetProvider,
+                        id.isNull() ? std::nullopt : std::optional<QString>(id.toString()));
+    });
+}
+
+void HomeScreenBinding::connectFloating() {
+    auto* bar = new FloatingCaptionBar(kBindingFloatingFontSize, true);
+    m_floatingBar = bar;
+    m_screen->setFloatingPage(bar);
+    HomeScreenState* state = m_engine.get();
+    connect(bar, &FloatingCaptionBar::startStopRequested, this, [state] {
+        runDetached(state->onStartStopTranscription(), QStringLiteral("Start/stop"));
+    });
+    connect(bar, &FloatingCaptionBar::returnRequested, this, [state] {
+        runDetached(state->toggleFloatingSubtitleWindow(), QStringLiteral("Floating captions"));
+    });
+    connect(bar, &FloatingCaptionBar::compactRequested, this,
+            [state] { state->setFloatingReadingMode(false); });
+    connect(bar, &FloatingCaptionBar::expandRequested, this,
+            [state] { state->setFloatingReadingMode(true); });
+    connect(bar, &FloatingCaptionBar::ensureReadingHeight, this,
+            [state](double height) { state->requestFloatingHeight(height); });
+    connect(bar, &FloatingCaptionBar::readingHeightChanged, this,
+            [state](double height) { state->reportFloatingReadingHeight(height); });
+}
+
+void HomeScreenBinding::listenToCells() {
+    auto repaint = [this](const auto&) { presentPanel(); };
+    m_cells.push_back(m_container.listen(isRecordingProvider, repaint));
+    m_cells.push_back(m_container.listen(audioCaptureStopPendingProvider, repaint));
+    m_cells.push_back(m_container.listen(allAudioSourcesProvider, repaint));
+    m_cells.push_back(m_container.listen(selectedUiAudioSourceProvider, repaint));
+    m_cells.push_back(m_container.listen(selectedInputDeviceIdProvider, repaint));
+    m_cells.push_back(m_container.listen(selectedTerminologyPresetProvider, repaint));
+    listenToVersions();
+    listenToPresets();
+}
+
+void HomeScreenBinding::listenToVersions() {
+    try {
+        m_cells.push_back(m_container.listen(
+            appVersionProvider, [this](const VersionCheckState& state) { offerUpdate(state); }));
+    } catch (const std::exception& error) {
+        // Without the host there is no version check to answer.
+        qCWarning(lcHomeScreenBinding) << "no version check:" << error.what();
+    }
+}
+
+void HomeScreenBinding::offerUpdate(const VersionCheckState& state) {
+    // The version check's answer opens its dialog: a mandatory update at once, else later.
+    if (!state.response || !state.response->needsUpdate || !m_screen) {
+        return;
+    }
+    const VersionCheckResponse response = *state.response;
+    auto* container = &m_container;
+    QPointer<HomeScreen> screen = m_screen;
+    m_screen->updateDialogs()->request(
+        [screen, container, response]() -> QObject* {
+            if (!screen) {
+                return nullptr;
+            }
+            auto* open = new QObject(screen);
+            runDetached(
+                [](QPointer<HomeScreen> context, toolkit::state::ProviderContainer* cells,
+                   VersionCheckResponse shown, QPointer<QObject> done) -> QCoro::Task<void> {
+                    if (context) {
+                        co_await VersionUpdateDialog::show(context, *cells, std::move(shown));
+                    }
+                    if (done) {
+                        done->deleteLater();
+                    }
+                }(screen, container, response, open),
+                QStringLiteral("Update dialog"));
+            return open;
+        },
+        response.mustUpdate);
+}
+
+void HomeScreenBinding::listenToPresets() {
+    const auto userId = m_container.notifier(authStateNotifierProvider).userId();
+    if (!userId) {
+        m_presets = {};
+        return;
+    }
+    m_presets = m_container.listen(
+        terminologyPresetsProvider(*userId),
+        [this](const toolkit::state::AsyncValue<QList<TerminologyPreset>>&) { presentPanel(); });
+    presentPanel();
+}
+
+void HomeScreenBinding::chooseAudioSource(int index) {
+    const auto sources = m_container.read(allAudioSourcesProvider);
+    for (const AudioSourceEntry& entry : sources) {
+        if (entry.index == index) {
+            m_container.notifier(selectedUiAudioSourceProvider).select(entry);
+            if (!entry.isSystemAudio()) {
+                m_container.set(selectedInputDeviceIdProvider, std::optional<int>(entry.index));
+            }
+            return;
+        }
+    }
+}
+
+void HomeScreenBinding::chooseSourceLanguage(const QString& code) {
+    m_engine->sourceLanguage = code;
+    // A target the new source does not offer gives way to its first offered one.
+    const QStringList targets = LanguageSupport::instance().getAvailableTargetCodes(code);
+    if (!m_engine->targetLanguage || !targets.contains(*m_engine->targetLanguage)) {
+        m_engine->targetLanguage =
+            targets.isEmpty() ? std::nullopt : std::optional<QString>(targets.first());
+    }
+    presentPanel();
+}
+
+void HomeScreenBinding::presentState() {
+    if (!m_screen) {
+        return;
+    }
+    const HomeScreenState& state = *m_engine;
+    m_screen->setFloatingMode(state.floatingMode());
+    presentPanel();
+    presentCaptions();
+}
+
+void HomeScreenBinding::presentCaptions() {
+    if (!m_screen) {
+        return;
+    }
+    HomeScreenState& state = *m_engine;
+    const bool recording = m_container.read(isRecordingProvider);
+    const bool stopPending = m_container.read(audioCaptureStopPendingProvider);
+    if (LiveTranscriptionView* view = m_screen->liveView()) {
+        LiveSessionState live;
+        live.busy = state.busy();
+        live.starting = state.starting();
+        live.realtimeActive = state.realtimeActive();
+        live.recording = recording;
+        live.elapsedSeconds = state.elapsedSeconds();
+        live.tailComplete = state.tailComplete();
+        live.outcome = state.outcome();
+        live.historySaveFailed = state.historySaveFailed();
+        if (const auto journal = state.journal()) {
+            live.journalWriteError = bool(journal->writeError());
+            live.sessionKey = journal->sessionKey();
+        }
+        if (const auto& started = state.startedStatus()) {
+            live.terminologyApplied = started->value("terminology_applied", false);
+        }
+        live.reducer = &state.captionReducer();
+        // Every new session follows the newest caption again.
+        if (live.live() && !view->reader()->session().live()) {
+            view->reader()->resumeFollowing();
+        }
+        view->reader()->setSession(live);
+        view->reader()->refresh();
+        // The reader decides when it follows; the engine keeps its choice with the session.
+        state.followLatest = view->reader()->followLatest();
+        state.frozenRows =
+            view->reader()->frozenRows()
+                ? std::optional<QList<CaptionRow>>(QList<CaptionRow>(
+                      view->reader()->frozenRows()->begin(), view->reader()->frozenRows()->end()))
+                : std::nullopt;
+    }
+    if (m_floatingBar) {
+        m_floatingBar->setRows(state.captionReducer().visibleRows());
+        m_floatingBar->setRunning(recording || state.realtimeActive() || stopPending);
+        m_floatingBar->setBusy(state.busy());
+        m_floatingBar->setReturnBlocked(state.floatingTransition());
+    }
+}
+
+void HomeScreenBinding::presentPanel() {
+    LiveTranscriptionView* view = m_screen ? m_screen->liveView() : nullptr;
+    if (!view) {
+        return;
+    }
+    const HomeScreenState& state = *m_engine;
+    const AppLocalizations* texts = AppLocalizations::of(view);
+    const LanguageSupport& languages = LanguageSupport::instance();
+    SessionPanelState panel;
+    panel.busy = state.busy();
+    panel.starting = state.starting();
+    panel.realtimeActive = state.realtimeActive();
+    panel.recording = m_container.read(isRecordingProvider);
+    panel.stopPending = m_container.read(audioCaptureStopPendingProvider);
+    panel.sourceLanguage = state.sourceLanguage.value_or(QStringLiteral("auto"));
+    panel.targetLanguage = state.targetLanguage;
+    panel.sourceOptions = bindingLanguages(languages.getSourceLanguageOptions(texts));
+    panel.targetOptions =
+        bindingLanguages(languages.getAvailableTargets(state.sourceLanguage, texts));
+    panel.audioSources = m_container.read(allAudioSourcesProvider);
+    panel.selectedSource = m_container.read(selectedUiAudioSourceProvider);
+    panel.selectedInputDeviceId = m_container.read(selectedInputDeviceIdProvider);
+    const auto userId = m_container.notifier(authStateNotifierProvider).userId();
+    panel.signedIn = userId.has_value();
+    if (userId) {
+        const auto presets = m_container.read(terminologyPresetsProvider(*userId));
+        if (presets.isLoading()) {
+            panel.presetsState = SessionPanelState::Presets::loading;
+        } else if (presets.hasError()) {
+            panel.presetsState = SessionPanelState::Presets::failed;
+        } else {
+            const QString source = panel.sourceLanguage;
+            const QString target = state.targetLanguage.value_or(QStringLiteral("en"));
+            for (const TerminologyPreset& preset : presets.value()) {
+                if (preset.matches(source, target)) {
+                    panel.presets.push_back({preset.id, preset.name});
+                }
+            }
+        }
+    }
+    panel.selectedPreset = m_container.read(selectedTerminologyPresetProvider);
+    panel.startFailure = state.startFailure();
+    if (const auto at = state.attemptStartedAt()) {
+        panel.attemptStartedAt = Iso8601::fromMicroseconds(at->toMSecsSinceEpoch() * 1000);
+    }
+    panel.historySaveFailed = state.historySaveFailed();
+    panel.floatingTransition = state.floatingTransition();
+    view->panel()->present(panel);
+}

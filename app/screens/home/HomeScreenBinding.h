@@ -1,0 +1,64 @@
+#pragma once
+
+#include "toolkit/state/Subscription.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class FloatingCaptionBar;
+class HomeScreen;
+class HomeScreenState;
+struct HomeScreenStateDependencies;
+struct VersionCheckState;
+
+namespace toolkit::state {
+class ProviderContainer;
+}
+
+// Binds the workspace screen to its live session engine for the screen's life: the engine's
+// state goes into the panel, the reader and the floating bar; the widgets' requests go to the
+// engine's actions. Holds no session logic of its own. A child of the screen; disposes the
+// engine when the screen goes away.
+class HomeScreenBinding : public QObject {
+    Q_OBJECT
+
+public:
+    // Creates the engine over the program's cells, with the screen's own dialogs.
+    static HomeScreenBinding* bind(HomeScreen* screen,
+                                   toolkit::state::ProviderContainer& container);
+    // The same over the dependencies given (the prompts, clock and timeouts of a test).
+    static HomeScreenBinding* bind(HomeScreen* screen, toolkit::state::ProviderContainer& container,
+                                   HomeScreenStateDependencies deps);
+    ~HomeScreenBinding() override;
+
+    HomeScreenState* engine() const { return m_engine.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    HomeScreenBinding(HomeScreen* screen, toolkit::state::ProviderContainer& container,
+                      std::shared_ptr<HomeScreenState> engine);
+    void connectPanel();
+    void connectFloating();
+    void listenToCells();
+    void listenToVersions();
+    void offerUpdate(const VersionCheckState& state);
+    void listenToPresets();
+    void presentState();
+    void presentCaptions();
+    void presentPanel();
+    void chooseAudioSource(int index);
+    void chooseSourceLanguage(const QString& code);
+
+    QPointer<HomeScreen> m_screen;
+    toolkit::state::ProviderContainer& m_container;
+    std::shared_ptr<HomeScreenState> m_engine;
+    QPointer<FloatingCaptionBar> m_floatingBar;
+    bool m_firstFrameSeen = false;
+    std::vector<toolkit::state::Subscription> m_cells;
+    toolkit::state::Subscription m_presets;
+};
