@@ -190,8 +190,12 @@ void NativeDesktopUpdateSettings::changeEvent(QEvent* event) {
 void NativeDesktopUpdateSettings::present() {
     m_title->setText(text("In-app updates", "应用内更新"));
     m_status->setText(statusText(m_state, chinese()));
-    m_failure->setVisible(m_state.failure.has_value());
-    m_failure->setText(m_state.failure.value_or(QString()));
+    // A failed stage carries its code on the status only; support needs it either way.
+    const std::optional<QString> failure =
+        m_state.failure ? m_state.failure
+                        : (m_state.status ? m_state.status->failure : std::nullopt);
+    m_failure->setVisible(failure.has_value());
+    m_failure->setText(failure.value_or(QString()));
     if (!m_refresh) {
         return;
     }
