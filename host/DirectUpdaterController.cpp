@@ -53,7 +53,7 @@ QCborMap DirectUpdaterController::capabilities() {
     map.insert(QStringLiteral("installPending"), m_installationRequested);
     map.insert(QStringLiteral("simulation"), false);
     map.insert(QStringLiteral("stage"), m_stage);
-    map.insert(QStringLiteral("failure"), updaterOptionalText(failure));
+    map.insert(QStringLiteral("failure"), updaterOptionalText(failure ? failure : m_stageFailure));
     map.insert(QStringLiteral("cancelThroughStandardUI"), true);
     return map;
 }
@@ -204,6 +204,7 @@ void DirectUpdaterController::emitStatus(const QString& stage,
                                          const std::optional<QString>& failure,
                                          std::optional<int> progress) {
     m_stage = stage;
+    m_stageFailure = failure;
     if (!progress) {
         qCInfo(log::updater).noquote()
             << QStringLiteral("DirectUpdaterController: Stage %1%2")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/VersionCheckResponse.h"
+#include "app/widgets/NativeVersionUpdateInApp.h"
 #include "toolkit/state/Provider.h"
 
 #include <QCoroTask>
@@ -22,12 +23,9 @@ struct VersionUpdateInApp {
     std::function<QWidget*(QWidget* parent)> panel; // none: no panel is shown
 };
 
-// This build's updater has no engine yet, so in-app updating answers unavailable and the
-// dialog offers the manual download; the update client replaces this cell when it lands.
+// The host's updater through its update client (a seam for tests).
 inline const toolkit::state::Provider<VersionUpdateInApp> versionUpdateInAppProvider(
-    [](toolkit::state::Ref&) {
-        return VersionUpdateInApp{[]() -> QCoro::Task<bool> { co_return true; }, {}};
-    },
+    [](toolkit::state::Ref& ref) { return nativeVersionUpdateInApp(ref); },
     QStringLiteral("versionUpdateInAppProvider"));
 
 // The modal dialog that offers one update: versions, release notes (plain text), the

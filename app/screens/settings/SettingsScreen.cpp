@@ -7,7 +7,10 @@
 #include "app/screens/settings/LanguageSelector.h"
 #include "app/screens/settings/SettingsItem.h"
 #include "app/screens/settings/SettingsScreenState.h"
+#include "app/widgets/CaptureDiagnosticsDialog.h"
 #include "app/widgets/DetachedTask.h"
+#include "app/widgets/DirectDiagnosticsSetting.h"
+#include "app/widgets/NativeDesktopUpdateSettings.h"
 #include "app/widgets/ProgressSpinner.h"
 #include "toolkit/state/ProviderContainer.h"
 
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr IconGlyph kSettingsBook{0xF02D, IconStyle::solid};
+constexpr IconGlyph kSettingsStethoscope{0xF0F1, IconStyle::solid};
 constexpr IconGlyph kSettingsShield{0xF3ED, IconStyle::solid};
 constexpr IconGlyph kSettingsClockBack{0xF1DA, IconStyle::solid};
 constexpr IconGlyph kSettingsUserSlash{0xF506, IconStyle::solid};
@@ -46,6 +50,9 @@ SettingsScreen::SettingsScreen(toolkit::state::ProviderContainer& container, QWi
     m_floating =
         new SettingsItem(SettingsItem::Kind::toggle, QStringLiteral("settings-auto-floating"),
                          std::nullopt, std::nullopt);
+    m_captureDiagnostics =
+        new SettingsItem(SettingsItem::Kind::action, QStringLiteral("settings-capture-diagnostics"),
+                         kSettingsStethoscope, std::nullopt);
     m_consent =
         new SettingsItem(SettingsItem::Kind::action, QStringLiteral("settings-processing-consent"),
                          kSettingsShield, std::nullopt);
@@ -73,12 +80,14 @@ SettingsScreen::SettingsScreen(toolkit::state::ProviderContainer& container, QWi
     cards->addWidget(
         buildSectionCard(QStringLiteral("settings-interface"), &m_interfaceTitle, {language}));
     cards->addWidget(buildSectionCard(QStringLiteral("settings-transcription"),
-                                      &m_transcriptionTitle, {m_terminology, m_floating}));
-    cards->addWidget(buildSectionCard(QStringLiteral("settings-data"), &m_dataTitle, {m_consent}));
+                                      &m_transcriptionTitle,
+                                      {m_terminology, m_floating, m_captureDiagnostics}));
+    cards->addWidget(buildSectionCard(QStringLiteral("settings-data"), &m_dataTitle,
+                                      {new DirectDiagnosticsSetting(container), m_consent}));
     cards->addWidget(buildSectionCard(QStringLiteral("settings-danger"), &m_dangerTitle,
                                       {m_cancelDeletion, m_deleteAccount, m_clearData}));
     cards->addWidget(buildSectionCard(QStringLiteral("settings-about"), &m_aboutTitle,
-                                      {buildVersionInfoItem()}));
+                                      {buildVersionInfoItem(), buildUpdatePanel()}));
     cards->addStretch();
     auto* page = new QWidget;
     auto* centred = new QHBoxLayout(page);
@@ -105,6 +114,10 @@ SettingsScreen::SettingsScreen(toolkit::state::ProviderContainer& container, QWi
                     QStringLiteral("Floating mode setting"));
     });
     connect(m_terminology, &QAbstractButton::clicked, this, &SettingsScreen::openTerminology);
+    connect(m_captureDiagnostics, &QAbstractButton::clicked, this, [this] {
+        runDetached(CaptureDiagnosticsDialog::show(this, m_container),
+                    QStringLiteral("Capture diagnostics"));
+    });
     connect(m_consent, &QAbstractButton::clicked, this, [this] {
         runDetached(m_state->showProcessingConsentSettings(), QStringLiteral("Consent settings"));
     });
@@ -187,6 +200,14 @@ QWidget* SettingsScreen::buildVersionInfoItem() {
     return row;
 }
 
+QWidget* SettingsScreen::buildUpdatePanel() {
+    return new NativeDesktopUpdateSettings(m_container, true, [state = QPointer(m_state)] {
+        if (state) {
+            runDetached(state->handleManualNativeDownload(), QStringLiteral("Manual download"));
+        }
+    });
+}
+
 void SettingsScreen::watchDeletionRequest() {
     m_deletionRequest = m_container.listen(
         activeAccountDeletionRequestProvider,
@@ -254,6 +275,10 @@ void SettingsScreen::retranslate() {
         table("Auto Enter Floating Mode", "自动进入悬浮模式"),
         table("Automatically enter floating subtitle mode when starting transcription",
               "开始转录时自动进入悬浮字幕模式"));
+    m_captureDiagnostics->setTexts(
+        literal("Capture and permission diagnostics", "采集与权限诊断"),
+        literal("Read the running copy, permission preflight and recent capture failure",
+                "只读检查运行副本、权限预检及最近的采集失败"));
     m_consent->setTexts(literal("Processing consent", "第三方处理同意"),
                         literal("Review separate permissions for live audio and AI summaries",
                                 "查看实时音频与 AI 总结的独立授权"));

@@ -42,6 +42,7 @@ private:
                               const QList<QWidget*>& items);
     QLabel* buildSectionHeader(const QString& objectName);
     QWidget* buildVersionInfoItem();
+    QWidget* buildUpdatePanel();
     void watchDeletionRequest();
     void openTerminology();
     void present();
@@ -66,6 +67,7 @@ private:
     QPointer<QWidget> m_pushed;
     SettingsItem* m_terminology = nullptr;
     SettingsItem* m_floating = nullptr;
+    SettingsItem* m_captureDiagnostics = nullptr;
     SettingsItem* m_consent = nullptr;
     SettingsItem* m_cancelDeletion = nullptr;
     SettingsItem* m_deleteAccount = nullptr;

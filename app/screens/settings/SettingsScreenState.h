@@ -46,6 +46,9 @@ public:
     // Cancel (the default button) gives false, Confirm true, any other dismissal false.
     QCoro::Task<bool> showConfirmDialog(QString title, QString content);
     QCoro::Task<void> toggleAutoEnterFloatingMode(bool value);
+    // The in-app updater cannot update this installation: a fresh version check, then the
+    // download page of the newest answer of this run.
+    QCoro::Task<void> handleManualNativeDownload();
 
     // Drops the realtime connection, asks the workspace to end its session with `reason`, and
     // waits for that (or for capture to stop when the workspace published nothing). Needs no

@@ -223,6 +223,9 @@ TEST(DirectUpdaterControllerTest, CycleEndsBecomeTheirStatuses) {
         rig.delegate().didFinishUpdateCycle(c.error);
         EXPECT_EQ(rig.controller->stage(), QString::fromLatin1(c.stage)) << c.stage;
         EXPECT_EQ(rig.lastFailure(), c.failure) << c.stage;
+        // A status read afterwards still names the code the stage ended with.
+        EXPECT_EQ(rig.controller->capabilities().value(QStringLiteral("failure")), c.failure)
+            << c.stage;
     }
     UpdaterRig clean;
     ASSERT_NO_THROW(clean.controller->checkForUpdates(true));

@@ -4,6 +4,7 @@
 #include "app/core/database/AppDatabaseProvider.h"
 #include "app/core/database/HistoryEntriesCompanion.h"
 #include "app/providers/CaptionSessionProviders.h"
+#include "app/providers/EmbeddingProviders.h"
 #include "app/providers/LocaleNotifier.h"
 #include "app/providers/TerminologyProviders.h"
 #include "app/screens/settings/SettingsItem.h"
@@ -13,6 +14,7 @@
 #include "tests/app/screens/ScreenFixture.h"
 #include "tests/fake_service/ConsentEndpoints.h"
 #include "tests/fake_service/DeletionEndpoints.h"
+#include "tests/host/quit/QuitRig.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,7 +25,12 @@
 // The settings screen over the real cells: a signed-in user of the fake service (with its
 // consent and deletion endpoints), a real database file, a preference store the test reads,
 // and a root stand-in that switches the text table whenever the interface locale changes.
-class SettingsFixture : public ScreenFixture {
+// The host's real channels on the other end of the messenger; they outlive every container.
+struct SettingsHost {
+    hosttest::QuitRig host;
+};
+
+class SettingsFixture : protected SettingsHost, public ScreenFixture {
 protected:
     SettingsFixture() {
         storage = std::make_shared<SecureStorageService>(keychain, preferences);
@@ -38,6 +45,7 @@ protected:
     void restartWithSettings() {
         restart();
         container->overrideWith(appDatabaseProvider, database);
+        container->overrideWith(binaryMessengerProvider, &host.library());
         container->overrideWith(terminologyStoreProvider,
                                 std::make_shared<TerminologyStore>(preferences));
         container->overrideWith(

@@ -1,6 +1,8 @@
 #include "app/widgets/VersionUpdateDialog.h"
+#include "app/providers/EmbeddingProviders.h"
 #include "app/widgets/ModalOverlay.h"
 #include "app/widgets/SnackBar.h"
+#include "tests/app/services/desktop_update/ScriptedUpdateHost.h"
 #include "tests/app/services/version/VersionFixture.h"
 
 #include <QLabel>
@@ -11,10 +13,20 @@ namespace {
 
 using testsupport::waitUntil;
 
-// The dialog over a real window, with the real version cells behind it.
-class VersionUpdateDialogTest : public VersionFixture {
+// A host whose updater cannot update this installation; it outlives the cells.
+struct ReadOnlyUpdateHost {
+    ReadOnlyUpdateHost() {
+        updateHost.answerWith(QStringLiteral("getCapabilities"), updatetest::readyCapabilityMap());
+        updateHost.failWith(QStringLiteral("check"), QStringLiteral("READ_ONLY_LOCATION"));
+    }
+    updatetest::ScriptedUpdateHost updateHost;
+};
+
+// The dialog over a real window, with the real version and update cells behind it.
+class VersionUpdateDialogTest : protected ReadOnlyUpdateHost, public VersionFixture {
 protected:
     VersionUpdateDialogTest() {
+        container.overrideWith(binaryMessengerProvider, &updateHost.library());
         window.resize(900, 680);
         window.show();
     }

@@ -1,0 +1,94 @@
+#include "app/providers/LaunchJournalProviders.h"
+#include "app/widgets/DirectDiagnosticsSetting.h"
+#include "app/widgets/ModalOverlay.h"
+#include "app/widgets/NativeDesktopUpdateSettings.h"
+#include "tests/app/screens/settings/SettingsFixture.h"
+
+#include <QCheckBox>
+
+namespace {
+
+using testsupport::waitUntil;
+
+// The settings screen with the diagnostics journal in a folder that survives a restart.
+class SettingsDiagnosticsTest : public SettingsFixture {
+protected:
+    SettingsDiagnosticsTest() { keepJournal(); }
+
+    void keepJournal() {
+        container->overrideWith(directLaunchJournalFolderProvider,
+                                dir.filePath(QStringLiteral("journal")));
+    }
+    QCheckBox* diagnosticsSwitch() const {
+        return child<QCheckBox>(screen, "direct-diagnostics-switch");
+    }
+    ModalOverlay* visibleRoute(const char* name) const {
+        for (auto* route : window.findChildren<ModalOverlay*>(QString::fromLatin1(name))) {
+            if (route->isVisible()) {
+                return route;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SettingsDiagnosticsTest, TheItemsStandInTheirSections) {
+    signIn();
+    makeScreen();
+    waitReady();
+    const auto within = [&](const char* card, const char* name) {
+        const QWidget* section = child(screen, card);
+        return section && child(section, name) && child(section, name)->isVisible();
+    };
+    EXPECT_TRUE(within("settings-transcription", "settings-capture-diagnostics"));
+    EXPECT_TRUE(within("settings-data", "direct-diagnostics-setting"));
+    EXPECT_TRUE(within("settings-about", "native-update-settings"));
+    EXPECT_TRUE(within("settings-about", "native-update-check"));
+    // The about card's panel reads the host's configured updater.
+    EXPECT_TRUE(waitUntil([&] {
+        return text(screen, "native-update-status") ==
+               QStringLiteral("Ready to check in-app updates");
+    }));
+}
+
+TEST_F(SettingsDiagnosticsTest, TheDiagnosticsSwitchIsKeptAcrossARestart) {
+    signIn();
+    makeScreen();
+    waitReady();
+    ASSERT_NE(diagnosticsSwitch(), nullptr);
+    EXPECT_FALSE(diagnosticsSwitch()->isChecked());
+    diagnosticsSwitch()->click();
+    ModalOverlay* consent = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (consent = visibleRoute("direct-diagnostics-consent")); }));
+    consent->findChild<QPushButton*>(QStringLiteral("direct-diagnostics-allow"))->click();
+    ASSERT_TRUE(waitUntil([&] { return diagnosticsSwitch()->isChecked(); }));
+
+    delete screen;
+    restartWithSettings();
+    keepJournal();
+    signIn();
+    makeScreen();
+    waitReady();
+    EXPECT_TRUE(waitUntil([&] { return diagnosticsSwitch()->isChecked(); }));
+}
+
+TEST_F(SettingsDiagnosticsTest, TheCaptureItemOpensTheDiagnosticsDialog) {
+    signIn();
+    makeScreen();
+    waitReady();
+    clickItem("settings-capture-diagnostics");
+    ModalOverlay* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = visibleRoute("capture-diagnostics-dialog")); }));
+    // Every open starts a read that ends in the host's answer or its failure.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto filled = [&](const char* name) {
+            auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+            return label && label->isVisible() && !label->text().isEmpty();
+        };
+        return filled("capture-diagnostics-identity") || filled("capture-diagnostics-error");
+    }));
+    dialog->findChild<QPushButton*>(QStringLiteral("capture-diagnostics-close"))->click();
+    EXPECT_TRUE(waitUntil([&] { return !visibleRoute("capture-diagnostics-dialog"); }));
+}
+
+} // namespace
