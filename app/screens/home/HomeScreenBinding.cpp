@@ -23,6 +23,7 @@
 #include "app/workspace/HomeScreenState.h"
 #include "app/workspace/WorkspaceDialogs.h"
 #include "app/workspace/WorkspaceEngineDependencies.h"
+#include "toolkit/plugins/window_manager/WindowManager.h"
 #include "toolkit/state/ProviderContainer.h"
 
 #include <QEvent>
@@ -34,16 +35,6 @@ Q_LOGGING_CATEGORY(lcHomeScreenBinding, "HomeScreenBinding")
 namespace {
 
 constexpr double kBindingFloatingFontSize = 22;
-
-std::vector<SessionPanelState::Language>
-bindingLanguages(const QList<LanguageSupport::Option>& options) {
-    std::vector<SessionPanelState::Language> languages;
-    for (const auto& option : options) {
-        languages.push_back(
-            {option.value(QStringLiteral("code")), option.value(QStringLiteral("name"))});
-    }
-    return languages;
-}
 
 // Reloads the history list with the filter it shows.
 QCoro::Task<void> bindingReloadHistory(std::shared_ptr<HistoryNotifier> history) {
@@ -78,16 +69,20 @@ HomeScreenBinding* HomeScreenBinding::bind(HomeScreen* screen,
             return bindingReloadHistory(containerPtr->notifierPtr(historyNotifierProvider));
         };
     }
-    return new HomeScreenBinding(screen, container, HomeScreenState::create(std::move(deps)));
+    toolkit::WindowManager* window = deps.windowManager;
+    return new HomeScreenBinding(screen, container, HomeScreenState::create(std::move(deps)),
+                                 window);
 }
 
 HomeScreenBinding::HomeScreenBinding(HomeScreen* screen,
                                      toolkit::state::ProviderContainer& container,
-                                     std::shared_ptr<HomeScreenState> engine)
+                                     std::shared_ptr<HomeScreenState> engine,
+                                     toolkit::WindowManager* window)
     : QObject(screen)
     , m_screen(screen)
     , m_container(container)
-    , m_engine(std::move(engine)) {
+    , m_engine(std::move(engine))
+    , m_window(window) {
     HomeScreenState* state = m_engine.get();
     connect(state, &HomeScreenState::changed, this, &HomeScreenBinding::presentState);
     connect(state, &HomeScreenState::captionsChanged, this, &HomeScreenBinding::presentCaptions);
@@ -171,6 +166,17 @@ void HomeScreenBinding::connectFloating() {
     connect(bar, &FloatingCaptionBar::returnRequested, this, [state] {
         runDetached(state->toggleFloatingSubtitleWindow(), QStringLiteral("Floating captions"));
     });
+    // Hiding only minimises the window: capture goes on.
+    connect(bar, &FloatingCaptionBar::hideRequested, this, [this] {
+        if (m_window) {
+            m_window->minimize();
+        }
+    });
+    connect(bar, &FloatingCaptionBar::dragRequested, this, [this] {
+        if (m_window) {
+            m_window->startDragging();
+        }
+    });
     connect(bar, &FloatingCaptionBar::compactRequested, this,
             [state] { state->setFloatingReadingMode(false); });
     connect(bar, &FloatingCaptionBar::expandRequested, this,
@@ -245,30 +251,6 @@ void HomeScreenBinding::listenToPresets() {
     presentPanel();
 }
 
-void HomeScreenBinding::chooseAudioSource(int index) {
-    const auto sources = m_container.read(allAudioSourcesProvider);
-    for (const AudioSourceEntry& entry : sources) {
-        if (entry.index == index) {
-            m_container.notifier(selectedUiAudioSourceProvider).select(entry);
-            if (!entry.isSystemAudio()) {
-                m_container.set(selectedInputDeviceIdProvider, std::optional<int>(entry.index));
-            }
-            return;
-        }
-    }
-}
-
-void HomeScreenBinding::chooseSourceLanguage(const QString& code) {
-    m_engine->sourceLanguage = code;
-    // A target the new source does not offer gives way to its first offered one.
-    const QStringList targets = LanguageSupport::instance().getAvailableTargetCodes(code);
-    if (!m_engine->targetLanguage || !targets.contains(*m_engine->targetLanguage)) {
-        m_engine->targetLanguage =
-            targets.isEmpty() ? std::nullopt : std::optional<QString>(targets.first());
-    }
-    presentPanel();
-}
-
 void HomeScreenBinding::presentState() {
     if (!m_screen) {
         return;
@@ -324,54 +306,4 @@ void HomeScreenBinding::presentCaptions() {
         m_floatingBar->setBusy(state.busy());
         m_floatingBar->setReturnBlocked(state.floatingTransition());
     }
-}
-
-void HomeScreenBinding::presentPanel() {
-    LiveTranscriptionView* view = m_screen ? m_screen->liveView() : nullptr;
-    if (!view) {
-        return;
-    }
-    const HomeScreenState& state = *m_engine;
-    const AppLocalizations* texts = AppLocalizations::of(view);
-    const LanguageSupport& languages = LanguageSupport::instance();
-    SessionPanelState panel;
-    panel.busy = state.busy();
-    panel.starting = state.starting();
-    panel.realtimeActive = state.realtimeActive();
-    panel.recording = m_container.read(isRecordingProvider);
-    panel.stopPending = m_container.read(audioCaptureStopPendingProvider);
-    panel.sourceLanguage = state.sourceLanguage.value_or(QStringLiteral("auto"));
-    panel.targetLanguage = state.targetLanguage;
-    panel.sourceOptions = bindingLanguages(languages.getSourceLanguageOptions(texts));
-    panel.targetOptions =
-        bindingLanguages(languages.getAvailableTargets(state.sourceLanguage, texts));
-    panel.audioSources = m_container.read(allAudioSourcesProvider);
-    panel.selectedSource = m_container.read(selectedUiAudioSourceProvider);
-    panel.selectedInputDeviceId = m_container.read(selectedInputDeviceIdProvider);
-    const auto userId = m_container.notifier(authStateNotifierProvider).userId();
-    panel.signedIn = userId.has_value();
-    if (userId) {
-        const auto presets = m_container.read(terminologyPresetsProvider(*userId));
-        if (presets.isLoading()) {
-            panel.presetsState = SessionPanelState::Presets::loading;
-        } else if (presets.hasError()) {
-            panel.presetsState = SessionPanelState::Presets::failed;
-        } else {
-            const QString source = panel.sourceLanguage;
-            const QString target = state.targetLanguage.value_or(QStringLiteral("en"));
-            for (const TerminologyPreset& preset : presets.value()) {
-                if (preset.matches(source, target)) {
-                    panel.presets.push_back({preset.id, preset.name});
-                }
-            }
-        }
-    }
-    panel.selectedPreset = m_container.read(selectedTerminologyPresetProvider);
-    panel.startFailure = state.startFailure();
-    if (const auto at = state.attemptStartedAt()) {
-        panel.attemptStartedAt = Iso8601::fromMicroseconds(at->toMSecsSinceEpoch() * 1000);
-    }
-    panel.historySaveFailed = state.historySaveFailed();
-    panel.floatingTransition = state.floatingTransition();
-    view->panel()->present(panel);
 }

@@ -14,9 +14,12 @@ class HomeScreenState;
 struct HomeScreenStateDependencies;
 struct VersionCheckState;
 
-namespace toolkit::state {
+namespace toolkit {
+class WindowManager;
+namespace state {
 class ProviderContainer;
 }
+} // namespace toolkit
 
 // Binds the workspace screen to its live session engine for the screen's life: the engine's
 // state goes into the panel, the reader and the floating bar; the widgets' requests go to the
@@ -41,7 +44,7 @@ protected:
 
 private:
     HomeScreenBinding(HomeScreen* screen, toolkit::state::ProviderContainer& container,
-                      std::shared_ptr<HomeScreenState> engine);
+                      std::shared_ptr<HomeScreenState> engine, toolkit::WindowManager* window);
     void connectPanel();
     void connectFloating();
     void listenToCells();
@@ -57,6 +60,8 @@ private:
     QPointer<HomeScreen> m_screen;
     toolkit::state::ProviderContainer& m_container;
     std::shared_ptr<HomeScreenState> m_engine;
+    // The main window, for the floating bar's minimise and drag; may be null.
+    toolkit::WindowManager* m_window;
     QPointer<FloatingCaptionBar> m_floatingBar;
     bool m_firstFrameSeen = false;
     std::vector<toolkit::state::Subscription> m_cells;
