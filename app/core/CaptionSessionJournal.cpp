@@ -65,11 +65,37 @@ void CaptionSessionJournal::interruptEpoch(qint64 epoch) {
     enqueue(std::move(ofEpoch));
 }
 
+void CaptionSessionJournal::WaitingCheckpoint::add(CaptionSegment segment) {
+    QString key = segment.key();
+    const auto slot = slots.constFind(key);
+    if (slot != slots.cend()) {
+        segments[*slot] = std::move(segment);
+        return;
+    }
+    slots.insert(std::move(key), segments.size());
+    segments.push_back(std::move(segment));
+}
+
 void CaptionSessionJournal::enqueue(std::vector<CaptionSegment> segments) {
+    const bool joining = m_waiting != nullptr;
+    if (!joining) {
+        m_waiting = std::make_shared<WaitingCheckpoint>();
+    }
+    for (CaptionSegment& segment : segments) {
+        m_waiting->add(std::move(segment));
+    }
+    if (joining) {
+        return;
+    }
     const bool afterBegin = !std::exchange(m_linked, true);
     auto self = shared_from_this();
-    auto link = m_chain.enqueue<void>([self, afterBegin, segments = std::move(segments)] {
-        return self->writeCheckpoint(afterBegin, segments);
+    // The step may run at once, when nothing is in flight.
+    auto link = m_chain.enqueue<void>([self, afterBegin, batch = m_waiting] {
+        // From here on changes queue a checkpoint of their own.
+        if (self->m_waiting == batch) {
+            self->m_waiting.reset();
+        }
+        return self->writeCheckpoint(afterBegin, std::move(batch->segments));
     });
     m_pending = toolkit::SharedFuture<void>::fromTask(recordFailure(link));
 }

@@ -19,7 +19,8 @@ class CaptionRepository;
 
 // The writer of one live session: holds its reducer, numbers segment keys in the order they
 // are first accepted, and checkpoints every accepted change into the store one write at a
-// time, in order, so a crash loses at most the writes in flight. A failed write leaves the
+// time, in order, so a crash loses at most the writes in flight; changes made while a write is
+// in flight join the one queued checkpoint (the newest per key). A failed write leaves the
 // captions in memory and is remembered; finish writes everything once more and closes the
 // session. UI thread only; hold it in a shared_ptr (queued writes keep it alive).
 class CaptionSessionJournal : public std::enable_shared_from_this<CaptionSessionJournal> {
@@ -64,6 +65,13 @@ private:
     QCoro::Task<void> writeCheckpoint(bool afterBegin, std::vector<CaptionSegment> segments);
     QCoro::Task<void> recordFailure(toolkit::SharedFuture<void> link);
 
+    // Changes waiting for the write in flight, newest per segment key, in first-change order.
+    struct WaitingCheckpoint {
+        std::vector<CaptionSegment> segments;
+        QHash<QString, std::size_t> slots;
+        void add(CaptionSegment segment);
+    };
+
     Arguments m_args;
     CaptionReducer m_reducer;
     QHash<QString, qint64> m_ordinals;
@@ -75,4 +83,7 @@ private:
     std::optional<qint64> m_endedAt;
     std::optional<QString> m_outcome;
     std::optional<bool> m_tailComplete;
+    // The checkpoint queued but not yet started: later changes join it, so a store slower than
+    // the captions holds one batch rather than a write per frame.
+    std::shared_ptr<WaitingCheckpoint> m_waiting;
 };

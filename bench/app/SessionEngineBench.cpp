@@ -6,6 +6,8 @@
 // (repaint coalescing excluded), and the resident memory at the end and its growth.
 #include "bench/app/BenchCaptureHost.h"
 #include "tests/app/workspace/WorkspaceRig.h"
+#include "toolkit/plugins/PluginRegistry.h"
+#include "toolkit/plugins/preferences/InMemoryPreferences.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,15 +29,22 @@ constexpr int kSegments = kSessionMinutes * 60 / kSegmentSeconds;
 
 class SessionEngineRig final : public workspacetest::WorkspaceFixture {
 public:
+    // The engine reaches the host's plug-ins; the bench has no host.
+    SessionEngineRig() {
+        plugins.setPreferences(std::make_unique<toolkit::InMemoryPreferences>());
+        container.overrideWith(pluginRegistryProvider, &plugins);
+    }
     using WorkspaceFixture::engine;
     using WorkspaceFixture::open;
     using WorkspaceFixture::realtime;
+    using WorkspaceFixture::service;
     using WorkspaceFixture::startSession;
     using WorkspaceFixture::storedSessions;
     std::shared_ptr<WebSocketService> socket() { return container.read(webSocketServiceProvider); }
 
 private:
     void TestBody() override {}
+    toolkit::PluginRegistry plugins;
 };
 
 double residentMegabytes() {
@@ -54,7 +63,9 @@ double residentMegabytes() {
 // The frames of one segment: source revisions growing word by word, then its translation.
 std::vector<std::pair<QString, nlohmann::json>> segmentFrames(int index) {
     std::vector<std::pair<QString, nlohmann::json>> frames;
-    const std::string id = "s" + std::to_string(index);
+    // Appends: "literal" + std::to_string trips GCC 12's -Wrestrict at -O3.
+    const std::string number = std::to_string(index);
+    const std::string id = std::string("s").append(number);
     const int epoch = index / 300;
     std::string text;
     for (int revision = 1; revision <= 6; ++revision) {
@@ -72,7 +83,7 @@ std::vector<std::pair<QString, nlohmann::json>> segmentFrames(int index) {
     for (int revision = 1; revision <= 2; ++revision) {
         const bool last = revision == 2;
         frames.emplace_back(QStringLiteral("translation"),
-                            nlohmann::json{{"segment_id", "t" + std::to_string(index)},
+                            nlohmann::json{{"segment_id", std::string("t").append(number)},
                                            {"source_segment_id", id},
                                            {"text", "译文 " + text},
                                            {"revision", revision},
@@ -91,6 +102,10 @@ void BM_ThreeHourSession(benchmark::State& state) {
         // Connected before the engine listens: it stamps each frame's arrival.
         QObject::connect(rig.socket().get(), &WebSocketService::messageReceived,
                          [arrived](const RealtimeMessage&) { *arrived = EngineClock::now(); });
+        // The stand-in service lives in this process: it must keep no record of the frames
+        // and requests of three hours, or its copies count as the library's growth.
+        rig.realtime().recording = false;
+        rig.service.setRecording(false);
         rig.open();
         rig.realtime().captionsPerTask.clear();
         rig.startSession();

@@ -50,6 +50,7 @@ TEST_F(CaptionSessionJournalTest, AFailedWriteKeepsTheCaptionsAndFinishWritesThe
 
     journal->apply(captionSegment(QStringLiteral("A"), QStringLiteral("a1")));
     journal->apply(captionSegment(QStringLiteral("B"), QStringLiteral("b1")));
+    runFuture(journal->pending());
     journal->apply(captionSegment(QStringLiteral("C"), QStringLiteral("c1")));
     runFuture(journal->pending());
 
@@ -69,6 +70,26 @@ TEST_F(CaptionSessionJournalTest, AFailedWriteKeepsTheCaptionsAndFinishWritesThe
     EXPECT_EQ(store.segments().at(QStringLiteral("B")),
               std::make_pair(qint64(1), QStringLiteral("b1")));
     EXPECT_EQ(journal->writeError(), nullptr);
+}
+
+TEST_F(CaptionSessionJournalTest, ChangesMadeWhileAWriteIsInFlightJoinOneWriteOfTheNewest) {
+    auto journal = open();
+    runFuture(journal->pending());
+    // Any write of B's first revision fails: only a write per change would make one.
+    store.refuse("refuse_b1", "caption_segments", "json_extract(NEW.payload, '$.text') = 'b1'");
+
+    journal->apply(captionSegment(QStringLiteral("A"), QStringLiteral("a1"))); // in flight
+    journal->apply(captionSegment(QStringLiteral("B"), QStringLiteral("b1")));
+    journal->apply(captionSegment(QStringLiteral("C"), QStringLiteral("c1")));
+    journal->apply(captionSegment(QStringLiteral("B"), QStringLiteral("b2"), 2));
+    runFuture(journal->pending());
+
+    EXPECT_EQ(journal->writeError(), nullptr) << journal->writeErrorText().toStdString();
+    using Row = std::pair<qint64, QString>;
+    const std::map<QString, Row> expected{{QStringLiteral("A"), Row{0, QStringLiteral("a1")}},
+                                          {QStringLiteral("B"), Row{1, QStringLiteral("b2")}},
+                                          {QStringLiteral("C"), Row{2, QStringLiteral("c1")}}};
+    EXPECT_EQ(store.segments(), expected);
 }
 
 TEST_F(CaptionSessionJournalTest, TheFirstFinishFixesEndTimeOutcomeAndTail) {
