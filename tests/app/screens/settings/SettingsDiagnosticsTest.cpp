@@ -1,8 +1,11 @@
 #include "app/providers/LaunchJournalProviders.h"
+#include "app/providers/VersionProviders.h"
+#include "app/services/version/VersionCheckService.h"
 #include "app/widgets/DirectDiagnosticsSetting.h"
 #include "app/widgets/ModalOverlay.h"
 #include "app/widgets/NativeDesktopUpdateSettings.h"
 #include "tests/app/screens/settings/SettingsFixture.h"
+#include "tests/fake_service/VersionEndpoints.h"
 
 #include <QCheckBox>
 
@@ -89,6 +92,33 @@ TEST_F(SettingsDiagnosticsTest, TheCaptureItemOpensTheDiagnosticsDialog) {
     }));
     dialog->findChild<QPushButton*>(QStringLiteral("capture-diagnostics-close"))->click();
     EXPECT_TRUE(waitUntil([&] { return !visibleRoute("capture-diagnostics-dialog"); }));
+}
+
+TEST_F(SettingsDiagnosticsTest, AManualDownloadOpensTheLinkOfAFreshCheck) {
+    fakeservice::VersionEndpoints versions{service, endpoints};
+    container->overrideWith(versionCheckServiceProvider, [this](toolkit::state::Ref&) {
+        VersionCheckService::Dependencies deps;
+        deps.apiBaseUrl = service.apiBaseUrl();
+        deps.platform = QStringLiteral("linux");
+        deps.versionLoader = [] { return std::optional<QString>(QStringLiteral("2.3.0")); };
+        deps.buildNumberLoader = [] { return std::optional<QString>(QStringLiteral("41")); };
+        return std::make_shared<VersionCheckService>(std::move(deps));
+    });
+    signIn();
+    makeScreen();
+    waitReady();
+
+    // An answer without a link opens nothing.
+    versions.latest = {QStringLiteral("2.4.0"), 50, false, std::nullopt, std::nullopt};
+    testsupport::runCoro(screen->state().handleManualNativeDownload());
+    EXPECT_TRUE(waitSnack(QStringLiteral("No download link available")));
+    EXPECT_TRUE(opener->launched().empty());
+
+    const QString link = QStringLiteral("https://downloads.example.test/orvanta-2.4.0.deb");
+    versions.latest = {QStringLiteral("2.4.0"), 50, false, link, std::nullopt};
+    testsupport::runCoro(screen->state().handleManualNativeDownload());
+    ASSERT_EQ(opener->launched().size(), 1);
+    EXPECT_EQ(opener->launched().front().toString(), link);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "app/widgets/VersionUpdateDialog.h"
 #include "app/providers/EmbeddingProviders.h"
 #include "app/widgets/ModalOverlay.h"
+#include "app/widgets/NativeDesktopUpdateSettings.h"
 #include "app/widgets/SnackBar.h"
 #include "tests/app/services/desktop_update/ScriptedUpdateHost.h"
 #include "tests/app/services/version/VersionFixture.h"
+#include "tests/host/quit/QuitRig.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -125,6 +127,39 @@ TEST_F(VersionUpdateDialogTest, SkipStoresTheReleaseAndReleaseNotesArePlainText)
     ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
     EXPECT_TRUE(versions().isVersionSkipped(QStringLiteral("2.4.0"), 50));
     EXPECT_EQ(snack(), QStringLiteral("已跳过此版本更新"));
+}
+
+// The host's real channels with a configured updater on the other end.
+struct ConfiguredUpdateHost {
+    hosttest::QuitRig realHost;
+};
+
+class InAppUpdateDialogTest : protected ConfiguredUpdateHost, public VersionUpdateDialogTest {
+protected:
+    InAppUpdateDialogTest() {
+        container.overrideWith(binaryMessengerProvider, &realHost.library());
+    }
+};
+
+TEST_F(InAppUpdateDialogTest, UpdateNowStartsTheHostsUpdaterAndItsPanelFollows) {
+    auto shown = open(offer(false, QStringLiteral("https://downloads.example.test/a")));
+    ASSERT_TRUE(route);
+    auto* panel = route->findChild<NativeDesktopUpdateSettings*>();
+    ASSERT_NE(panel, nullptr);
+    // The dialog's panel has no actions of its own.
+    EXPECT_TRUE(panel->findChildren<QPushButton*>().isEmpty());
+    const auto status = [&] {
+        return panel->findChild<QLabel*>(QStringLiteral("native-update-status"))->text();
+    };
+    EXPECT_TRUE(
+        waitUntil([&] { return status() == QStringLiteral("Ready to check in-app updates"); }));
+
+    QTest::mouseClick(button("version-update-now"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return realHost.engine.checks == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return status() == QStringLiteral("Checking for updates"); }));
+    // The updater can update this installation: no manual download is pressed on the user.
+    EXPECT_FALSE(button("version-update-manual-download")->isVisible());
+    EXPECT_TRUE(route->isVisible());
 }
 
 } // namespace
