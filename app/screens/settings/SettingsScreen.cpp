@@ -1,5 +1,6 @@
 #include "app/screens/settings/SettingsScreen.h"
 
+#include "app/core/AppLogging.h"
 #include "app/design_system/IconFont.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
@@ -168,7 +169,9 @@ QWidget* SettingsScreen::buildSectionCard(const QString& objectName, QLabel** ti
     titleRow->addWidget(*title);
     layout->addLayout(titleRow);
     for (QWidget* item : items) {
-        layout->addWidget(item);
+        if (item) {
+            layout->addWidget(item);
+        }
     }
     return card;
 }
@@ -201,11 +204,17 @@ QWidget* SettingsScreen::buildVersionInfoItem() {
 }
 
 QWidget* SettingsScreen::buildUpdatePanel() {
-    return new NativeDesktopUpdateSettings(m_container, true, [state = QPointer(m_state)] {
-        if (state) {
-            runDetached(state->handleManualNativeDownload(), QStringLiteral("Manual download"));
-        }
-    });
+    try {
+        return new NativeDesktopUpdateSettings(m_container, true, [state = QPointer(m_state)] {
+            if (state) {
+                runDetached(state->handleManualNativeDownload(), QStringLiteral("Manual download"));
+            }
+        });
+    } catch (const std::exception& error) {
+        // The updater lives in the host; without its channels there is nothing to show.
+        qCWarning(lcAppStartup) << "settings without the update panel:" << error.what();
+        return nullptr;
+    }
 }
 
 void SettingsScreen::watchDeletionRequest() {
