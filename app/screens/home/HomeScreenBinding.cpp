@@ -110,8 +110,9 @@ HomeScreenBinding::~HomeScreenBinding() {
 }
 
 bool HomeScreenBinding::eventFilter(QObject* watched, QEvent* event) {
-    // The engine's start-up work waits for the screen's first frame.
-    if (!m_firstFrameSeen && watched == m_screen && event->type() == QEvent::Show) {
+    // The engine's start-up work waits for the screen's first frame. The type is checked
+    // first: while the screen is being destroyed it is no longer a HomeScreen to compare.
+    if (event->type() == QEvent::Show && !m_firstFrameSeen && watched == m_screen) {
         m_firstFrameSeen = true;
         QTimer::singleShot(0, this, [this] {
             if (m_engine->mounted()) {
