@@ -135,9 +135,12 @@ protected:
     void open() {
         engine = HomeScreenState::create(engineDependencies());
         engine->afterFirstFrame();
-        // Idle once the gate acknowledged the owner's saved history.
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return !engine->busy() && engine->historyPersisted() && acknowledged(); }));
+        // Idle once the gate acknowledged the owner's saved history and the updater's
+        // capabilities are known (a press before that is refused, as it should be).
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return !engine->busy() && engine->historyPersisted() && acknowledged() &&
+                   container.read(nativeDesktopUpdateProvider).capabilities.has_value();
+        }));
     }
 
     void press() { testsupport::runCoro(engine->onStartStopTranscription(), 15s); }
