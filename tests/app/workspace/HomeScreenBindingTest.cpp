@@ -27,10 +27,13 @@ protected:
         bound = HomeScreenBinding::bind(screen.get(), container, engineDependencies())
                     ->engine()
                     ->shared_from_this();
+        engine = bound;
         screen->resize(1200, 800);
         screen->show();
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return !bound->busy() && bound->historyPersisted() && acknowledged(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return !bound->busy() && bound->historyPersisted() && acknowledged() &&
+                   capabilitiesKnown();
+        }));
     }
 
     QPushButton* startStop() const {

@@ -139,11 +139,20 @@ protected:
         // capabilities are known (a press before that is refused, as it should be).
         ASSERT_TRUE(testsupport::waitUntil([&] {
             return !engine->busy() && engine->historyPersisted() && acknowledged() &&
-                   container.read(nativeDesktopUpdateProvider).capabilities.has_value();
+                   capabilitiesKnown();
         }));
     }
 
-    void press() { testsupport::runCoro(engine->onStartStopTranscription(), 15s); }
+    // The press of a user who waits for the screen to settle: a status the host pushes (after a
+    // failed start, say) withdraws the capabilities until they are read again, and a press
+    // meanwhile is refused by design.
+    void press() {
+        testsupport::waitUntil([&] { return capabilitiesKnown(); });
+        testsupport::runCoro(engine->onStartStopTranscription(), 15s);
+    }
+    bool capabilitiesKnown() {
+        return container.read(nativeDesktopUpdateProvider).capabilities.has_value();
+    }
 
     // Starts a session and waits until capture runs.
     void startSession() {
@@ -172,7 +181,8 @@ protected:
         return container.read(nativeApplicationLifecycleProvider);
     }
     std::string failure() const {
-        return engine->startFailure() ? engine->startFailure()->toString().toStdString() : "<none>";
+        return engine && engine->startFailure() ? engine->startFailure()->toString().toStdString()
+                                                : "<none>";
     }
 
     // 16 kHz mono float samples from the scripted sound server.
