@@ -133,7 +133,7 @@ driver_stop_session() {
     poll 30 driver_entry_added
 }
 
-driver_stored() { sqlite3 -readonly "$driver_database" "$1"; }
+driver_stored() { sqlite3 -readonly -cmd ".timeout 5000" "$driver_database" "$1"; }
 
 # The panel's Floating Subtitles button, found where the idle and the live panel both have it
 # (its actions are pinned to the bottom of the 680-pixel window; checked on screenshots). True
