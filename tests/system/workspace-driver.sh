@@ -1,6 +1,6 @@
 # Drives the real program's workspace through its window as a user does (xdotool), against the
 # local stand-in service. Source it after session-harness.sh (bash only); it uses the harness's
-# $work, poll, window_id and harness_pids.
+# $work, poll and harness_pids, and its private data folder.
 #
 #   driver_start_service SERVICE [ARGS...]  the stand-in on a free loopback port, with the
 #                                   account $driver_email / $driver_password; exports
@@ -17,15 +17,21 @@
 #   driver_settle                   until two captures in a row are the same
 #   driver_shot FILE                the program's window as a PNG
 #   driver_stored SQL               one value from the program's SQLite store
+#   driver_shown row|"floating bar" the caption revisions shown there: "ID REVISION[ STATUS TEXT]"
+#   driver_newest_row / driver_rows_settled  the newest row shown; true when it is settled
+#   driver_say TEXT FILE / driver_play FILE  speech made by espeak-ng; played into the sink
 #
-# The program's log carries its categories, and the captions it shows when it is started with
-# orvanta.app.captions.debug enabled ("row shows segment ID revision N STATUS text: ...").
+# The program logs its categories (DRIVER_MESSAGE_PATTERN may add to each line), with the
+# captions it shows: orvanta.app.captions.debug is enabled ("row shows segment ID revision N
+# STATUS text: ...", "floating bar shows segment ID revision N").
 
 driver_email="tess@example.test"
 driver_password="live-horse-staple-42"
 driver_user="live-user-1"
 driver_pid="" driver_log="" driver_window="" driver_exit_status=""
 driver_database="$XDG_DATA_HOME/orvanta/db.sqlite"
+# A caller may put more before each line (a benchmark its times: "%{time process} ...").
+driver_message_pattern="${DRIVER_MESSAGE_PATTERN:-"%{category}: %{message}"}"
 
 driver_start_service() {
     local service="$1"
@@ -44,7 +50,7 @@ driver_start_program() {
     local program="$1" locale="$2" name="$3"
     driver_log="$work/$name.log"
     env -u LC_ALL -u LC_MESSAGES LANG="$locale" LANGUAGE="${locale%%.*}" \
-        QT_MESSAGE_PATTERN="%{category}: %{message}" \
+        QT_MESSAGE_PATTERN="$driver_message_pattern" \
         QT_LOGGING_RULES="orvanta.app.captions.debug=true${QT_LOGGING_RULES:+;$QT_LOGGING_RULES}" \
         "$program" >"$driver_log" 2>&1 &
     driver_pid=$!
@@ -190,9 +196,13 @@ driver_shot() {
 # The captions the program logged as shown: "ID REVISION STATUS TEXT" per line, of the rows
 # (what=row) or of the floating bar (what="floating bar"; no status or text).
 driver_shown() {
-    sed -n "s/^orvanta.app.captions: $1 shows segment \([^ ]*\) revision \([0-9]*\) *\(.*\)\$/\1 \2 \3/p" \
+    sed -n "s/^.*orvanta.app.captions: $1 shows segment \([^ ]*\) revision \([0-9]*\) *\(.*\)\$/\1 \2 \3/p" \
         "$driver_log" | sed 's/ text: / /; s/ *$//'
 }
+
+# The newest caption row logged, and whether it is settled (the recogniser heard a pause).
+driver_newest_row() { driver_shown row | tail -n1; }
+driver_rows_settled() { driver_newest_row | grep -q '^[^ ]* [0-9]* completed'; }
 
 # say TEXT FILE: TEXT spoken by espeak-ng (US English), 16 kHz mono, with a pause after it
 # and a faint noise under it, as a microphone would hear a room.

@@ -43,34 +43,26 @@ driver_start_session || fail "the session did not start from the window"
 
 # The first utterance: revised while it is heard, settled at its pause, all in the rows.
 driver_play "$work/first.wav"
-row_settled() { driver_shown row | grep -q '^[^ ]* [0-9]* completed '; }
-poll 20 row_settled || fail "no settled caption in the rows"
-first_segment="$(driver_shown row | awk '$3 == "completed" {print $1; exit}')"
-first_partial() { driver_shown row | grep -q "^$first_segment [0-9]* partial "; }
-check "the rows showed the first caption while it was heard (partial revisions)" first_partial
-first_text="$(driver_shown row | awk -v id="$first_segment" '$1 == id && $3 == "completed"' |
-    cut -d' ' -f4-)"
-check "the settled caption has text" test -n "$first_text"
+poll 20 driver_rows_settled || fail "the first utterance did not settle in the rows"
+first_segment="$(driver_newest_row | cut -d' ' -f1)"
+heard_partial() { driver_shown row | grep -q '^[^ ]* [0-9]* partial '; }
+check "the rows showed the caption while it was heard (partial revisions)" heard_partial
+settled_text() { driver_shown row | awk '$3 == "completed"' | cut -d' ' -f4-; }
+check "the settled caption has text" test -n "$(settled_text)"
 driver_shot "$artefacts/live-$language.png"
 
 # Floating caption mode: the bar shows the newest row at once, then the next utterance live.
 driver_floating_on || fail "floating caption mode did not come"
 bar_showed_first() { driver_shown "floating bar" | grep -q "^$first_segment "; }
-poll 10 bar_showed_first ||
-    fail "the floating bar did not show the newest caption"
+poll 10 bar_showed_first || fail "the floating bar did not show the newest caption"
 driver_play "$work/second.wav"
-second_segment() { driver_shown "floating bar" | awk -v id="$first_segment" '$1 != id {print $1; exit}'; }
-bar_showed_next() { [[ -n "$(second_segment)" ]]; }
+bar_showed_next() { driver_shown "floating bar" | grep -vq "^$first_segment "; }
 poll 20 bar_showed_next || fail "the floating bar did not show the next caption"
-next_settled() {
-    driver_shown row | awk -v id="$(second_segment)" '$1 == id && $3 == "completed"' | grep -q .
-}
-poll 20 next_settled || fail "the next caption did not settle"
-settled_revision="$(driver_shown row | awk -v id="$(second_segment)" '$1 == id && $3 == "completed" {print $2}')"
-bar_showed_settled() {
-    driver_shown "floating bar" | grep -qx "$(second_segment) $settled_revision"
-}
-check "the floating bar showed the settled revision of the next caption" poll 10 bar_showed_settled
+next_settled() { driver_rows_settled && ! driver_newest_row | grep -q "^$first_segment "; }
+poll 20 next_settled || fail "the next utterance did not settle"
+last_revision="$(driver_newest_row | cut -d' ' -f1,2)"
+bar_showed_last() { driver_shown "floating bar" | grep -qxF "$last_revision"; }
+check "the floating bar showed the settled revision of the newest caption" poll 10 bar_showed_last
 import -window root "$work/screen.png"
 eval "$(xdotool getwindowgeometry --shell "$driver_window")"
 # shellcheck disable=SC2153 # set by the eval above
@@ -83,8 +75,13 @@ driver_floating_off || fail "the window did not come back from floating caption 
 # Stop from the window: the entry holds what the rows showed.
 driver_stop_session || fail "stopping stored no history entry"
 stored_text="$(driver_stored "SELECT original_text FROM history_entries WHERE user_id = '$driver_user' ORDER BY id DESC LIMIT 1")"
-holds_first() { [[ "$stored_text" == *"$first_text"* ]]; }
-check "the stored entry holds the first settled caption" holds_first
+holds_settled() {
+    local line
+    while IFS= read -r line; do
+        [[ "$stored_text" == *"$line"* ]] || return 1
+    done < <(settled_text)
+}
+check "the stored entry holds every settled caption" holds_settled
 driver_shot "$artefacts/stopped-$language.png"
 
 driver_quit
