@@ -139,6 +139,15 @@ driver_stop_session() {
     poll 30 driver_entry_added
 }
 
+# What a failure report needs about the windows: the program's shown ones and the focus.
+driver_describe_windows() {
+    local id
+    echo "driver window: $driver_window; focus: $(xdotool getwindowfocus 2>/dev/null)"
+    for id in $(xdotool search --onlyvisible --pid "$driver_pid" 2>/dev/null); do
+        echo "shown: $id \"$(xdotool getwindowname "$id" 2>/dev/null)\" $(xdotool getwindowgeometry "$id" 2>/dev/null | tr '\n' ' ')"
+    done
+}
+
 driver_stored() { sqlite3 -readonly -cmd ".timeout 5000" "$driver_database" "$1"; }
 
 # The panel's Floating Subtitles button, found where the idle and the live panel both have it

@@ -23,6 +23,7 @@ source "$(dirname "$0")/../session-harness.sh"
 source "$(dirname "$0")/../workspace-driver.sh"
 fail() {
     echo "FAIL: $*" >&2
+    [[ -n "$driver_pid" ]] && driver_describe_windows >&2
     [[ -n "$driver_window" ]] && import -window root "$artefacts/road-failed.png" 2>/dev/null
     show_logs
     exit 1

@@ -2,6 +2,7 @@
 
 #include "toolkit/core/Errors.h"
 
+#include <QApplication>
 #include <QCoroTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -166,6 +167,13 @@ void QtWindowManager::focus() {
     QWidget& w = window();
     w.raise();
     w.activateWindow();
+    // A native window made anew (a flag change) can come back with the input focus it had
+    // before, so no activation reaches the widgets: the window's focus widget then takes no keys
+    // and its shortcuts are dead until a click. Finish the activation here.
+    const QWindow* handle = w.windowHandle();
+    if (handle && handle == QGuiApplication::focusWindow() && QApplication::activeWindow() != &w) {
+        QApplication::setActiveWindow(&w);
+    }
 }
 
 bool QtWindowManager::isFocused() const {

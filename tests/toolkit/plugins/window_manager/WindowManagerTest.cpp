@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 
@@ -111,6 +113,28 @@ TEST(QtWindowManager, WindowStateChangesKeepAVisibleWindowVisibleAndInPlace) {
     manager.setResizable(true);
     EXPECT_EQ(window.minimumSize(), QSize(100, 80));
     EXPECT_EQ(manager.size(), QSize(250, 150));
+}
+
+// A window whose native window was made anew can keep the input focus while the widgets were
+// told it went inactive; focusing it must make it the active window again, its focus widget
+// taking keys (and the shortcuts bound to it) without a click.
+TEST(QtWindowManager, FocusActivatesAWindowThatKeptTheInputFocus) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    QtWindowManager manager(&window);
+    manager.show();
+    manager.focus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QGuiApplication::focusWindow(), window.windowHandle());
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+
+    manager.focus();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 TEST(QtWindowManager, ListenersHearTheCloseWithoutDecidingIt) {
