@@ -16,3 +16,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcAppDatabase)
 Q_DECLARE_LOGGING_CATEGORY(lcCaptionJournal)
 Q_DECLARE_LOGGING_CATEGORY(lcHistoryService)
 Q_DECLARE_LOGGING_CATEGORY(lcSummaryButtonWidget)
+// What the caption rows and the floating bar show, revision by revision; debug, off unless
+// enabled (orvanta.app.captions.debug=true), for tests of the whole program.
+Q_DECLARE_LOGGING_CATEGORY(lcCaptionsShown)

@@ -1,5 +1,6 @@
 #include "app/widgets/captions/CaptionSegmentRow.h"
 
+#include "app/core/AppLogging.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/widgets/captions/BilingualCaptionReader.h"
@@ -83,6 +84,12 @@ void CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& 
         m_readerOverride.reset();
     } else if (m_options.liveTail) {
         m_readerOverride = m_readerMode;
+    }
+    if (lcCaptionsShown().isDebugEnabled() && (!m_row || shown != m_shown)) {
+        const CaptionSegment& identity = row.identity();
+        qCDebug(lcCaptionsShown).noquote()
+            << "row shows segment" << identity.id() << "revision" << identity.revision()
+            << captionStatusName(identity.status()) << "text:" << shown.source;
     }
     m_row = row;
     m_shown = std::move(shown);

@@ -1,5 +1,6 @@
 #include "app/screens/home/floating/FloatingCaptionBar.h"
 
+#include "app/core/AppLogging.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/screens/home/floating/FloatingBarHeader.h"
@@ -232,9 +233,20 @@ void FloatingCaptionBar::refresh() {
                                : translated,
                            row->source() ? row->source()->text() : QString());
         m_reader->setFollow(!paused());
+        logShown(row->identity());
     }
     relayoutBody();
     checkLayoutSignature();
+}
+
+void FloatingCaptionBar::logShown(const CaptionSegment& segment) {
+    const QString shown = segment.id() + QLatin1Char('#') + QString::number(segment.revision());
+    if (!isVisible() || shown == m_loggedRevision) {
+        return;
+    }
+    m_loggedRevision = shown;
+    qCDebug(lcCaptionsShown).noquote()
+        << "floating bar shows segment" << segment.id() << "revision" << segment.revision();
 }
 
 QMenu* FloatingCaptionBar::menu() {

@@ -77,6 +77,7 @@ protected:
 
 private:
     void refresh();
+    void logShown(const CaptionSegment& segment);
     void relayoutBody();
     void checkLayoutSignature();
     void measure();
@@ -93,6 +94,7 @@ private:
     bool m_hovering = false;
     QString m_noticeIdentity;
     QString m_lastLayout;
+    QString m_loggedRevision; // the segment and revision last logged as shown
     bool m_measureQueued = false;
 
     FloatingBarHeader* m_header;

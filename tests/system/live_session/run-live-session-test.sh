@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A live session of the real program through its window, in one language: signed in against
+# the local stand-in service (its PocketSphinx recogniser), started with the start/stop
+# shortcut, speech made with espeak-ng played into the null sink it captures; the captions
+# the service sends must show in the caption rows and, in floating caption mode, in the
+# floating bar. Stopping stores the history entry with the text shown, and Ctrl+Q ends the
+# program with status 0. Screenshots are kept in the artefact folder.
+# Run it under tests/host/system/run-with-pulse.sh (a private PulseAudio).
+# Usage: run-live-session-test.sh orvanta orvanta-local-service en|zh artefact-folder
+set -euo pipefail
+program="$1"
+service="$2"
+language="$3"
+artefacts="$4"
+for tool in "$program" "$service"; do
+    [[ -x "$tool" ]] || { echo "FAIL: $tool is not a program" >&2; exit 1; }
+done
+case "$language" in
+en) locale=en_US.UTF-8 ;;
+zh) locale=zh_CN.UTF-8 ;;
+*) echo "FAIL: no language \"$language\"" >&2; exit 1 ;;
+esac
+[[ -n "${PULSE_SERVER:-}" ]] || { echo "FAIL: no private PulseAudio (run-with-pulse.sh)" >&2; exit 1; }
+mkdir -p "$artefacts"
+rm -f "$artefacts"/*-"$language".png
+
+source "$(dirname "$0")/../session-harness.sh"
+source "$(dirname "$0")/../workspace-driver.sh"
+fail() {
+    echo "FAIL: $*" >&2
+    [[ -n "$driver_window" ]] && import -window root "$artefacts/failed-$language.png" 2>/dev/null
+    show_logs
+    exit 1
+}
+
+driver_start_service "$service" || fail "the service did not start"
+driver_start_program "$program" "$locale" "orvanta-$language" || fail "no window"
+driver_sign_in || fail "the workspace did not come up after signing in"
+driver_say "the children are playing in the garden" "$work/first.wav" || fail "no speech made"
+driver_say "please call me tomorrow morning at ten" "$work/second.wav" || fail "no speech made"
+
+driver_start_session || fail "the session did not start from the window"
+
+# The first utterance: revised while it is heard, settled at its pause, all in the rows.
+driver_play "$work/first.wav"
+row_settled() { driver_shown row | grep -q '^[^ ]* [0-9]* completed '; }
+poll 20 row_settled || fail "no settled caption in the rows"
+first_segment="$(driver_shown row | awk '$3 == "completed" {print $1; exit}')"
+first_partial() { driver_shown row | grep -q "^$first_segment [0-9]* partial "; }
+check "the rows showed the first caption while it was heard (partial revisions)" first_partial
+first_text="$(driver_shown row | awk -v id="$first_segment" '$1 == id && $3 == "completed"' |
+    cut -d' ' -f4-)"
+check "the settled caption has text" test -n "$first_text"
+driver_shot "$artefacts/live-$language.png"
+
+# Floating caption mode: the bar shows the newest row at once, then the next utterance live.
+driver_floating_on || fail "floating caption mode did not come"
+bar_showed_first() { driver_shown "floating bar" | grep -q "^$first_segment "; }
+poll 10 bar_showed_first ||
+    fail "the floating bar did not show the newest caption"
+driver_play "$work/second.wav"
+second_segment() { driver_shown "floating bar" | awk -v id="$first_segment" '$1 != id {print $1; exit}'; }
+bar_showed_next() { [[ -n "$(second_segment)" ]]; }
+poll 20 bar_showed_next || fail "the floating bar did not show the next caption"
+next_settled() {
+    driver_shown row | awk -v id="$(second_segment)" '$1 == id && $3 == "completed"' | grep -q .
+}
+poll 20 next_settled || fail "the next caption did not settle"
+settled_revision="$(driver_shown row | awk -v id="$(second_segment)" '$1 == id && $3 == "completed" {print $2}')"
+bar_showed_settled() {
+    driver_shown "floating bar" | grep -qx "$(second_segment) $settled_revision"
+}
+check "the floating bar showed the settled revision of the next caption" poll 10 bar_showed_settled
+import -window root "$work/screen.png"
+eval "$(xdotool getwindowgeometry --shell "$driver_window")"
+# shellcheck disable=SC2153 # set by the eval above
+convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
+    "$artefacts/floating-$language.png"
+check "the floating bar is at the bottom centre of the screen" \
+    test $((X + WIDTH / 2)) -ge 950 -a $((X + WIDTH / 2)) -le 970 -a $((Y + HEIGHT)) -ge 1000
+driver_floating_off || fail "the window did not come back from floating caption mode"
+
+# Stop from the window: the entry holds what the rows showed.
+driver_stop_session || fail "stopping stored no history entry"
+stored_text="$(driver_stored "SELECT original_text FROM history_entries WHERE user_id = '$driver_user' ORDER BY id DESC LIMIT 1")"
+holds_first() { [[ "$stored_text" == *"$first_text"* ]]; }
+check "the stored entry holds the first settled caption" holds_first
+driver_shot "$artefacts/stopped-$language.png"
+
+driver_quit
+check "Ctrl+Q ends the program with status 0 (got $driver_exit_status)" test "$driver_exit_status" = 0
+
+if ((failures > 0)); then
+    show_logs
+    exit 1
+fi
+echo "live session system test ($language) passed; screenshots in $artefacts"
