@@ -3,6 +3,9 @@
 #include "app/core/database/SqlValue.h"
 #include "app/core/repositories/CaptionPayload.h"
 
+#include <QAnyStringView>
+#include <QUtf8StringView>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -29,6 +32,8 @@ void decodeStoredRange(std::vector<StoredCaptionRow>& rows, std::size_t begin, s
         StoredCaptionRow& row = rows[i];
         try {
             row.segment = CaptionPayload::decode(row.payload, &row.canonical);
+            row.ownKey = QAnyStringView::equal(
+                row.segment->key(), QUtf8StringView(row.key.data(), qsizetype(row.key.size())));
         } catch (...) {
             failure = std::current_exception();
             failedRow = i;

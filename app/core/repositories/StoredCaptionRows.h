@@ -21,6 +21,8 @@ struct StoredCaptionRow {
     // Set once decoded; every row returned holds one.
     std::optional<CaptionSegment> segment;
     bool canonical = false;
+    // Whether the segment's own key is the row's.
+    bool ownKey = false;
     std::string payload;
 };
 
