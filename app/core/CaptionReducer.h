@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@ public:
     // nothing yet (a stored session read back) the segments are moved in and every index is
     // built once at the end rather than kept up to date segment by segment.
     void load(std::vector<CaptionSegment> segments);
+    // The same for `count` segments that `take(i)` gives, each once, in order of `i`.
+    void load(std::size_t count, const std::function<CaptionSegment(std::size_t)>& take);
 
     // Cached until the next change.
     CaptionRowList rows();

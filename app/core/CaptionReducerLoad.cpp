@@ -4,13 +4,18 @@
 #include <algorithm>
 
 void CaptionReducer::load(std::vector<CaptionSegment> segments) {
+    load(segments.size(), [&segments](std::size_t i) { return std::move(segments[i]); });
+}
+
+void CaptionReducer::load(std::size_t count,
+                          const std::function<CaptionSegment(std::size_t)>& take) {
     if (m_frozen) {
         return;
     }
     if (!m_entries.empty()) {
         // Later segments change rows already built: the incremental path keeps them right.
-        for (const CaptionSegment& segment : segments) {
-            apply(segment);
+        for (std::size_t i = 0; i < count; ++i) {
+            apply(take(i));
         }
         return;
     }
@@ -23,9 +28,10 @@ void CaptionReducer::load(std::vector<CaptionSegment> segments) {
     // The entries first, in first-acceptance order. The segments under one key meet the
     // same rule as in `apply`, in the same order; what a key ends with does not depend on
     // the other keys, and the indexes below depend only on those final values.
-    m_entries.reserve(segments.size());
-    m_byKey.reserve(static_cast<qsizetype>(segments.size()));
-    for (CaptionSegment& segment : segments) {
+    m_entries.reserve(count);
+    m_byKey.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        CaptionSegment segment = take(i);
         QString key = segment.key();
         const qsizetype held = m_byKey.size();
         int& slot = m_byKey[key];
@@ -43,14 +49,14 @@ void CaptionReducer::load(std::vector<CaptionSegment> segments) {
 
     // Then every index in one pass; entries come in ascending order, so each list stays
     // sorted as it grows.
-    const int count = static_cast<int>(m_entries.size());
+    const int entries = static_cast<int>(m_entries.size());
     const auto sources = std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& entry) {
         return entry.segment.kind() == CaptionKind::source;
     });
     m_sources.reserve(static_cast<std::size_t>(sources));
     m_sourcesByItemKey.reserve(static_cast<qsizetype>(sources));
-    m_bySource.reserve(static_cast<qsizetype>(count - sources));
-    for (int entry = 0; entry < count; ++entry) {
+    m_bySource.reserve(static_cast<qsizetype>(entries - sources));
+    for (int entry = 0; entry < entries; ++entry) {
         Entry& held = m_entries[static_cast<std::size_t>(entry)];
         if (held.segment.kind() != CaptionKind::source) {
             fileTranslation(entry);
@@ -64,7 +70,7 @@ void CaptionReducer::load(std::vector<CaptionSegment> segments) {
         }
     }
     // A translation's attachment depends only on which sources are held at the end.
-    for (int entry = 0; entry < count; ++entry) {
+    for (int entry = 0; entry < entries; ++entry) {
         if (m_entries[static_cast<std::size_t>(entry)].segment.kind() != CaptionKind::source &&
             !isAttached(entry)) {
             m_unattached.insert(m_unattached.end(), entry);

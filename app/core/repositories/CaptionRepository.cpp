@@ -33,37 +33,16 @@ CaptionSession owned(SQLite::Database& db, const QString& userId, const QString&
     return RowReader::captionSession(query);
 }
 
-// Positions of `rows` in ordinal order; rows of equal ordinal keep the order SQLite gave them.
-std::vector<std::size_t> ordinalOrder(const std::vector<StoredCaptionRow>& rows) {
-    std::vector<std::pair<qint64, std::size_t>> order;
-    order.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        order.emplace_back(rows[i].ordinal, i);
-    }
-    std::sort(order.begin(), order.end());
-    std::vector<std::size_t> positions;
-    positions.reserve(order.size());
-    for (const auto& [ordinal, index] : order) {
-        positions.push_back(index);
-    }
-    return positions;
-}
-
-// The stored segments of a session taken by a new reducer in ordinal order, as if applied
-// one by one. Moved out of `rows` when `moveOut`, else copied.
-std::shared_ptr<CaptionReducer> loadStored(std::vector<StoredCaptionRow>& rows, bool moveOut) {
-    std::vector<CaptionSegment> segments;
-    segments.reserve(rows.size());
-    for (std::size_t index : ordinalOrder(rows)) {
-        auto& segment = *rows[index].segment;
-        if (moveOut) {
-            segments.push_back(std::move(segment));
-        } else {
-            segments.push_back(segment);
-        }
-    }
+// The stored segments of a session taken by a new reducer in their order, as if applied
+// one by one. Moved out of `stored` when `moveOut`, else copied.
+std::shared_ptr<CaptionReducer> loadStored(StoredCaptionRows& stored, bool moveOut) {
     auto reducer = std::make_shared<CaptionReducer>();
-    reducer->load(std::move(segments));
+    reducer->load(stored.size(), [&stored, moveOut](std::size_t i) -> CaptionSegment {
+        if (moveOut) {
+            return std::move(stored.segment(i));
+        }
+        return stored.segment(i);
+    });
     return reducer;
 }
 
@@ -89,15 +68,15 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
         }
         return entry;
     }
-    std::vector<StoredCaptionRow> rows = readStoredCaptionRows(db, sessionKey);
+    StoredCaptionRows rows = StoredCaptionRows::read(db, sessionKey);
     // When every row is stored under its own segment's key (keys are distinct), each key's
     // segment in the reducer is its row's, and freezing changes it only when it is partial:
     // the segments need not be kept for comparing.
-    const bool ownKeys = std::all_of(rows.begin(), rows.end(),
-                                     [](const StoredCaptionRow& row) { return row.ownKey; });
+    bool ownKeys = true;
     std::vector<bool> wasPartial(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        wasPartial[i] = rows[i].segment->status() == CaptionStatus::partial;
+        ownKeys = ownKeys && rows.row(i).ownKey;
+        wasPartial[i] = rows.segment(i).status() == CaptionStatus::partial;
     }
     auto stored = loadStored(rows, ownKeys);
     CaptionReducer& reducer = *stored;
@@ -110,7 +89,7 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
                                   "AND segment_key = ?");
     const std::string sessionKeyText = sessionKey.toStdString();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const StoredCaptionRow& row = rows[i];
+        const StoredCaptionRow& row = rows.row(i);
         if (ownKeys && row.canonical && !wasPartial[i]) {
             continue;
         }
@@ -121,14 +100,14 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
             throw toolkit::FormatError(
                 QStringLiteral("A stored caption row does not match its payload"));
         }
-        if (!ownKeys && row.canonical && sameSegment(*current, *row.segment)) {
+        if (!ownKeys && row.canonical && sameSegment(*current, rows.segment(i))) {
             continue;
         }
         const std::string payload = CaptionPayload::encode(*current);
         if (!row.canonical && payload == row.payload) {
             continue;
         }
-        if (!ownKeys && row.canonical && payload == CaptionPayload::encode(*row.segment)) {
+        if (!ownKeys && row.canonical && payload == CaptionPayload::encode(rows.segment(i))) {
             continue;
         }
         rewrite.bindNoCopy(1, payload);
@@ -245,7 +224,7 @@ QCoro::Task<std::shared_ptr<CaptionReducer>> CaptionRepository::read(QString use
                                                                      QString sessionKey) {
     return m_database->run<std::shared_ptr<CaptionReducer>>([=](SQLite::Database& db) {
         owned(db, userId, sessionKey);
-        std::vector<StoredCaptionRow> rows = readStoredCaptionRows(db, sessionKey);
+        StoredCaptionRows rows = StoredCaptionRows::read(db, sessionKey);
         return loadStored(rows, true);
     });
 }

@@ -10,86 +10,77 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <exception>
+#include <numeric>
 #include <string_view>
-#include <thread>
 
 namespace {
 
-// Below this many rows a thread costs more than it saves.
-constexpr std::size_t kRowsPerDecodeThread = 4096;
-constexpr unsigned kMaxDecodeThreads = 4;
+// Rows of other sessions a range read may step over rather than start another range.
+constexpr qint64 kRowidGap = 256;
 
 std::string_view storedColumnText(const SQLite::Column& column) {
     const char* text = column.getText();
     return {text, static_cast<std::size_t>(column.getBytes())};
 }
 
-// Decodes rows [begin, end); the first failure is kept for the caller.
-void decodeStoredRange(std::vector<StoredCaptionRow>& rows, std::size_t begin, std::size_t end,
-                       std::exception_ptr& failure, std::size_t& failedRow) {
-    for (std::size_t i = begin; i < end; ++i) {
-        StoredCaptionRow& row = rows[i];
-        try {
-            row.segment = CaptionPayload::decode(row.payload, &row.canonical);
-            row.ownKey = QAnyStringView::equal(
-                row.segment->key(), QUtf8StringView(row.key.data(), qsizetype(row.key.size())));
-        } catch (...) {
-            failure = std::current_exception();
-            failedRow = i;
-            return;
-        }
-        if (row.canonical) {
-            std::string().swap(row.payload);
-        }
+// The rowids of a session's rows, ascending, from the key's index alone.
+std::vector<qint64> sessionRowids(SQLite::Database& db, const QString& sessionKey) {
+    std::vector<qint64> rowids;
+    SQLite::Statement query(db, "SELECT rowid FROM caption_segments WHERE session_key = ?");
+    sql::bind(query, 1, sessionKey);
+    while (query.executeStep()) {
+        rowids.push_back(query.getColumn(0).getInt64());
     }
+    std::sort(rowids.begin(), rowids.end());
+    return rowids;
 }
 
 } // namespace
 
-std::vector<StoredCaptionRow> readStoredCaptionRows(SQLite::Database& db,
-                                                    const QString& sessionKey) {
-    std::vector<StoredCaptionRow> rows;
-    {
-        // Sorted by the caller rather than by SQLite, whose sorter would copy every payload
-        // of a long session through temporary storage.
-        SQLite::Statement query(db, "SELECT ordinal, segment_key, payload FROM caption_segments "
-                                    "WHERE session_key = ?");
-        sql::bind(query, 1, sessionKey);
+StoredCaptionRows StoredCaptionRows::read(SQLite::Database& db, const QString& sessionKey) {
+    StoredCaptionRows stored;
+    // The rows are read in runs of rowids rather than through the key's index, which would
+    // look every row up in the table one by one; SQLite's sorter is avoided too, as it
+    // would copy every payload through temporary storage. Each payload is decoded straight
+    // from SQLite's copy, so no payload is copied unless it must be kept.
+    const std::vector<qint64> rowids = sessionRowids(db, sessionKey);
+    stored.m_rows.reserve(rowids.size());
+    stored.m_segments.reserve(rowids.size());
+    SQLite::Statement query(db, "SELECT ordinal, segment_key, payload FROM caption_segments "
+                                "WHERE rowid BETWEEN ? AND ? AND +session_key = ?");
+    const std::string sessionKeyText = sessionKey.toStdString();
+    for (std::size_t first = 0; first < rowids.size();) {
+        std::size_t last = first;
+        while (last + 1 < rowids.size() && rowids[last + 1] - rowids[last] <= kRowidGap) {
+            ++last;
+        }
+        query.reset();
+        query.bind(1, static_cast<int64_t>(rowids[first]));
+        query.bind(2, static_cast<int64_t>(rowids[last]));
+        query.bindNoCopy(3, sessionKeyText);
         while (query.executeStep()) {
             StoredCaptionRow row;
             row.ordinal = query.getColumn(0).getInt64();
             row.key = std::string(storedColumnText(query.getColumn(1)));
-            row.payload = std::string(storedColumnText(query.getColumn(2)));
-            rows.push_back(std::move(row));
+            const std::string_view payload = storedColumnText(query.getColumn(2));
+            const CaptionSegment& segment =
+                stored.m_segments.emplace_back(CaptionPayload::decode(payload, &row.canonical));
+            row.ownKey = QAnyStringView::equal(
+                segment.key(), QUtf8StringView(row.key.data(), qsizetype(row.key.size())));
+            if (!row.canonical) {
+                row.payload = std::string(payload);
+            }
+            stored.m_rows.push_back(std::move(row));
         }
+        first = last + 1;
     }
-
-    // Decoding is most of the cost of reading a long session back, and rows decode
-    // independently, so a long session is decoded on a few threads.
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(
-        rows.size() / kRowsPerDecodeThread, 1, std::min(cores, kMaxDecodeThreads)));
-    const std::size_t slice = (rows.size() + threads - 1) / threads;
-    std::vector<std::exception_ptr> failures(threads);
-    std::vector<std::size_t> failedRows(threads, 0);
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(threads - 1);
-        for (unsigned t = 1; t < threads; ++t) {
-            const std::size_t begin = std::min(rows.size(), t * slice);
-            const std::size_t end = std::min(rows.size(), begin + slice);
-            helpers.emplace_back([&rows, &failures, &failedRows, t, begin, end] {
-                decodeStoredRange(rows, begin, end, failures[t], failedRows[t]);
-            });
-        }
-        decodeStoredRange(rows, 0, std::min(rows.size(), slice), failures[0], failedRows[0]);
-    }
-    // Slices are in reading order, so the first failing slice holds the first failing row.
-    for (const auto& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
-    return rows;
+    // Keys are distinct within a session, so this order is total.
+    stored.m_order.resize(stored.m_rows.size());
+    std::iota(stored.m_order.begin(), stored.m_order.end(), std::size_t{0});
+    const auto& rows = stored.m_rows;
+    std::sort(stored.m_order.begin(), stored.m_order.end(), [&rows](std::size_t a, std::size_t b) {
+        return rows[a].ordinal != rows[b].ordinal ? rows[a].ordinal < rows[b].ordinal
+                                                  : rows[a].key < rows[b].key;
+    });
+    return stored;
 }
