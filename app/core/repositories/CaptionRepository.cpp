@@ -34,15 +34,10 @@ CaptionSession owned(SQLite::Database& db, const QString& userId, const QString&
 }
 
 // The stored segments of a session taken by a new reducer in their order, as if applied
-// one by one. Moved out of `stored` when `moveOut`, else copied.
-std::shared_ptr<CaptionReducer> loadStored(StoredCaptionRows& stored, bool moveOut) {
+// one by one.
+std::shared_ptr<CaptionReducer> loadStored(StoredCaptionRows& rows) {
     auto reducer = std::make_shared<CaptionReducer>();
-    reducer->load(stored.size(), [&stored, moveOut](std::size_t i) -> CaptionSegment {
-        if (moveOut) {
-            return std::move(stored.segment(i));
-        }
-        return stored.segment(i);
-    });
+    reducer->load(rows.size(), [&rows](std::size_t i) { return rows.take(i); });
     return reducer;
 }
 
@@ -68,51 +63,47 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
         }
         return entry;
     }
-    StoredCaptionRows rows = StoredCaptionRows::read(db, sessionKey);
-    // When every row is stored under its own segment's key (keys are distinct), each key's
-    // segment in the reducer is its row's, and freezing changes it only when it is partial:
-    // the segments need not be kept for comparing.
-    bool ownKeys = true;
-    std::vector<bool> wasPartial(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ownKeys = ownKeys && rows.row(i).ownKey;
-        wasPartial[i] = rows.segment(i).status() == CaptionStatus::partial;
-    }
-    auto stored = loadStored(rows, ownKeys);
+    StoredCaptionRows rows = StoredCaptionRows::open(db, sessionKey);
+    auto stored = loadStored(rows);
     CaptionReducer& reducer = *stored;
     reducer.freeze();
 
     // Rewrite each stored payload from the frozen reducer (partial ones become incomplete).
-    // A row whose text is the writer's own for the very segment the reducer holds is
-    // already what would be written; only the others are written out and compared.
+    // When every row is stored under its own segment's key (keys are distinct), each key's
+    // segment in the reducer is its row's, changed by freezing only when it was partial, so
+    // a row whose payload is the writer's own text for it stays as it is. The other rows
+    // are read again, and written out only when their text is not what would be written.
     SQLite::Statement rewrite(db, "UPDATE caption_segments SET payload = ? WHERE session_key = ? "
                                   "AND segment_key = ?");
     const std::string sessionKeyText = sessionKey.toStdString();
+    const bool ownKeys = rows.ownKeys();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const StoredCaptionRow& row = rows.row(i);
-        if (ownKeys && row.canonical && !wasPartial[i]) {
+        if (ownKeys && row.canonical && !row.partial) {
             continue;
         }
+        const auto [key, text] = rows.stored(i);
         // Row keys are distinct and each must name a segment, so these are all of them.
         const CaptionSegment* current =
-            reducer.segmentFor(QString::fromUtf8(row.key.data(), qsizetype(row.key.size())));
+            reducer.segmentFor(QString::fromUtf8(key.data(), qsizetype(key.size())));
         if (!current) {
             throw toolkit::FormatError(
                 QStringLiteral("A stored caption row does not match its payload"));
         }
-        if (!ownKeys && row.canonical && sameSegment(*current, rows.segment(i))) {
-            continue;
+        std::optional<CaptionSegment> own;
+        if (!ownKeys && row.canonical) {
+            own = CaptionPayload::decode(text);
+            if (sameSegment(*current, *own)) {
+                continue;
+            }
         }
         const std::string payload = CaptionPayload::encode(*current);
-        if (!row.canonical && payload == row.payload) {
-            continue;
-        }
-        if (!ownKeys && row.canonical && payload == CaptionPayload::encode(rows.segment(i))) {
+        if (own ? payload == CaptionPayload::encode(*own) : payload == text) {
             continue;
         }
         rewrite.bindNoCopy(1, payload);
         rewrite.bindNoCopy(2, sessionKeyText);
-        rewrite.bindNoCopy(3, row.key);
+        rewrite.bindNoCopy(3, key);
         rewrite.exec();
         rewrite.reset();
     }
@@ -224,8 +215,8 @@ QCoro::Task<std::shared_ptr<CaptionReducer>> CaptionRepository::read(QString use
                                                                      QString sessionKey) {
     return m_database->run<std::shared_ptr<CaptionReducer>>([=](SQLite::Database& db) {
         owned(db, userId, sessionKey);
-        StoredCaptionRows rows = StoredCaptionRows::read(db, sessionKey);
-        return loadStored(rows, true);
+        StoredCaptionRows rows = StoredCaptionRows::open(db, sessionKey);
+        return loadStored(rows);
     });
 }
 
