@@ -26,11 +26,10 @@ public:
     // True when the segment was taken: not frozen, no other kind under its key and a
     // strictly newer revision.
     bool apply(const CaptionSegment& segment);
-    // The same state as applying `segments` one by one, in order. On a reducer that holds
-    // nothing yet (a stored session read back) the segments are moved in and every index is
-    // built once at the end rather than kept up to date segment by segment.
-    void load(std::vector<CaptionSegment> segments);
-    // The same for `count` segments that `take(i)` gives, each once, in order of `i`.
+    // The same state as applying the `count` segments that `take(i)` gives, each once, in
+    // order of `i`, one by one. On a reducer that holds nothing yet (a stored session read
+    // back) the segments are moved in and every index is built once at the end rather than
+    // kept up to date segment by segment.
     void load(std::size_t count, const std::function<CaptionSegment(std::size_t)>& take);
 
     // Cached until the next change.

@@ -3,10 +3,6 @@
 
 #include <algorithm>
 
-void CaptionReducer::load(std::vector<CaptionSegment> segments) {
-    load(segments.size(), [&segments](std::size_t i) { return std::move(segments[i]); });
-}
-
 void CaptionReducer::load(std::size_t count,
                           const std::function<CaptionSegment(std::size_t)>& take) {
     if (m_frozen) {

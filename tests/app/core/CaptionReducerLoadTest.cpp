@@ -11,6 +11,15 @@ namespace {
 
 using namespace testsupport::reducer;
 
+// The bulk path over a copy of each segment, taken in order.
+void loadAll(CaptionReducer& reducer, const std::vector<CaptionSegment>& segments) {
+    std::size_t next = 0;
+    reducer.load(segments.size(), [&segments, &next](std::size_t i) {
+        EXPECT_EQ(i, next++) << "segments are taken once each, in order";
+        return segments[i];
+    });
+}
+
 std::vector<std::string> describeSegments(const std::vector<CaptionSegment>& segments) {
     std::vector<std::string> out;
     for (const auto& segment : segments) {
@@ -42,7 +51,7 @@ void expectLoadMatchesApply(const std::vector<CaptionSegment>& segments,
         applied.apply(segment);
     }
     CaptionReducer loaded;
-    loaded.load(segments);
+    loadAll(loaded, segments);
     expectSameState(loaded, applied, where + ": loaded");
     for (const auto& segment : later) {
         EXPECT_EQ(loaded.apply(segment), applied.apply(segment)) << where;
@@ -148,12 +157,12 @@ TEST(CaptionReducerLoad, OntoAHeldOrFrozenReducer) {
         if (readRowsFirst) {
             loaded.rows();
         }
-        loaded.load(first);
+        loadAll(loaded, first);
         for (const auto& s : first) {
             applied.apply(s);
         }
         expectSameState(loaded, applied, readRowsFirst ? "rows read first" : "first");
-        loaded.load(second);
+        loadAll(loaded, second);
         for (const auto& s : second) {
             applied.apply(s);
         }
@@ -162,7 +171,7 @@ TEST(CaptionReducerLoad, OntoAHeldOrFrozenReducer) {
 
     CaptionReducer frozen;
     frozen.freeze();
-    frozen.load(first);
+    loadAll(frozen, first);
     EXPECT_EQ(frozen.segmentCount(), 0u);
 }
 
