@@ -16,3 +16,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcAppDatabase)
 Q_DECLARE_LOGGING_CATEGORY(lcCaptionJournal)
 Q_DECLARE_LOGGING_CATEGORY(lcHistoryService)
 Q_DECLARE_LOGGING_CATEGORY(lcSummaryButtonWidget)
+// Off unless asked for (QT_LOGGING_RULES): a debug line each time the live view shows a new
+// caption revision, for measuring the delay from speech to the window.
+Q_DECLARE_LOGGING_CATEGORY(lcLiveCaptionRepaint)

@@ -72,10 +72,10 @@ CaptionSegmentRow::Shown CaptionSegmentRow::shownOf(const CaptionRow& row) {
             identity.epoch(),         identity.audioSource()};
 }
 
-void CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& options) {
+bool CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& options) {
     Shown shown = shownOf(row);
     if (m_row && options == m_options && shown == m_shown) {
-        return;
+        return false;
     }
     // The reader decision is frozen when the row stops being the live tail, so the row keeps
     // its layout while its owner has stopped following.
@@ -92,6 +92,7 @@ void CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& 
     refreshContent();
     updateGeometry();
     relayout();
+    return true;
 }
 
 bool CaptionSegmentRow::decideReader(int width) const {

@@ -39,7 +39,8 @@ public:
     explicit CaptionSegmentRow(QWidget* parent = nullptr);
     ~CaptionSegmentRow() override;
 
-    void present(const CaptionRow& row, const CaptionRowOptions& options);
+    // True when the row changed and repaints; false when it already showed this.
+    bool present(const CaptionRow& row, const CaptionRowOptions& options);
     const CaptionRowOptions& options() const { return m_options; }
     bool readerMode() const { return m_readerMode; }
     std::optional<bool> readerOverride() const { return m_readerOverride; }

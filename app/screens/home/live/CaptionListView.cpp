@@ -1,5 +1,6 @@
 #include "app/screens/home/live/CaptionListView.h"
 
+#include "app/core/AppLogging.h"
 #include "app/widgets/captions/CaptionSegmentRow.h"
 
 #include <QEvent>
@@ -97,7 +98,11 @@ void CaptionListView::presentRows() {
             options.showSpeaker = !sameSpeaker(identity, previous);
             options.showSource = identity.audioSource() != previous.audioSource();
         }
-        widget->present(row, options);
+        if (widget->present(row, options)) {
+            qCDebug(lcLiveCaptionRepaint).noquote() << QStringLiteral("shown %1 revision %2")
+                                                           .arg(identity.id())
+                                                           .arg(identity.revision());
+        }
         kept.insert(key, widget);
         order << key;
     }
