@@ -1,8 +1,9 @@
-// caption_latency_player FILE RATE
+// caption_latency_player FILE RATE [QUEUE_MS]
 //
 // Plays FILE (raw signed 16-bit little-endian mono samples at RATE Hz) into the default sink
-// of the sound server and prints, on CLOCK_MONOTONIC in seconds, when its first sample was
-// played ("start S") and when the last one had been ("end S"). The caption latency benchmark
+// of the sound server, keeping QUEUE_MS (default 30) queued there as a low-latency player does,
+// or more as a media player does, and prints, on CLOCK_MONOTONIC in seconds, when its first sample
+// was played ("start S") and when the last one had been ("end S"). The caption latency benchmark
 // adds a word's offset in the file to the start to know when the word was heard.
 //
 // The start is estimated after every write as "now + what is still queued - what was written":
@@ -31,29 +32,29 @@ double monotonicSeconds() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: caption_latency_player FILE RATE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: caption_latency_player FILE RATE [QUEUE_MS]\n");
         return 2;
     }
     std::ifstream file(argv[1], std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
                                   std::istreambuf_iterator<char>()};
     const long rate = std::strtol(argv[2], nullptr, 10);
+    const long queueMs = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 30;
     if (!file.good() && !file.eof()) {
         std::fprintf(stderr, "caption_latency_player: cannot read %s\n", argv[1]);
         return 1;
     }
-    if (rate < 8000 || rate > 192000 || bytes.empty()) {
-        std::fprintf(stderr, "caption_latency_player: no audio or a wrong rate\n");
+    if (rate < 8000 || rate > 192000 || queueMs < 5 || queueMs > 4000 || bytes.empty()) {
+        std::fprintf(stderr, "caption_latency_player: no audio, or a wrong rate or queue\n");
         return 2;
     }
 
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(rate), 1};
-    // A short queue: the estimate is no better than what the server holds back.
-    constexpr std::uint64_t kQueueMicros = 30000;
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kQueueMicros, &spec));
+    attributes.tlength =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(queueMs) * 1000, &spec));
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);

@@ -3,20 +3,24 @@
 # holding it, and the CPU that the program and the local stand-in service spend per second of
 # audio. The real orvanta runs on a private desktop (X server, D-Bus, keyring, PulseAudio)
 # against orvanta-local-service and its PocketSphinx recogniser; it is signed in and a session
-# is started through its window (xdotool); English sentences made by espeak-ng, one clip per
-# word, are played into the null sink the program listens to.
+# is started through its window (xdotool); English sentences made by espeak-ng, with a short
+# pause between words so that each word's end can be found in the audio, are played into the
+# null sink whose monitor the program captures.
 #
-# When a word was heard: the player's start on CLOCK_MONOTONIC plus the end of the word's clip
-# in the track. When it was shown: the program's own line ("orvanta.app.LiveCaptionRepaint",
-# off unless asked for) as the live view repaints a caption revision, matched to the text the
-# service sent for that revision ("orvanta.service.captions"); both are stamped with Qt's
+# When a word was heard: the player's start on CLOCK_MONOTONIC plus the word's end in the
+# track. When it was shown: the program's own line ("orvanta.app.LiveCaptionRepaint", off
+# unless asked for) as the live view repaints a caption revision, matched to the text the
+# service sent for that revision ("orvanta.service.captions"); both stamped with Qt's
 # %{time boot}, the same monotonic clock. A word the recogniser got wrong has no delay.
 #
 # Build:  ORVANTA_JOBS=3 BUILD_TARGETS="orvanta App orvanta-local-service caption_latency_player" scripts/build build
 # Run:    bench/system/caption-latency.sh [build folder] [runs]     (defaults: build, 1)
-# SYSTEM_TEST_DISPLAY pins the X display number; CAPTION_LATENCY_PERF=1 keeps a perf profile
-# of the program. Artefacts (logs, tables, a screenshot) go to <build>/artifacts/caption-latency. Needs espeak-ng, sox, xdotool, Xvfb,
-# pulseaudio and python3 (scripts/install-deps). A benchmark: it reports, it does not judge.
+# SYSTEM_TEST_DISPLAY pins the X display number. CAPTION_LATENCY_QUEUE_MS (default 30) is how
+# much the player keeps queued in the sound server: a low-latency player (a call) makes the
+# server hand the capture smaller, more frequent pieces than a media player (500) does, and
+# the program's CPU follows. CAPTION_LATENCY_PERF=1 keeps a perf profile of the program.
+# Logs, tables and a screenshot go to <build>/artifacts/caption-latency. Needs espeak-ng, sox,
+# xdotool, Xvfb, pulseaudio and python3 (scripts/install-deps). It reports; it judges nothing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build}"
@@ -115,18 +119,27 @@ poll 20 logged "AuthGate: showing home" || true
 grep -qF "AuthGate: showing home" "$log" || fail "the workspace did not come up"
 ticks="$(getconf CLK_TCK)"
 cpu_of() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat"; }
-# For comparison: the signed-in program with no session, over 5 s.
-idle_before="$(cpu_of "$app_pid")"
-idle_began=$EPOCHREALTIME
-sleep 5
-idle="$(awk -v a="$idle_before" -v b="$(cpu_of "$app_pid")" -v t0="$idle_began" -v t1="$EPOCHREALTIME" 'BEGIN { printf "%.4f", (b - a) / (t1 - t0) }')"
+# cpu_share SECONDS: the program's CPU seconds per second over that long from now.
+cpu_share() {
+    local before began
+    before="$(cpu_of "$app_pid")"
+    began=$EPOCHREALTIME
+    sleep "$1"
+    awk -v a="$before" -v b="$(cpu_of "$app_pid")" -v t0="$began" -v t1="$EPOCHREALTIME" \
+        'BEGIN { printf "%.4f", (b - a) / (t1 - t0) }'
+}
+# For comparison: signed in with no session.
+idle="$(cpu_share 5)"
 
 # Start (Ctrl+Shift+S); a press before the workspace knows what it may do is refused, so
 # it is pressed again until the consent dialog asks.
 consent_window() { xdotool search --onlyvisible --name "Real-time audio processing" 2>/dev/null | head -n1; }
 dialog_shown() { [[ -n "$(consent_window)" ]]; }
 for _ in 1 2 3 4; do
-    xdotool key --window "$window" ctrl+shift+s
+    # Through the X server (XTEST), press and release alike: a release sent to the window
+    # after the dialog took the focus would leave the key held down, repeating.
+    xdotool windowfocus --sync "$window"
+    xdotool key ctrl+shift+s
     poll 5 dialog_shown && break
 done
 dialog_shown || fail "no consent dialog"
@@ -138,12 +151,15 @@ xdotool mousemove --window "$dialog" --sync 463 230 click 1
 poll 20 logged "ScreenCaptureChannel: Audio stream listener attached" || true
 grep -qF "Audio stream listener attached" "$log" || fail "the session did not start"
 sleep 1 # the first chunks of the connection pass
+# For comparison: the session while nothing plays (the null sink still runs, in large pieces).
+quiet="$(cpu_share 5)"
 
 # CPU of both processes over the playing and a short tail; the capture runs throughout, so
 # every second of it is a second of audio taken in.
 program_before="$(cpu_of "$app_pid")"
 service_before="$(cpu_of "$service_pid")"
-# CAPTION_LATENCY_PERF=1: a perf profile of the program over the same span ($out/perf.data).
+# CAPTION_LATENCY_PERF=1: a perf profile of the program over the same span ($out/perf.data);
+# the program's CPU then includes what the profiling costs it.
 perf_pid=""
 if [[ -n "${CAPTION_LATENCY_PERF:-}" ]]; then
     perf record -q -F 499 --call-graph dwarf,16384 -o "$out/perf.data" -p "$app_pid" 2>"$work/perf.log" &
@@ -152,7 +168,7 @@ if [[ -n "${CAPTION_LATENCY_PERF:-}" ]]; then
     sleep 1
 fi
 began=$EPOCHREALTIME
-"$player" "$work/track.raw" "$rate" >"$work/player.txt" || fail "the player failed"
+"$player" "$work/track.raw" "$rate" "${CAPTION_LATENCY_QUEUE_MS:-30}" >"$work/player.txt" || fail "the player failed"
 sleep 1 # the track ends in a pause: the last settled caption is in by now
 program_after="$(cpu_of "$app_pid")"
 service_after="$(cpu_of "$service_pid")"
@@ -163,8 +179,8 @@ if [[ -n "$perf_pid" ]]; then
 fi
 awk -v b="$began" -v e="$ended" -v p0="$program_before" -v p1="$program_after" \
     -v s0="$service_before" -v s1="$service_after" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-    -v idle="$idle" \
-    'BEGIN { printf "seconds %.3f\nprogram %.3f\nservice %.3f\nidle %s\nload %s\n", e - b, p1 - p0, s1 - s0, idle, load }' \
+    -v idle="$idle" -v quiet="$quiet" \
+    'BEGIN { printf "seconds %.3f\nprogram %.3f\nservice %.3f\nidle %s\nquiet %s\nload %s\n", e - b, p1 - p0, s1 - s0, idle, quiet, load }' \
     | sed 's|^load \(.*\) \(.*\) \(.*\)$|load \1/\2/\3|' >"$work/cpu.txt"
 import -window "$window" "$out/window.png"
 cp "$work/words.tsv" "$work/player.txt" "$work/cpu.txt" "$work/service.log" "$log" "$out/"

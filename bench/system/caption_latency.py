@@ -155,6 +155,7 @@ def run(folder):
         "program_cpu_per_audio_second": float(cpu["program"]) / seconds,
         "service_cpu_per_audio_second": float(cpu["service"]) / seconds,
         "program_idle_cpu_per_second": float(cpu["idle"]),
+        "program_quiet_cpu_per_second": float(cpu["quiet"]),
         "load_average": cpu.get("load", "?"),
     }
     with open(f"{folder}/result.json", "w") as out:
@@ -189,8 +190,10 @@ def summarise(results):
         program = res["program_cpu_per_audio_second"]
         print(f"CPU per audio second over {res['audio_seconds']:.1f} s: orvanta "
               f"{program:.4f} s ({program * 100:.2f}% of a core; goal under 1%), "
-              f"orvanta-local-service {res['service_cpu_per_audio_second']:.4f} s; orvanta "
-              f"signed in without a session {res['program_idle_cpu_per_second'] * 100:.2f}%; "
+              f"orvanta-local-service {res['service_cpu_per_audio_second']:.4f} s; orvanta in "
+              f"the session before anything played "
+              f"{res['program_quiet_cpu_per_second'] * 100:.2f}%, signed in without a session "
+              f"{res['program_idle_cpu_per_second'] * 100:.2f}%; "
               f"load average {res['load_average']}")
 
 
