@@ -54,6 +54,10 @@ QCborMap DirectUpdaterController::capabilities() {
     map.insert(QStringLiteral("simulation"), false);
     map.insert(QStringLiteral("stage"), m_stage);
     map.insert(QStringLiteral("failure"), updaterOptionalText(failure ? failure : m_stageFailure));
+    // A reader that refreshes after each status would otherwise lose the percent it just got.
+    if (m_stage == QStringLiteral("downloading") && m_downloadPercent >= 0) {
+        map.insert(QStringLiteral("progress"), m_downloadPercent);
+    }
     map.insert(QStringLiteral("cancelThroughStandardUI"), true);
     return map;
 }

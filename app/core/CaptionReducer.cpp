@@ -15,12 +15,6 @@ void eraseSorted(std::vector<int>& list, int value) {
     }
 }
 
-QString itemKeyOf(const CaptionSegment& source) {
-    return source.itemId()
-               ? CaptionSegment::makeKey(source.epoch(), source.audioSource(), *source.itemId())
-               : QString();
-}
-
 const std::vector<int>& listIn(const QHash<QString, std::vector<int>>& index, const QString& key) {
     static const std::vector<int> kEmpty;
     auto it = index.constFind(key);
@@ -28,6 +22,21 @@ const std::vector<int>& listIn(const QHash<QString, std::vector<int>>& index, co
 }
 
 } // namespace
+
+QString CaptionReducer::itemKeyOf(const CaptionSegment& source) {
+    return source.itemId()
+               ? CaptionSegment::makeKey(source.epoch(), source.audioSource(), *source.itemId())
+               : QString();
+}
+
+bool CaptionReducer::supersedes(const CaptionSegment& stored, const CaptionSegment& incoming) {
+    return stored.kind() == incoming.kind() && stored.revision() < incoming.revision();
+}
+
+CaptionSegment CaptionReducer::successor(const CaptionSegment& stored, CaptionSegment incoming) {
+    return stored.status() != CaptionStatus::partial ? stored.mergeMetadata(incoming)
+                                                     : std::move(incoming);
+}
 
 bool CaptionReducer::apply(const CaptionSegment& segment) {
     if (m_frozen) {
@@ -42,12 +51,11 @@ bool CaptionReducer::apply(const CaptionSegment& segment) {
     }
     const int entry = *found;
     const CaptionSegment& stored = m_entries[entry].segment;
-    if (stored.kind() != segment.kind() || stored.revision() >= segment.revision()) {
+    if (!supersedes(stored, segment)) {
         return false;
     }
     dropRowCache();
-    CaptionSegment value =
-        stored.status() != CaptionStatus::partial ? stored.mergeMetadata(segment) : segment;
+    CaptionSegment value = successor(stored, segment);
     if (value.kind() == CaptionKind::source) {
         replaceSource(entry, std::move(value));
     } else {
@@ -283,13 +291,6 @@ std::vector<CaptionSegment> CaptionReducer::segments() const {
         result.push_back(entry.segment);
     }
     return result;
-}
-
-void CaptionReducer::reserve(std::size_t count) {
-    m_entries.reserve(count);
-    m_sources.reserve(count);
-    m_byKey.reserve(static_cast<qsizetype>(count));
-    m_sourcesByItemKey.reserve(static_cast<qsizetype>(count));
 }
 
 const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +26,11 @@ public:
     // True when the segment was taken: not frozen, no other kind under its key and a
     // strictly newer revision.
     bool apply(const CaptionSegment& segment);
+    // The same state as applying the `count` segments that `take(i)` gives, each once, in
+    // order of `i`, one by one. On a reducer that holds nothing yet (a stored session read
+    // back) the segments are moved in and every index is built once at the end rather than
+    // kept up to date segment by segment.
+    void load(std::size_t count, const std::function<CaptionSegment(std::size_t)>& take);
 
     // Cached until the next change.
     CaptionRowList rows();
@@ -33,8 +39,6 @@ public:
     // The current segments in first-acceptance order.
     std::vector<CaptionSegment> segments() const;
     std::size_t segmentCount() const { return m_entries.size(); }
-    // Room for `count` segments, for a reducer about to take a whole stored session.
-    void reserve(std::size_t count);
     // The current segment under `key`, or null; valid until the next change.
     const CaptionSegment* segmentFor(const QString& key) const;
 
@@ -60,6 +64,13 @@ private:
         Index index = Index::none;
         QString indexKey;
     };
+
+    // Under one key: `incoming` replaces `stored` only with the same kind and a strictly
+    // newer revision, and a settled segment then keeps its identity, text and status.
+    static bool supersedes(const CaptionSegment& stored, const CaptionSegment& incoming);
+    static CaptionSegment successor(const CaptionSegment& stored, CaptionSegment incoming);
+    // A source's own item key (epoch, audio source, item id); null when it has no item id.
+    static QString itemKeyOf(const CaptionSegment& source);
 
     void addEntry(QString key, const CaptionSegment& segment);
     void replaceSource(int entry, CaptionSegment value);

@@ -3,6 +3,8 @@
 #include "app/models/NativeUpdateCodes.h"
 #include "app/services/NativeDesktopUpdateFailure.h"
 
+#include <cmath>
+
 namespace {
 
 [[noreturn]] void invalidStatus() {
@@ -11,6 +13,22 @@ namespace {
 
 bool statusValueAbsent(const QCborValue& value) {
     return value.isUndefined() || value.isNull();
+}
+
+// The percent only decorates the status line: a value that is not one is dropped, and the
+// status it came with still counts.
+std::optional<int> downloadPercent(const QCborValue& value) {
+    if (value.isInteger()) {
+        const qint64 whole = value.toInteger();
+        return whole >= 0 && whole <= 100 ? std::optional<int>(int(whole)) : std::nullopt;
+    }
+    if (value.isDouble()) {
+        const double real = value.toDouble();
+        return std::isfinite(real) && real >= 0 && real <= 100
+                   ? std::optional<int>(int(std::floor(real)))
+                   : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -51,6 +69,9 @@ NativeDesktopUpdateStatus NativeDesktopUpdateStatus::fromMap(const QCborMap& map
             invalidStatus();
         }
         status.win32Code = win32Code.toInteger();
+    }
+    if (status.stage == QLatin1String("downloading")) {
+        status.progress = downloadPercent(map.value(QStringLiteral("progress")));
     }
     // An unknown code never crosses into the library; the status itself is kept.
     if (status.failure && !native_update_codes::isKnownFailure(*status.failure)) {

@@ -12,6 +12,8 @@ struct NativeDesktopUpdateStatus {
     std::optional<QString> failure;
     std::optional<QString> phase;
     std::optional<qint64> win32Code;
+    // The download's whole percent, 0 to 100; only a "downloading" status carries one.
+    std::optional<int> progress;
 
     // Throws NativeDesktopUpdateFailure("INVALID_NATIVE_RESPONSE") for a map of the wrong
     // shape; no partial status is made.

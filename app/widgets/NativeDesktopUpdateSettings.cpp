@@ -101,10 +101,12 @@ NativeDesktopUpdateSettings::NativeDesktopUpdateSettings(
     m_title->setFont(font);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("native-update-status"));
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("native-update-progress"));
     m_failure = new QLabel(this);
     m_failure->setObjectName(QStringLiteral("native-update-failure"));
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    for (QLabel* label : {m_title, m_status, m_failure}) {
+    for (QLabel* label : {m_title, m_status, m_progress, m_failure}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         layout->addWidget(label);
@@ -172,6 +174,17 @@ QString NativeDesktopUpdateSettings::statusText(const NativeDesktopUpdateState& 
     return pick("In-app updater is not ready", "应用内更新尚未就绪");
 }
 
+QString NativeDesktopUpdateSettings::progressText(const NativeDesktopUpdateState& state,
+                                                  bool chinese) {
+    if (!state.status || state.status->stage != QLatin1String("downloading") ||
+        !state.status->progress) {
+        return {};
+    }
+    const QString percent = QString::number(*state.status->progress);
+    return chinese ? QStringLiteral("已下载 %1%").arg(percent)
+                   : QStringLiteral("Downloaded %1%").arg(percent);
+}
+
 bool NativeDesktopUpdateSettings::chinese() const {
     return L10n::localeFor(this).bcp47Name().startsWith(QLatin1String("zh"));
 }
@@ -190,6 +203,8 @@ void NativeDesktopUpdateSettings::changeEvent(QEvent* event) {
 void NativeDesktopUpdateSettings::present() {
     m_title->setText(text("In-app updates", "应用内更新"));
     m_status->setText(statusText(m_state, chinese()));
+    m_progress->setText(progressText(m_state, chinese()));
+    m_progress->setVisible(!m_progress->text().isEmpty());
     // A failed stage carries its code on the status only; support needs it either way.
     const std::optional<QString> failure =
         m_state.failure ? m_state.failure

@@ -17,8 +17,9 @@ class ProviderContainer;
 }
 
 // The host updater's state as a small panel: a status line for its stage, the failure code
-// (selectable, for support) and, with actions, check, install-and-relaunch, manual download
-// and refresh. It holds no update state: every change of the updater's state rebuilds it.
+// (selectable, for support), the download's percent while it runs and, with actions, check,
+// install-and-relaunch, manual download and refresh. It holds no update state: every change of the
+// updater's state rebuilds it.
 class NativeDesktopUpdateSettings : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +30,8 @@ public:
 
     // The status line for a state; public so the dialog and the settings agree on it.
     static QString statusText(const NativeDesktopUpdateState& state, bool chinese);
+    // How much of the download has arrived, while the host reports it; empty otherwise.
+    static QString progressText(const NativeDesktopUpdateState& state, bool chinese);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -45,6 +48,7 @@ private:
     toolkit::state::Subscription m_watching;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_progress = nullptr;
     QLabel* m_failure = nullptr;
     QPushButton* m_check = nullptr;
     QPushButton* m_resumeInstall = nullptr;

@@ -2,7 +2,12 @@
 
 #include "tests/fake_service/ServiceListener.h"
 
+#include <QLoggingCategory>
 #include <QTcpSocket>
+
+// Off unless asked for (QT_LOGGING_RULES): each caption revision sent, with its text, for
+// benchmarks that match what was said to what the program shows.
+Q_LOGGING_CATEGORY(lcRealtimeCaptionsSent, "orvanta.service.captions", QtInfoMsg)
 
 namespace fakeservice {
 
@@ -29,6 +34,15 @@ bool realtimeHasHeader(const Headers& headers, const QByteArray& name) {
 QByteArray realtimeEnvelope(const QString& type, const nlohmann::json& data) {
     return QByteArray::fromStdString(
         nlohmann::json{{"type", type.toStdString()}, {"data", data}}.dump());
+}
+
+void logCaptionSent(const nlohmann::json& data) {
+    qCDebug(lcRealtimeCaptionsSent).noquote()
+        << QStringLiteral("sent %1 revision %2 %3: %4")
+               .arg(QString::fromStdString(data.value("segment_id", std::string())))
+               .arg(data.value("revision", 0))
+               .arg(QString::fromStdString(data.value("status", std::string())),
+                    QString::fromStdString(data.value("text", std::string())));
 }
 
 nlohmann::json realtimeError(const char* code, const char* origin, bool terminal) {
@@ -241,11 +255,13 @@ void RealtimeEndpoint::beginRecognition(int index, const nlohmann::json& config)
     // The recognition's signals end with it, so each names the task it was made for.
     connect(recognition, &LiveRecognition::revised, this, [this, index](const QString& text) {
         if (const auto data = m_connections.at(index)->segments->revise(text)) {
+            logCaptionSent(*data);
             sendMessage(index, QStringLiteral("stt"), *data);
         }
     });
     connect(recognition, &LiveRecognition::settled, this, [this, index](const QString& text) {
         if (const auto data = m_connections.at(index)->segments->settle(text)) {
+            logCaptionSent(*data);
             sendMessage(index, QStringLiteral("stt"), *data);
         }
     });

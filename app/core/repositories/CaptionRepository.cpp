@@ -5,6 +5,7 @@
 #include "app/core/database/DatabaseSchema.h"
 #include "app/core/database/RowReader.h"
 #include "app/core/database/SqlWriter.h"
+#include "app/core/repositories/CaptionCheckpointWriter.h"
 #include "app/core/repositories/CaptionPayload.h"
 #include "app/core/repositories/StoredCaptionRows.h"
 
@@ -32,26 +33,11 @@ CaptionSession owned(SQLite::Database& db, const QString& userId, const QString&
     return RowReader::captionSession(query);
 }
 
-// The stored segments of a session applied to a new reducer in ordinal order; the rows
-// are kept in `kept` when given, in no particular order.
-std::shared_ptr<CaptionReducer> readStored(SQLite::Database& db, const QString& sessionKey,
-                                           std::vector<StoredCaptionRow>* kept = nullptr) {
-    std::vector<StoredCaptionRow> rows = readStoredCaptionRows(db, sessionKey);
-    // Rows of equal ordinal keep the order SQLite gave them.
-    std::vector<std::pair<qint64, std::size_t>> order;
-    order.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        order.emplace_back(rows[i].ordinal, i);
-    }
-    std::sort(order.begin(), order.end());
+// The stored segments of a session taken by a new reducer in their order, as if applied
+// one by one.
+std::shared_ptr<CaptionReducer> loadStored(StoredCaptionRows& rows) {
     auto reducer = std::make_shared<CaptionReducer>();
-    reducer->reserve(rows.size());
-    for (const auto& [ordinal, index] : order) {
-        reducer->apply(*rows[index].segment);
-    }
-    if (kept) {
-        *kept = std::move(rows);
-    }
+    reducer->load(rows.size(), [&rows](std::size_t i) { return rows.take(i); });
     return reducer;
 }
 
@@ -77,46 +63,58 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
         }
         return entry;
     }
-    std::vector<StoredCaptionRow> rows;
-    auto stored = readStored(db, sessionKey, &rows);
+    StoredCaptionRows rows = StoredCaptionRows::open(db, sessionKey);
+    auto stored = loadStored(rows);
     CaptionReducer& reducer = *stored;
     reducer.freeze();
 
     // Rewrite each stored payload from the frozen reducer (partial ones become incomplete).
-    // A row whose text is the writer's own for the very segment the reducer holds is
-    // already what would be written; only the others are written out and compared.
+    // When every row is stored under its own segment's key (keys are distinct), each key's
+    // segment in the reducer is its row's, changed by freezing only when it was partial, so
+    // a row whose payload is the writer's own text for it stays as it is. The other rows
+    // are read again, and written out only when their text is not what would be written.
     SQLite::Statement rewrite(db, "UPDATE caption_segments SET payload = ? WHERE session_key = ? "
                                   "AND segment_key = ?");
     const std::string sessionKeyText = sessionKey.toStdString();
-    bool hasText = false;
-    for (const StoredCaptionRow& row : rows) {
+    const bool ownKeys = rows.ownKeys();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const StoredCaptionRow& row = rows.row(i);
+        if (ownKeys && row.canonical && !row.partial) {
+            continue;
+        }
+        const auto [key, text] = rows.stored(i);
         // Row keys are distinct and each must name a segment, so these are all of them.
         const CaptionSegment* current =
-            reducer.segmentFor(QString::fromUtf8(row.key.data(), qsizetype(row.key.size())));
+            reducer.segmentFor(QString::fromUtf8(key.data(), qsizetype(key.size())));
         if (!current) {
             throw toolkit::FormatError(
                 QStringLiteral("A stored caption row does not match its payload"));
         }
-        hasText = hasText || !current->text().isEmpty();
-        if (row.canonical && sameSegment(*current, *row.segment)) {
-            continue;
+        std::optional<CaptionSegment> own;
+        if (!ownKeys && row.canonical) {
+            own = CaptionPayload::decode(text);
+            if (sameSegment(*current, *own)) {
+                continue;
+            }
         }
         const std::string payload = CaptionPayload::encode(*current);
-        if (row.canonical ? payload == CaptionPayload::encode(*row.segment)
-                          : payload == row.payload) {
+        if (own ? payload == CaptionPayload::encode(*own) : payload == text) {
             continue;
         }
         rewrite.bindNoCopy(1, payload);
         rewrite.bindNoCopy(2, sessionKeyText);
-        rewrite.bindNoCopy(3, row.key);
+        rewrite.bindNoCopy(3, key);
         rewrite.exec();
         rewrite.reset();
     }
 
+    // Every row names a segment and no two the same, so the reducer holds exactly the rows'
+    // segments: the session has text when either joined text is not empty.
+    const QString original = reducer.originalText();
+    const QString translated = reducer.translatedText();
+    const bool hasText = !original.isEmpty() || !translated.isEmpty();
     std::optional<HistoryEntry> entry;
     if (hasText) {
-        const QString original = reducer.originalText();
-        const QString translated = reducer.translatedText();
         entry = AppDatabase::addHistoryEntryIn(
             db, HistoryEntriesCompanion::insert(
                     session.startedAt, session.sourceLanguage, session.targetLanguage, original,
@@ -131,144 +129,6 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
     SqlWriter::update(db, DatabaseSchema::captionSessions(), close.columns(), "session_key = ?",
                       {sql::value(sessionKey)});
     return entry;
-}
-
-// Keys are ASCII but for their ids, so most need no conversion.
-std::string utf8Of(const QString& text) {
-    std::string out(static_cast<std::size_t>(text.size()), '\0');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c >= 0x80) {
-            return text.toStdString();
-        }
-        out[static_cast<std::size_t>(i)] = static_cast<char>(c);
-    }
-    return out;
-}
-
-// Writes the chunks of one checkpoint, each in its own transaction, with statements
-// prepared once for all of them.
-class CheckpointWriter {
-public:
-    CheckpointWriter(SQLite::Database& db, const QString& userId, const QString& sessionKey)
-        : m_db(db)
-        , m_sessionKey(sessionKey.toStdString())
-        , m_userId(userId.toStdString())
-        , m_outcome(db, "SELECT outcome FROM caption_sessions WHERE session_key = ? AND "
-                        "user_id = ?")
-        , m_touch(db, "UPDATE caption_sessions SET last_activity_at = ? WHERE session_key = ?")
-        , m_upsert(db, "INSERT INTO caption_segments (session_key, segment_key, ordinal, "
-                       "payload) VALUES (?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO "
-                       "UPDATE SET session_key = excluded.session_key, segment_key = "
-                       "excluded.segment_key, ordinal = excluded.ordinal, payload = "
-                       "excluded.payload") {}
-
-    // False when the session is no longer active: a finished session ignores late
-    // checkpoints, and the chunks after this one would be ignored too.
-    bool writeChunk(const std::vector<CaptionSegment>& segments, std::size_t begin, std::size_t end,
-                    const QHash<QString, qint64>& ordinals);
-
-private:
-    bool isActive();
-
-    SQLite::Database& m_db;
-    const std::string m_sessionKey;
-    const std::string m_userId;
-    SQLite::Statement m_outcome;
-    SQLite::Statement m_touch;
-    SQLite::Statement m_upsert;
-    std::string m_payload;
-};
-
-bool CheckpointWriter::isActive() {
-    // The session must be the user's; only its outcome is needed here.
-    m_outcome.reset();
-    m_outcome.bindNoCopy(1, m_sessionKey);
-    m_outcome.bindNoCopy(2, m_userId);
-    if (!m_outcome.executeStep()) {
-        throw toolkit::StateError(QStringLiteral("No caption session of this user has that key"));
-    }
-    const bool active = sql::text(m_outcome.getColumn(0)) == kActive;
-    m_outcome.reset();
-    return active;
-}
-
-bool CheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segments, std::size_t begin,
-                                  std::size_t end, const QHash<QString, qint64>& ordinals) {
-    SQLite::Transaction transaction(m_db);
-    if (!isActive()) {
-        return false;
-    }
-    std::vector<QString> keys;
-    keys.reserve(end - begin);
-    std::vector<std::optional<qint64>> given; // the caller's ordinal of each key, if any
-    given.reserve(end - begin);
-    std::vector<std::size_t> unknown; // positions without a caller ordinal
-    for (std::size_t i = begin; i < end; ++i) {
-        keys.push_back(segments[i].key());
-        auto found = ordinals.constFind(keys.back());
-        given.push_back(found == ordinals.constEnd() ? std::nullopt
-                                                     : std::optional<qint64>(*found));
-        if (!given.back()) {
-            unknown.push_back(keys.size() - 1);
-        }
-    }
-    // The stored ordinals and the highest one are only needed for keys the caller did not
-    // number; when it numbered them all, the lookups are skipped.
-    QHash<QString, qint64> storedOrdinals;
-    qint64 nextFree = 0;
-    if (!unknown.empty()) {
-        std::string placeholders;
-        for (std::size_t i = 0; i < unknown.size(); ++i) {
-            placeholders += i ? ", ?" : "?";
-        }
-        SQLite::Statement stored(m_db, "SELECT segment_key, ordinal FROM caption_segments WHERE "
-                                       "session_key = ? AND segment_key IN (" +
-                                           placeholders + ")");
-        stored.bind(1, m_sessionKey);
-        for (std::size_t i = 0; i < unknown.size(); ++i) {
-            sql::bind(stored, static_cast<int>(i + 2), keys[unknown[i]]);
-        }
-        while (stored.executeStep()) {
-            storedOrdinals.insert(QString::fromStdString(stored.getColumn(0).getString()),
-                                  stored.getColumn(1).getInt64());
-        }
-        SQLite::Statement highest(m_db, "SELECT ordinal FROM caption_segments WHERE "
-                                        "session_key = ? ORDER BY ordinal DESC LIMIT 1");
-        highest.bind(1, m_sessionKey);
-        nextFree = highest.executeStep() ? highest.getColumn(0).getInt64() + 1 : 0;
-    }
-
-    m_touch.reset();
-    m_touch.bind(1, static_cast<int64_t>(AppDatabase::nowMilliseconds()));
-    m_touch.bindNoCopy(2, m_sessionKey);
-    m_touch.exec();
-
-    for (std::size_t i = begin; i < end; ++i) {
-        const QString& key = keys[i - begin];
-        qint64 ordinal;
-        if (given[i - begin]) {
-            ordinal = *given[i - begin];
-        } else if (auto known = storedOrdinals.constFind(key); known != storedOrdinals.constEnd()) {
-            ordinal = *known;
-        } else {
-            ordinal = nextFree++;
-            storedOrdinals.insert(key, ordinal);
-        }
-        // The texts stay alive until the row is written, so SQLite need not copy them.
-        const std::string keyText = utf8Of(key);
-        m_payload.clear();
-        CaptionPayload::encodeInto(m_payload, segments[i]);
-        m_upsert.reset();
-        m_upsert.bindNoCopy(1, m_sessionKey);
-        m_upsert.bindNoCopy(2, keyText);
-        m_upsert.bind(3, static_cast<int64_t>(ordinal));
-        m_upsert.bindNoCopy(4, m_payload);
-        m_upsert.exec();
-    }
-    m_upsert.reset();
-    transaction.commit();
-    return true;
 }
 
 } // namespace
@@ -331,7 +191,7 @@ QCoro::Task<void> CaptionRepository::checkpoint(QString userId, QString sessionK
     auto shared = std::make_shared<const std::vector<CaptionSegment>>(std::move(segments));
     auto numbers = std::make_shared<const QHash<QString, qint64>>(std::move(ordinals));
     auto task = database->run<void>([=](SQLite::Database& db) {
-        CheckpointWriter writer(db, userId, sessionKey);
+        CaptionCheckpointWriter writer(db, userId, sessionKey);
         for (std::size_t begin = 0; begin < shared->size(); begin += kCheckpointChunk) {
             const std::size_t end = std::min(shared->size(), begin + kCheckpointChunk);
             if (!writer.writeChunk(*shared, begin, end, *numbers)) {
@@ -355,7 +215,8 @@ QCoro::Task<std::shared_ptr<CaptionReducer>> CaptionRepository::read(QString use
                                                                      QString sessionKey) {
     return m_database->run<std::shared_ptr<CaptionReducer>>([=](SQLite::Database& db) {
         owned(db, userId, sessionKey);
-        return readStored(db, sessionKey);
+        StoredCaptionRows rows = StoredCaptionRows::open(db, sessionKey);
+        return loadStored(rows);
     });
 }
 

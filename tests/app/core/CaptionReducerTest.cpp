@@ -1,46 +1,16 @@
 #include "app/core/CaptionReducer.h"
 
+#include "tests/app/core/CaptionReducerFixtures.h"
 #include "tests/app/core/SyntheticCaptionSession.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <nlohmann/json.hpp>
+#include <set>
 
 namespace {
 
-struct Meta {
-    std::optional<QString> sourceSegmentId;
-    std::optional<QString> itemId;
-    std::optional<QString> previousItemId;
-};
-Meta bySource(QString id) {
-    return Meta{std::move(id), std::nullopt, std::nullopt};
-}
-Meta withItem(QString id) {
-    return Meta{std::nullopt, std::move(id), std::nullopt};
-}
-Meta byPrevious(QString id) {
-    return Meta{std::nullopt, std::nullopt, std::move(id)};
-}
-
-CaptionSegment seg(CaptionKind kind, QString id, qint64 revision, QString text,
-                   CaptionStatus status = CaptionStatus::partial, Meta meta = Meta(),
-                   qint64 epoch = 1, QString audio = QStringLiteral("system")) {
-    return CaptionSegment(std::move(id), kind, epoch, std::move(audio), revision, std::move(text),
-                          status, meta.sourceSegmentId, meta.itemId, meta.previousItemId,
-                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-}
-CaptionSegment src(QString id, qint64 revision, QString text,
-                   CaptionStatus status = CaptionStatus::partial, Meta meta = Meta(),
-                   qint64 epoch = 1) {
-    return seg(CaptionKind::source, std::move(id), revision, std::move(text), status, meta, epoch);
-}
-CaptionSegment tr(QString id, qint64 revision, QString text, Meta meta,
-                  CaptionStatus status = CaptionStatus::partial, qint64 epoch = 1) {
-    return seg(CaptionKind::translation, std::move(id), revision, std::move(text), status, meta,
-               epoch);
-}
+using namespace testsupport::reducer;
 
 // The row algorithm written out plainly, over the reducer's segments.
 std::vector<CaptionRow> referenceRows(const std::vector<CaptionSegment>& segments) {
@@ -80,24 +50,6 @@ std::vector<CaptionRow> referenceRows(const std::vector<CaptionSegment>& segment
         }
     }
     return rows;
-}
-
-std::string describe(const CaptionRow& row) {
-    nlohmann::ordered_json json;
-    json["source"] = row.source() ? row.source()->toJson() : nlohmann::ordered_json(nullptr);
-    json["translations"] = nlohmann::ordered_json::array();
-    for (const auto& t : row.translations()) {
-        json["translations"].push_back(t.toJson());
-    }
-    return json.dump();
-}
-
-template <typename Rows> std::vector<std::string> describeAll(const Rows& rows) {
-    std::vector<std::string> out;
-    for (const auto& row : rows) {
-        out.push_back(describe(row));
-    }
-    return out;
 }
 
 // The history texts as the rows give them: source texts, and each row's translations

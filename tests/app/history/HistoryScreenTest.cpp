@@ -6,6 +6,7 @@
 #include "tests/app/history/HistoryViewFixture.h"
 
 #include <QCalendarWidget>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -37,7 +38,12 @@ protected:
         for (auto* card : window.findChildren<HistoryEntryCard*>()) {
             found.push_back(card);
         }
-        std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        // In list order: before the layout first runs, every card is still at y 0.
+        const auto position = [](HistoryEntryCard* card) {
+            return card->parentWidget()->layout()->indexOf(card);
+        };
+        std::sort(found.begin(), found.end(),
+                  [&](auto* a, auto* b) { return position(a) < position(b); });
         return found;
     }
     static QString label(const QWidget* root, const char* name) {

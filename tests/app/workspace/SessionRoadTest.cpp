@@ -1,6 +1,11 @@
 #include "app/providers/AudioSourceProviders.h"
 #include "app/providers/RequiresForceUpdateProvider.h"
+#include "app/screens/terminology/PresetEditor.h"
+#include "app/screens/terminology/TerminologyScreen.h"
 #include "tests/app/workspace/WorkspaceRig.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -188,6 +193,66 @@ TEST_F(SessionRoadTest, TheSelectedPresetTravelsWithTheStartOnlyWhileItFits) {
     const auto config = realtime().latest().commands.first()["config"];
     EXPECT_EQ(config["corpus"],
               nlohmann::json::parse(R"({"phrases":[{"source":"心肌","target":"myocardium"}]})"));
+}
+
+TEST_F(SessionRoadTest, AnEditSavedOnTheTerminologyScreenTravelsWithTheNextStart) {
+    open();
+    TerminologyPreset preset{QStringLiteral("p1"),
+                             QStringLiteral("Cardiology"),
+                             QStringLiteral("auto"),
+                             QStringLiteral("en"),
+                             {{QStringLiteral("心肌"), QStringLiteral("myocardium")}}};
+    const auto store = container.read(terminologyStoreProvider);
+    testsupport::runCoro(store->save(userId(), {preset}));
+    container.set(selectedTerminologyPresetProvider, QStringLiteral("p1"));
+    // The connection outlives a session, so the newest start command is the one to read.
+    const auto lastStart = [this] {
+        nlohmann::json found;
+        for (int i = 0; i < realtime().connectionCount(); ++i) {
+            for (const auto& command : realtime().connection(i).commands) {
+                if (command.value("action", "") == "start") {
+                    found = command;
+                }
+            }
+        }
+        return found;
+    };
+    const auto corpusOf = [](const char* target) {
+        const nlohmann::json phrase = {{"source", "心肌"}, {"target", target}};
+        return nlohmann::json{{"phrases", nlohmann::json::array({phrase})}};
+    };
+
+    // A first session loads the presets, which stay cached for the run.
+    startSession();
+    EXPECT_EQ(lastStart()["config"]["corpus"], corpusOf("myocardium"));
+    press();
+    ASSERT_FALSE(engine->realtimeActive());
+
+    // The user edits the selected preset's translation where presets are edited.
+    QWidget window;
+    auto* page = new TerminologyScreen(container, true, &window);
+    window.show();
+    QAbstractButton* row = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return (row = page->findChild<QAbstractButton*>(QStringLiteral("terminology-preset-p1")));
+    }));
+    row->click();
+    PresetEditor* editor = nullptr;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        editor = window.findChild<PresetEditor*>(QStringLiteral("preset-editor"));
+        return editor && editor->isVisible();
+    }));
+    auto* target = editor->findChild<QLineEdit*>(QStringLiteral("preset-term-target"));
+    ASSERT_NE(target, nullptr);
+    target->setText(QStringLiteral("heart muscle"));
+    editor->findChild<QPushButton*>(QStringLiteral("preset-save"))->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        const auto stored = testsupport::runCoro(store->load(userId()));
+        return stored.size() == 1 && stored[0].phrases[0].target == QStringLiteral("heart muscle");
+    }));
+
+    startSession();
+    EXPECT_EQ(lastStart()["config"]["corpus"], corpusOf("heart muscle"));
 }
 
 TEST_F(SessionRoadTest, WithNoTargetTheStartAsksForNoTranslationAndTheMicrophone) {

@@ -143,11 +143,14 @@ protected:
         }));
     }
 
-    // The press of a user who waits for the screen to settle: a status the host pushes (after a
-    // failed start, say) withdraws the capabilities until they are read again, and a press
-    // meanwhile is refused by design.
+    // The press of a user who lets the screen settle first. A start's capability read answers
+    // no when a newer read begins meanwhile, and the activity sync that follows a refused start
+    // begins one once the host acknowledged it: a start waits for that acknowledgement.
     void press() {
-        testsupport::waitUntil([&] { return capabilitiesKnown(); });
+        const bool start = !engine->realtimeActive() && !recording() && !engine->sessionPending();
+        if (start) {
+            testsupport::waitUntil([&] { return capabilitiesKnown() && acknowledged(); });
+        }
         testsupport::runCoro(engine->onStartStopTranscription(), 15s);
     }
     bool capabilitiesKnown() {

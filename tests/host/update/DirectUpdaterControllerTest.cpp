@@ -111,6 +111,13 @@ TEST(DirectUpdaterControllerTest, DownloadProgressRidesOnDownloadingStatusesOnce
         percents.push_back(rig.statuses[i].value(QStringLiteral("progress")).toInteger());
     }
     EXPECT_EQ(percents, (std::vector<qint64>{0, 2, 4, 5, 75, 100}));
+    // The capability map tells the same percent while the download lasts, and none after.
+    EXPECT_EQ(rig.controller->capabilities().value(QStringLiteral("progress")).toInteger(-1), 100);
+    rig.delegate().willExtractUpdate();
+    EXPECT_FALSE(rig.controller->capabilities().contains(QStringLiteral("progress")));
+    rig.delegate().willDownloadUpdate();
+    EXPECT_FALSE(rig.controller->capabilities().contains(QStringLiteral("progress")))
+        << "a new download has no percent until its first data";
 }
 
 TEST(DirectUpdaterControllerTest, ARelaunchWithTheGateReadyInstallsAtOnce) {

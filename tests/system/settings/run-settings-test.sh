@@ -97,7 +97,7 @@ quit_program() {
 start_program first
 sign_in
 open_settings
-clear_all_data 790
+clear_all_data 811
 check "history exists as a table" test "$(history_rows)" = 0
 quit_program
 
@@ -122,7 +122,7 @@ poll 10 bash -c "grep -q '\"app_locale\"' '$XDG_CONFIG_HOME'/orvanta/*.json" || 
 sleep 1
 shot settings-zh
 check "the choice is stored" grep -rq '"zh_CN"' "$XDG_CONFIG_HOME"
-clear_all_data 857
+clear_all_data 848
 shot cleared
 check "every account's history is gone" test "$(history_rows)" = 0
 check "no session is stored" bash -c "! secret-tool search --all user session_credentials_v2 2>/dev/null | grep -q ."

@@ -346,8 +346,8 @@ TEST_F(CaptionRepositoryTest, RecoveryPassesOnAFailureOfTheDatabase) {
 
 } // namespace
 
-// A long session is decoded in slices: the text keeps the ordinal order across them, and one
-// bad row in a late slice fails the finish and leaves the session open.
+// A long session keeps the ordinal order in its text, and one bad row late in it fails the
+// finish and leaves the session open.
 TEST_F(CaptionRepositoryTest, LongSessionFinishesInOrderOrNotAtAll) {
     begin();
     constexpr int kCount = 20000;
@@ -373,4 +373,47 @@ TEST_F(CaptionRepositoryTest, LongSessionFinishesInOrderOrNotAtAll) {
     auto entry = runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged")));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->originalText, texts.join(QLatin1Char('\n')));
+}
+
+// Rows of sessions checkpointed in turns lie between each other in the table, close together
+// and far apart: each session finishes with its own rows only, in ordinal order, rows of
+// equal ordinal by key whichever was written first.
+TEST_F(CaptionRepositoryTest, InterleavedSessionsFinishWithTheirOwnRows) {
+    const QString other = QStringLiteral("user-1-1700000000000001");
+    begin();
+    begin(other);
+    QStringList mine, theirs;
+    auto lines = [](const QString& prefix, int from, int to, QStringList& texts) {
+        std::vector<CaptionSegment> segments;
+        for (int i = from; i < to; ++i) {
+            texts << QStringLiteral("%1 %2").arg(prefix).arg(i);
+            segments.push_back(segment(QStringLiteral("%1%2").arg(prefix).arg(i), texts.back(),
+                                       CaptionStatus::completed));
+        }
+        return segments;
+    };
+    checkpoint(lines(QStringLiteral("a"), 0, 100, mine));
+    checkpoint(lines(QStringLiteral("b"), 0, 1000, theirs), {}, other);
+    checkpoint(lines(QStringLiteral("a"), 100, 200, mine));
+    checkpoint(lines(QStringLiteral("b"), 1000, 1010, theirs), {}, other);
+    checkpoint(lines(QStringLiteral("a"), 200, 300, mine));
+    for (int i = 0; i < 300; i += 3) {
+        checkpoint(lines(QStringLiteral("b"), 1010 + i, 1013 + i, theirs), {}, other);
+        checkpoint(lines(QStringLiteral("a"), 300 + i, 303 + i, mine));
+    }
+    // Written "z" first, then "y", both numbered after every other row of the session.
+    const auto late = std::vector<CaptionSegment>{
+        segment(QStringLiteral("z"), QStringLiteral("Z"), CaptionStatus::completed),
+        segment(QStringLiteral("y"), QStringLiteral("Y"), CaptionStatus::completed)};
+    checkpoint(late, {{late[0].key(), 100000}, {late[1].key(), 100000}});
+    mine << QStringLiteral("Y") << QStringLiteral("Z");
+
+    auto entry = runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged")));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->originalText, mine.join(QLatin1Char('\n')));
+    auto reducer = runCoro(m_repo->read(kUser, other));
+    EXPECT_EQ(reducer->originalText(), theirs.join(QLatin1Char('\n')));
+    auto theirEntry = runCoro(m_repo->finish(kUser, other, 2000, QStringLiteral("acknowledged")));
+    ASSERT_TRUE(theirEntry.has_value());
+    EXPECT_EQ(theirEntry->originalText, theirs.join(QLatin1Char('\n')));
 }

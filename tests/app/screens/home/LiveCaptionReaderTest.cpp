@@ -1,4 +1,5 @@
 #include "app/screens/home/live/LiveCaptionReader.h"
+#include "app/core/AppLogging.h"
 #include "app/core/CaptionReducer.h"
 #include "app/gen_l10n/LocalizationScope.h"
 #include "app/screens/home/live/CaptionListView.h"
@@ -204,6 +205,50 @@ TEST_F(LiveReaderTest, RowsKeepTheirWidgetsAndSelectionsAcrossRepaints) {
     EXPECT_TRUE(rowFor(QStringLiteral("b"))->options().liveTail);
     EXPECT_TRUE(rowFor(QStringLiteral("b"))->options().availableHeight.has_value());
     EXPECT_FALSE(first->options().availableHeight.has_value());
+}
+
+// The lines the whole-program tests and the latency benchmark read: one per revision a row
+// shows, none for a repaint that changes nothing, and none while the category is off.
+QStringList repaintLines;
+QLoggingCategory::CategoryFilter otherRepaintFilter = nullptr;
+void askForRepaintLines(QLoggingCategory* category) {
+    otherRepaintFilter(category);
+    if (QLatin1String(category->categoryName()) == QLatin1String("orvanta.app.captions")) {
+        category->setEnabled(QtDebugMsg, true);
+    }
+}
+void keepRepaintLine(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category &&
+        QLatin1String(context.category) == QLatin1String("orvanta.app.captions")) {
+        repaintLines << message;
+    }
+}
+
+TEST_F(LiveReaderTest, TheRepaintLineNamesEachRevisionShownOnlyWhenAskedFor) {
+    repaintLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&keepRepaintLine);
+    live(true);
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello"), CaptionStatus::partial}));
+    reader->refresh();
+    EXPECT_TRUE(repaintLines.isEmpty());
+
+    // The filter in place is known before ours runs: installing one applies it at once.
+    otherRepaintFilter = QLoggingCategory::installFilter(nullptr);
+    QLoggingCategory::installFilter(&askForRepaintLines);
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello there"),
+                          CaptionStatus::partial, 1, 0, QStringLiteral("system"), 2}));
+    reader->refresh();
+    reader->refresh();
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello there you"),
+                          CaptionStatus::completed, 1, 0, QStringLiteral("system"), 3}));
+    reader->refresh();
+    QLoggingCategory::installFilter(otherRepaintFilter);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(
+        repaintLines,
+        QStringList(
+            {QStringLiteral("row shows segment a revision 2 partial text: Hello there"),
+             QStringLiteral("row shows segment a revision 3 completed text: Hello there you")}));
 }
 
 TEST_F(LiveReaderTest, SpeakerAndSourceChipsMarkChanges) {

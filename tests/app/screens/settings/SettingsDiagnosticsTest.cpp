@@ -1,13 +1,15 @@
 #include "app/providers/LaunchJournalProviders.h"
 #include "app/providers/VersionProviders.h"
+#include "app/screens/settings/DirectDiagnosticsSetting.h"
+#include "app/screens/settings/SettingsSwitch.h"
 #include "app/services/version/VersionCheckService.h"
-#include "app/widgets/DirectDiagnosticsSetting.h"
 #include "app/widgets/ModalOverlay.h"
 #include "app/widgets/NativeDesktopUpdateSettings.h"
 #include "tests/app/screens/settings/SettingsFixture.h"
 #include "tests/fake_service/VersionEndpoints.h"
 
 #include <QCheckBox>
+#include <QLabel>
 
 namespace {
 
@@ -22,8 +24,8 @@ protected:
         container->overrideWith(directLaunchJournalFolderProvider,
                                 dir.filePath(QStringLiteral("journal")));
     }
-    QCheckBox* diagnosticsSwitch() const {
-        return child<QCheckBox>(screen, "direct-diagnostics-switch");
+    SettingsSwitch* diagnosticsSwitch() const {
+        return child<SettingsSwitch>(screen, "direct-diagnostics-switch");
     }
     ModalOverlay* visibleRoute(const char* name) const {
         for (auto* route : window.findChildren<ModalOverlay*>(QString::fromLatin1(name))) {
@@ -52,6 +54,47 @@ TEST_F(SettingsDiagnosticsTest, TheItemsStandInTheirSections) {
         return text(screen, "native-update-status") ==
                QStringLiteral("Ready to check in-app updates");
     }));
+}
+
+TEST_F(SettingsDiagnosticsTest, TheDiagnosticsRowIsASwitchRowThatFollowsTheInterfaceLanguage) {
+    signIn();
+    followInterfaceLocale();
+    makeScreen();
+    waitReady();
+    // The same switch as the floating-mode row, and no check box anywhere on the page.
+    ASSERT_NE(diagnosticsSwitch(), nullptr);
+    EXPECT_NE(child<SettingsSwitch>(screen, "settings-auto-floating-switch"), nullptr);
+    EXPECT_TRUE(screen->findChildren<QCheckBox*>().isEmpty());
+    EXPECT_EQ(diagnosticsSwitch()->sizeHint(),
+              child<SettingsSwitch>(screen, "settings-auto-floating-switch")->sizeHint());
+
+    const struct {
+        AppLocale locale;
+        const char* title;
+        const char* subtitlePrefix;
+    } languages[] = {
+        {AppLocale::zhCN(), "启动与升级诊断（可选）", "默认关闭。开启后，在登录后发送版本"},
+        {AppLocale::enUS(), "Launch and update diagnostics (optional)",
+         "Off by default. When enabled, share versions"},
+        {AppLocale::zhCN(), "启动与升级诊断（可选）", "默认关闭。开启后，在登录后发送版本"},
+    };
+    for (const auto& row : languages) {
+        container->notifier(localeProvider).setLocale(row.locale);
+        EXPECT_EQ(text(screen, "direct-diagnostics-title"), QString::fromUtf8(row.title));
+        EXPECT_TRUE(text(screen, "direct-diagnostics-subtitle")
+                        .startsWith(QString::fromUtf8(row.subtitlePrefix)))
+            << text(screen, "direct-diagnostics-subtitle").toStdString();
+    }
+
+    // The consent question opened now speaks the language switched to.
+    diagnosticsSwitch()->click();
+    ModalOverlay* consent = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (consent = visibleRoute("direct-diagnostics-consent")); }));
+    EXPECT_EQ(consent->findChild<QPushButton*>(QStringLiteral("direct-diagnostics-allow"))->text(),
+              QStringLiteral("允许诊断"));
+    consent->findChild<QPushButton*>(QStringLiteral("direct-diagnostics-keep-off"))->click();
+    EXPECT_TRUE(waitUntil([&] { return !visibleRoute("direct-diagnostics-consent"); }));
+    EXPECT_FALSE(diagnosticsSwitch()->isChecked());
 }
 
 TEST_F(SettingsDiagnosticsTest, TheDiagnosticsSwitchIsKeptAcrossARestart) {

@@ -8,6 +8,8 @@
 #include <QCborArray>
 
 #include <functional>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -135,6 +137,55 @@ TEST(NativeDesktopUpdateStatusTest, ShapeRulesAndUnknownFailures) {
     unknown.insert(QStringLiteral("failure"), QStringLiteral("UPDATE_ENGINE_FAILED"));
     EXPECT_EQ(NativeDesktopUpdateStatus::fromMap(unknown).failure,
               QStringLiteral("UPDATE_ENGINE_FAILED"));
+}
+
+TEST(NativeDesktopUpdateStatusTest, ADownloadCarriesItsPercentOnlyWhenItIsOne) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        const char* stage;
+        QCborValue progress;
+        std::optional<int> expected;
+    } rows[] = {
+        {"none", "downloading", QCborValue(), std::nullopt},
+        {"null", "downloading", QCborValue(nullptr), std::nullopt},
+        {"0", "downloading", 0, 0},
+        {"42", "downloading", 42, 42},
+        {"100", "downloading", 100, 100},
+        {"42.9 counts whole percents", "downloading", 42.9, 42},
+        {"100.0", "downloading", 100.0, 100},
+        {"-1", "downloading", -1, std::nullopt},
+        {"101", "downloading", 101, std::nullopt},
+        {"2^40", "downloading", qint64(1) << 40, std::nullopt},
+        {"-0.5", "downloading", -0.5, std::nullopt},
+        {"100.5", "downloading", 100.5, std::nullopt},
+        {"NaN", "downloading", nan, std::nullopt},
+        {"infinity", "downloading", inf, std::nullopt},
+        {"minus infinity", "downloading", -inf, std::nullopt},
+        {"a text", "downloading", QStringLiteral("50"), std::nullopt},
+        {"a bool", "downloading", true, std::nullopt},
+        {"another stage", "verifying", 50, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        QCborMap map = statusMap(QString::fromLatin1(row.stage));
+        if (!row.progress.isUndefined()) {
+            map.insert(QStringLiteral("progress"), row.progress);
+        }
+        // A percent that is not one is dropped; the status itself still counts.
+        NativeDesktopUpdateStatus status;
+        EXPECT_EQ(recordFailure([&] { status = NativeDesktopUpdateStatus::fromMap(map); }),
+                  QString())
+            << row.name;
+        EXPECT_EQ(status.stage, QString::fromLatin1(row.stage)) << row.name;
+        EXPECT_EQ(status.progress, row.expected) << row.name;
+    }
+
+    // The capability map is read by the same rule.
+    QCborMap capabilities = readyCapabilityMap();
+    capabilities.insert(QStringLiteral("stage"), QStringLiteral("downloading"));
+    capabilities.insert(QStringLiteral("progress"), 7);
+    EXPECT_EQ(NativeDesktopUpdateCapabilities::fromMap(capabilities).status.progress, 7);
 }
 
 } // namespace

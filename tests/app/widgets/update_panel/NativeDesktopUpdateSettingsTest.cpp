@@ -1,4 +1,5 @@
 #include "app/widgets/NativeDesktopUpdateSettings.h"
+#include "app/gen_l10n/LocalizationScope.h"
 #include "tests/app/providers/desktop_update/UpdatesRig.h"
 
 #include <QLabel>
@@ -80,6 +81,52 @@ TEST(NativeDesktopUpdateSettingsTest, FollowsTheHostThroughACheckDownloadAndInst
     ASSERT_TRUE(panel.shows(QStringLiteral("Installing")));
     EXPECT_EQ(installed, 1);
     EXPECT_FALSE(panel.button("native-update-check")->isEnabled());
+}
+
+TEST(NativeDesktopUpdateSettingsTest, TheDownloadShowsHowMuchHasArrivedInEitherLanguage) {
+    HostUpdatesRig rig;
+    PanelOver panel(rig.cells);
+    auto* scope =
+        new LocalizationScope(panel.panel.get(), QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* progress = panel.panel->findChild<QLabel*>(QStringLiteral("native-update-progress"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(panel.shows(QStringLiteral("Ready to check in-app updates")));
+    EXPECT_FALSE(progress->isVisible());
+    panel.button("native-update-check")->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.host.engine.checks == 1; }));
+
+    host::UpdateEngineDelegate& engine = *rig.host.engine.delegate;
+    engine.didFindValidUpdate();
+    engine.willDownloadUpdate();
+    ASSERT_TRUE(panel.shows(QStringLiteral("Downloading update")));
+    EXPECT_FALSE(progress->isVisible()) << "no percent before the first data";
+
+    const struct {
+        std::uint64_t received;
+        QLocale locale;
+        const char* shown;
+    } steps[] = {
+        {512, QLocale(QLocale::English, QLocale::UnitedStates), "Downloaded 25%"},
+        {1023, QLocale(QLocale::English, QLocale::UnitedStates), "Downloaded 49%"},
+        {1024, QLocale(QLocale::Chinese, QLocale::China), "已下载 50%"},
+        {2048, QLocale(QLocale::Chinese, QLocale::China), "已下载 100%"},
+        {2048, QLocale(QLocale::English, QLocale::UnitedStates), "Downloaded 100%"},
+    };
+    for (const auto& step : steps) {
+        scope->setLocale(step.locale);
+        engine.didReceiveUpdateData(step.received, 2048);
+        // It stays once the capabilities that follow each status have been read again.
+        EXPECT_TRUE(waitUntil([&] {
+            return progress->isVisible() && progress->text() == QString::fromUtf8(step.shown) &&
+                   rig.cells.container.read(nativeDesktopUpdateProvider).capabilities;
+        })) << step.shown
+            << " shows " << progress->text().toStdString();
+        EXPECT_EQ(progress->text(), QString::fromUtf8(step.shown));
+    }
+
+    engine.willExtractUpdate();
+    ASSERT_TRUE(panel.shows(QStringLiteral("Verifying update")));
+    EXPECT_FALSE(progress->isVisible());
 }
 
 TEST(NativeDesktopUpdateSettingsTest, AFailedUpdateShowsItsCode) {

@@ -1,5 +1,6 @@
 #include "app/providers/LaunchProviders.h"
-#include "app/widgets/DirectDiagnosticsSetting.h"
+#include "app/screens/settings/DirectDiagnosticsSetting.h"
+#include "app/screens/settings/SettingsSwitch.h"
 #include "app/widgets/DirectLaunchObserver.h"
 #include "app/widgets/ModalOverlay.h"
 #include "app/widgets/SnackBar.h"

@@ -7,10 +7,11 @@
 
 #include <chrono>
 
-class QCheckBox;
+class SettingsItem;
+class SettingsSwitch;
 
-// The switch for launch and update diagnostics. Turning it on asks for consent first;
-// turning it off asks nothing. It shows what the journal has stored.
+// The switch row for launch and update diagnostics in the settings' data section. Turning it
+// on asks for consent first; turning it off asks nothing. It shows what the journal has stored.
 class DirectDiagnosticsSetting : public QWidget {
     Q_OBJECT
 public:
@@ -19,18 +20,23 @@ public:
     explicit DirectDiagnosticsSetting(toolkit::state::ProviderContainer& container,
                                       QWidget* parent = nullptr);
 
-    QCheckBox* toggle() const { return m_switch; }
+    SettingsSwitch* toggle() const { return m_switch; }
     bool isBusy() const { return m_busy; }
 
     // Answers true for "Allow diagnostics"; false for "Keep off" or a click outside.
     static QCoro::Task<bool> askConsent(QWidget* context);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QString text(const char* en, const char* zh) const;
+    void retranslate();
     void showStored();
     QCoro::Task<void> change(bool enable);
 
     toolkit::state::ProviderContainer& m_container;
-    QCheckBox* m_switch = nullptr;
+    SettingsItem* m_row = nullptr;
+    SettingsSwitch* m_switch = nullptr;
     bool m_busy = false;
 };

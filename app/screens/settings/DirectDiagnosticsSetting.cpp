@@ -1,13 +1,15 @@
-#include "app/widgets/DirectDiagnosticsSetting.h"
+#include "app/screens/settings/DirectDiagnosticsSetting.h"
 
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/LaunchJournalProviders.h"
+#include "app/screens/settings/SettingsItem.h"
+#include "app/screens/settings/SettingsSwitch.h"
 #include "app/widgets/DetachedTask.h"
 #include "app/widgets/ModalOverlay.h"
 #include "app/widgets/SnackBar.h"
 
-#include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -36,23 +38,16 @@ DirectDiagnosticsSetting::DirectDiagnosticsSetting(toolkit::state::ProviderConta
     : QWidget(parent)
     , m_container(container) {
     setObjectName(QStringLiteral("direct-diagnostics-setting"));
+    // A switch row like the card's other rows; its switch is "direct-diagnostics-switch".
+    m_row = new SettingsItem(SettingsItem::Kind::toggle, QStringLiteral("direct-diagnostics"),
+                             std::nullopt, std::nullopt, this);
+    m_switch = m_row->toggle();
     auto* layout = new QHBoxLayout(this);
-    auto* texts = new QVBoxLayout();
-    texts->addWidget(settingLabel(
-        text("Launch and update diagnostics (optional)", "启动与升级诊断（可选）"), this));
-    texts->addWidget(settingLabel(
-        text("Off by default. When enabled, share versions, builds and successful-launch times "
-             "after sign-in. No audio, transcript, email or device identifiers. Turning off stops "
-             "sending and clears unsent records.",
-             "默认关闭。开启后，在登录后发送版本、构建号与成功启动时间。不含音频、字幕、邮箱或设"
-             "备标识。关闭即停止并清除本机待发记录。"),
-        this));
-    layout->addLayout(texts, 1);
-    m_switch = new QCheckBox(this);
-    m_switch->setObjectName(QStringLiteral("direct-diagnostics-switch"));
-    layout->addWidget(m_switch);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_row);
+    retranslate();
     showStored();
-    connect(m_switch, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(m_switch, &SettingsSwitch::clicked, this, [this](bool checked) {
         // The switch follows the stored state, not the click.
         m_switch->setChecked(!checked);
         runDetached(change(checked), QStringLiteral("Diagnostics consent"));
@@ -61,6 +56,23 @@ DirectDiagnosticsSetting::DirectDiagnosticsSetting(toolkit::state::ProviderConta
 
 QString DirectDiagnosticsSetting::text(const char* en, const char* zh) const {
     return pickDiagnosticsText(this, en, zh);
+}
+
+void DirectDiagnosticsSetting::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
+void DirectDiagnosticsSetting::retranslate() {
+    m_row->setTexts(
+        text("Launch and update diagnostics (optional)", "启动与升级诊断（可选）"),
+        text("Off by default. When enabled, share versions, builds and successful-launch times "
+             "after sign-in. No audio, transcript, email or device identifiers. Turning off stops "
+             "sending and clears unsent records.",
+             "默认关闭。开启后，在登录后发送版本、构建号与成功启动时间。不含音频、字幕、邮箱或设"
+             "备标识。关闭即停止并清除本机待发记录。"));
 }
 
 void DirectDiagnosticsSetting::showStored() {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/models/CaptionSegment.h"
+
+#include <QHash>
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <string>
+#include <vector>
+
+// Writes the chunks of one checkpoint, each in its own transaction, with statements
+// prepared once for all of them.
+class CaptionCheckpointWriter {
+public:
+    CaptionCheckpointWriter(SQLite::Database& db, const QString& userId, const QString& sessionKey);
+
+    // False when the session is no longer active: a finished session ignores late
+    // checkpoints, and the chunks after this one would be ignored too.
+    bool writeChunk(const std::vector<CaptionSegment>& segments, std::size_t begin, std::size_t end,
+                    const QHash<QString, qint64>& ordinals);
+
+private:
+    bool isActive();
+
+    SQLite::Database& m_db;
+    const std::string m_sessionKey;
+    const std::string m_userId;
+    SQLite::Statement m_outcome;
+    SQLite::Statement m_touch;
+    SQLite::Statement m_upsert;
+    std::string m_payload;
+};

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The delay from the end of a spoken word to the moment the program's window shows a caption
+# holding it, and the CPU that the program and the local stand-in service spend per second of
+# audio. The real orvanta runs on a private desktop (X server, D-Bus, keyring, PulseAudio)
+# against orvanta-local-service and its PocketSphinx recogniser; it is signed in and a session
+# is started through its window (xdotool); English sentences made by espeak-ng, with a short
+# pause between words so that each word's end can be found in the audio, are played into the
+# null sink whose monitor the program captures.
+#
+# When a word was heard: the player's start on CLOCK_MONOTONIC plus the word's end in the
+# track. When it was shown: the program's own line ("orvanta.app.captions", off
+# unless asked for) as the live view repaints a caption revision, matched to the text the
+# service sent for that revision ("orvanta.service.captions"); both stamped with Qt's
+# %{time boot}, the same monotonic clock. A word the recogniser got wrong has no delay.
+#
+# Build:  ORVANTA_JOBS=3 BUILD_TARGETS="orvanta App orvanta-local-service caption_latency_player" scripts/build build
+# Run:    bench/system/caption-latency.sh [build folder] [runs]     (defaults: build, 1)
+# SYSTEM_TEST_DISPLAY pins the X display number. CAPTION_LATENCY_QUEUE_MS (default 30) is how
+# much the player keeps queued in the sound server: a low-latency player (a call) makes the
+# server hand the capture smaller, more frequent pieces than a media player (500) does, and
+# the program's CPU follows. CAPTION_LATENCY_PERF=1 keeps a perf profile of the program.
+# Logs, tables and a screenshot go to <build>/artifacts/caption-latency. Needs espeak-ng, sox,
+# xdotool, Xvfb, pulseaudio and python3 (scripts/install-deps). It reports; it judges nothing.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build}"
+runs="${2:-1}"
+program="$PWD/$build/bin/orvanta"
+service="$PWD/$build/bin/orvanta-local-service"
+player="$PWD/$build/bin/caption_latency_player"
+analyse="$PWD/bench/system/caption_latency.py"
+for needed in "$program" "$service" "$player"; do
+    [[ -x "$needed" ]] || { echo "caption-latency: $needed is not built" >&2; exit 1; }
+done
+artefacts="$PWD/$build/artifacts/caption-latency"
+
+# Each run on a desktop and with programs of its own; the figures of all runs at the end.
+if [[ -z "${CAPTION_LATENCY_OUT:-}" ]]; then
+    rm -rf "$artefacts"
+    folders=()
+    for run in $(seq "$runs"); do
+        echo "=== run $run of $runs (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+        CAPTION_LATENCY_OUT="$artefacts/run-$run" "$0" "$build" || exit 1
+        folders+=("$artefacts/run-$run")
+    done
+    echo "=== all runs"
+    exec python3 "$analyse" summary "${folders[@]}"
+fi
+out="$CAPTION_LATENCY_OUT"
+mkdir -p "$out"
+
+source tests/system/session-harness.sh
+fail() {
+    echo "caption-latency: $*" >&2
+    show_logs
+    exit 1
+}
+export QT_MESSAGE_PATTERN="%{time boot} %{category}: %{message}"
+
+# The spoken track: English sentences, each followed by a pause the recogniser settles at.
+# A sentence whose words cannot be told apart in its audio stops the run.
+cat >"$work/sentences.txt" <<'TEXT'
+we are going to the market to buy some bread and fruit
+please open the door
+we will meet at seven tomorrow morning
+thank you very much
+the weather is nice today
+i would like a cup of coffee
+she bought a new car last week
+TEXT
+rate=16000
+python3 "$analyse" track "$work" "$work/sentences.txt" || fail "no track"
+
+# The private sound server: a null sink as the default, whose monitor is the system audio.
+mkdir -p -m 700 "$XDG_RUNTIME_DIR/pulse"
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+printf 'autospawn = no\n' >"$work/pulse-client.conf"
+export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
+cat >"$work/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse/native
+load-module module-null-sink sink_name=bench_sink rate=48000 channels=2
+set-default-sink bench_sink
+load-module module-null-source source_name=bench_mic rate=48000
+set-default-source bench_mic
+PA
+pulseaudio -n -F "$work/server.pa" --exit-idle-time=-1 --daemonize=no --use-pid-file=no \
+    --disallow-exit=yes --log-target=file:"$work/pulse.log" &
+harness_pids+=("$!")
+poll 20 pactl info >/dev/null 2>&1 || fail "the sound server did not start"
+
+email="bench@example.test"
+password="bench-horse-staple-42"
+printf '[{"email":"%s","password":"%s","nickname":"Bench"}]\n' "$email" "$password" \
+    >"$work/accounts.json"
+QT_LOGGING_RULES="orvanta.service.captions.debug=true" \
+    "$service" --port 0 --accounts "$work/accounts.json" >"$work/service.log" 2>&1 &
+service_pid=$!
+harness_pids+=("$service_pid")
+origin_printed() { grep -q '^http://' "$work/service.log"; }
+poll 20 origin_printed || fail "the service did not start"
+export ORVANTA_SERVICE_ORIGIN="$(grep -m1 '^http://' "$work/service.log")"
+
+log="$work/orvanta.log"
+QT_LOGGING_RULES="orvanta.app.captions.debug=true" \
+    env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 LANGUAGE=en_US "$program" >"$log" 2>&1 &
+app_pid=$!
+harness_pids+=("$app_pid")
+logged() { grep -qF -- "$1" "$log" || ! kill -0 "$app_pid" 2>/dev/null; }
+poll 30 logged "AuthGate: showing sign-in" || true
+poll 10 window_shown || fail "no window"
+window="$(window_id)"
+xdotool windowfocus --sync "$window"
+xdotool key --window "$window" space
+xdotool type --window "$window" --delay 20 "$email"
+xdotool key --window "$window" Tab
+xdotool type --window "$window" --delay 20 "$password"
+xdotool key --window "$window" Return
+poll 20 logged "AuthGate: showing home" || true
+grep -qF "AuthGate: showing home" "$log" || fail "the workspace did not come up"
+ticks="$(getconf CLK_TCK)"
+cpu_of() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat"; }
+# cpu_share SECONDS: the program's CPU seconds per second over that long from now.
+cpu_share() {
+    local before began
+    before="$(cpu_of "$app_pid")"
+    began=$EPOCHREALTIME
+    sleep "$1"
+    awk -v a="$before" -v b="$(cpu_of "$app_pid")" -v t0="$began" -v t1="$EPOCHREALTIME" \
+        'BEGIN { printf "%.4f", (b - a) / (t1 - t0) }'
+}
+# For comparison: signed in with no session.
+idle="$(cpu_share 5)"
+
+# Start (Ctrl+Shift+S); a press before the workspace knows what it may do is refused, so
+# it is pressed again until the consent dialog asks.
+consent_window() { xdotool search --onlyvisible --name "Real-time audio processing" 2>/dev/null | head -n1; }
+dialog_shown() { [[ -n "$(consent_window)" ]]; }
+for _ in 1 2 3 4; do
+    # Through the X server (XTEST), press and release alike: a release sent to the window
+    # after the dialog took the focus would leave the key held down, repeating.
+    xdotool windowfocus --sync "$window"
+    xdotool key ctrl+shift+s
+    poll 5 dialog_shown && break
+done
+dialog_shown || fail "no consent dialog"
+dialog="$(consent_window)"
+# The two agreement boxes (the dialog's own coordinates), then Allow, its default button.
+xdotool mousemove --window "$dialog" --sync 18 170 click 1
+xdotool mousemove --window "$dialog" --sync 18 199 click 1
+xdotool mousemove --window "$dialog" --sync 463 230 click 1
+poll 20 logged "ScreenCaptureChannel: Audio stream listener attached" || true
+grep -qF "Audio stream listener attached" "$log" || fail "the session did not start"
+sleep 1 # the first chunks of the connection pass
+# For comparison: the session while nothing plays (the null sink still runs, in large pieces).
+quiet="$(cpu_share 5)"
+
+# CPU of both processes over the playing and a short tail; the capture runs throughout, so
+# every second of it is a second of audio taken in.
+program_before="$(cpu_of "$app_pid")"
+service_before="$(cpu_of "$service_pid")"
+# CAPTION_LATENCY_PERF=1: a perf profile of the program over the same span ($out/perf.data);
+# the program's CPU then includes what the profiling costs it.
+perf_pid=""
+if [[ -n "${CAPTION_LATENCY_PERF:-}" ]]; then
+    perf record -q -F 499 --call-graph dwarf,16384 -o "$out/perf.data" -p "$app_pid" 2>"$work/perf.log" &
+    perf_pid=$!
+    harness_pids+=("$perf_pid")
+    sleep 1
+fi
+began=$EPOCHREALTIME
+"$player" "$work/track.raw" "$rate" "${CAPTION_LATENCY_QUEUE_MS:-30}" >"$work/player.txt" || fail "the player failed"
+sleep 1 # the track ends in a pause: the last settled caption is in by now
+program_after="$(cpu_of "$app_pid")"
+service_after="$(cpu_of "$service_pid")"
+ended=$EPOCHREALTIME
+if [[ -n "$perf_pid" ]]; then
+    kill -INT "$perf_pid"
+    wait "$perf_pid" || true
+fi
+awk -v b="$began" -v e="$ended" -v p0="$program_before" -v p1="$program_after" \
+    -v s0="$service_before" -v s1="$service_after" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+    -v idle="$idle" -v quiet="$quiet" \
+    'BEGIN { printf "seconds %.3f\nprogram %.3f\nservice %.3f\nidle %s\nquiet %s\nload %s\n", e - b, p1 - p0, s1 - s0, idle, quiet, load }' \
+    | sed 's|^load \(.*\) \(.*\) \(.*\)$|load \1/\2/\3|' >"$work/cpu.txt"
+import -window "$window" "$out/window.png"
+cp "$work/words.tsv" "$work/player.txt" "$work/cpu.txt" "$work/service.log" "$log" "$out/"
+python3 "$analyse" run "$out"
