@@ -18,6 +18,7 @@
 #   driver_shot FILE                the program's window as a PNG
 #   driver_stored SQL               one value from the program's SQLite store
 #   driver_shown row|"floating bar" the caption revisions shown there: "ID REVISION[ STATUS TEXT]"
+#   driver_sent / driver_rows_came_from_service  those the service sent; rows shown are among them
 #   driver_newest_row / driver_rows_settled  the newest row shown; true when it is settled
 #   driver_say TEXT FILE / driver_play FILE  speech made by espeak-ng; played into the sink
 #
@@ -38,7 +39,8 @@ driver_start_service() {
     shift
     printf '[{"email":"%s","password":"%s","nickname":"Tess","userId":"%s"}]\n' \
         "$driver_email" "$driver_password" "$driver_user" >"$work/accounts.json"
-    "$service" --port 0 --accounts "$work/accounts.json" "$@" >"$work/service.log" 2>&1 &
+    QT_LOGGING_RULES="orvanta.service.captions.debug=true" \
+        "$service" --port 0 --accounts "$work/accounts.json" "$@" >"$work/service.log" 2>&1 &
     harness_pids+=("$!")
     driver_origin_printed() { grep -q '^http://' "$work/service.log"; }
     poll 20 driver_origin_printed || return 1
@@ -207,6 +209,16 @@ driver_shot() {
 driver_shown() {
     sed -n "s/^.*orvanta.app.captions: $1 shows segment \([^ ]*\) revision \([0-9]*\) *\(.*\)\$/\1 \2 \3/p" \
         "$driver_log" | sed 's/ text: / /; s/ *$//'
+}
+
+# The caption revisions the service sent, in the same form.
+driver_sent() {
+    sed -n 's/^.*orvanta.service.captions: sent \([^ ]*\) revision \([0-9]*\) \([a-z]*\): \(.*\)$/\1 \2 \3 \4/p' \
+        "$work/service.log" | sed 's/ *$//'
+}
+# True when every revision the rows showed is one the service sent, text and all.
+driver_rows_came_from_service() {
+    [[ -z "$(comm -23 <(driver_shown row | sort -u) <(driver_sent | sort -u))" ]]
 }
 
 # The newest caption row logged, and whether it is settled (the recogniser heard a pause).

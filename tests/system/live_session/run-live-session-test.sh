@@ -50,6 +50,7 @@ heard_partial() { driver_shown row | grep -q '^[^ ]* [0-9]* partial '; }
 check "the rows showed the caption while it was heard (partial revisions)" heard_partial
 settled_text() { driver_shown row | awk '$3 == "completed"' | cut -d' ' -f4-; }
 check "the settled caption has text" test -n "$(settled_text)"
+check "every caption revision the rows showed is one the service sent" driver_rows_came_from_service
 driver_shot "$artefacts/live-$language.png"
 
 # Floating caption mode: the bar shows the newest row at once, then the next utterance live.

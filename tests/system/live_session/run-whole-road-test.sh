@@ -57,6 +57,8 @@ for word in $(tr '[:upper:]' '[:lower:]' <<<"$sentence"); do
 done
 check "the live view's captions hold $matched of the sentence's $total words (half needed)" \
     test $((2 * matched)) -ge "$total"
+check "every caption revision the live view showed is one the service sent" \
+    driver_rows_came_from_service
 driver_shot "$artefacts/road-live.png"
 
 driver_stop_session || fail "stopping stored no history entry"
