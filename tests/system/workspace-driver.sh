@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # variables here are read by the scripts that source it
 # Drives the real program's workspace through its window as a user does (xdotool), against the
 # local stand-in service. Source it after session-harness.sh (bash only); it uses the harness's
 # $work, poll and harness_pids, and its private data folder.
