@@ -168,12 +168,14 @@ TEST_F(HistoryScreenTest, PreviewsShowOnlyWhenSwitchedOn) {
     open();
     ASSERT_TRUE(waitUntil([&] { return cards().size() == 3; }));
     for (HistoryEntryCard* card : cards()) {
-        EXPECT_FALSE(card->findChild<QLabel*>(QStringLiteral("history-card-preview"))->isVisible());
+        EXPECT_FALSE(
+            card->findChild<QLabel*>(QStringLiteral("history-card-preview"))->isVisibleTo(card));
     }
     click(find("history-chip-previews"));
     const auto preview = [](HistoryEntryCard* card) {
         auto* line = card->findChild<QLabel*>(QStringLiteral("history-card-preview"));
-        return line->isVisible() ? line->text() : QString();
+        // Relative to its card: a card just built is shown by a queued call of the layout.
+        return line->isVisibleTo(card) ? line->text() : QString();
     };
     EXPECT_EQ(preview(cards()[0]), QStringLiteral("translated preview"));
     EXPECT_EQ(preview(cards()[1]), QStringLiteral("only the original"));

@@ -16,7 +16,9 @@ namespace {
 
 TEST(FeedUpdateEngine, FindsDownloadsVerifiesAndHandsTheStagedCopyToTheHelper) {
     FeedEngineRig rig;
-    rig.publish({.archive = rig.releaseArchive()});
+    // One archive: another one made later has other times in it, and may pack to another size.
+    const QByteArray archive = rig.releaseArchive();
+    rig.publish({.archive = archive});
     ASSERT_TRUE(rig.runCycle());
 
     EXPECT_FALSE(rig.delegate->finalError.has_value());
@@ -24,7 +26,7 @@ TEST(FeedUpdateEngine, FindsDownloadsVerifiesAndHandsTheStagedCopyToTheHelper) {
               (QStringList{QStringLiteral("found"), QStringLiteral("download"),
                            QStringLiteral("extract"), QStringLiteral("extracted"),
                            QStringLiteral("install"), QStringLiteral("relaunch?")}));
-    EXPECT_EQ(rig.delegate->lastReceived, std::uint64_t(rig.releaseArchive().size()));
+    EXPECT_EQ(rig.delegate->lastReceived, std::uint64_t(archive.size()));
     ASSERT_TRUE(rig.helper->launched.has_value());
     EXPECT_EQ(rig.helper->launched->processId, 4242);
     EXPECT_EQ(rig.helper->launched->installRoot, rig.installRoot());

@@ -358,19 +358,23 @@ TEST_F(CaptionRepositoryTest, LongSessionFinishesInOrderOrNotAtAll) {
         segments.push_back(
             segment(QStringLiteral("s%1").arg(i), texts.back(), CaptionStatus::completed));
     }
-    checkpoint(std::move(segments));
+    // Bounds for a slow machine under the sanitizers: the bound guards a hang, not speed.
+    constexpr auto kLongBound = std::chrono::seconds(90);
+    runCoro(m_repo->checkpoint(kUser, kSession, std::move(segments), {}), kLongBound);
     runCoro(m_db->run<void>([](SQLite::Database& db) {
         db.exec("UPDATE caption_segments SET payload = 'not json' WHERE ordinal = 19000");
     }));
-    EXPECT_THROW(runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged"))),
-                 toolkit::FormatError);
+    EXPECT_THROW(
+        runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged")), kLongBound),
+        toolkit::FormatError);
     EXPECT_EQ(session().outcome, QStringLiteral("active"));
 
     runCoro(m_db->run<void>([](SQLite::Database& db) {
         db.exec("DELETE FROM caption_segments WHERE ordinal = 19000");
     }));
     texts.removeAt(19000);
-    auto entry = runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged")));
+    auto entry =
+        runCoro(m_repo->finish(kUser, kSession, 2000, QStringLiteral("acknowledged")), kLongBound);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->originalText, texts.join(QLatin1Char('\n')));
 }
