@@ -99,16 +99,18 @@ done
 export ORVANTA_SERVICE_ORIGIN="http://127.0.0.1:$closed_port"
 export ORVANTA_WEB_ORIGIN="http://127.0.0.1:$closed_port"
 
-# X server on the pinned display, or on one it picks itself.
+# X server on the pinned display, or on one it picks itself. -noreset: otherwise the server
+# resets and compiles its keymap anew whenever its last client leaves, and a program that
+# connects meanwhile can find no display.
 if [[ -n "${SYSTEM_TEST_DISPLAY:-}" ]]; then
-    Xvfb ":$SYSTEM_TEST_DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb ":$SYSTEM_TEST_DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     echo "$SYSTEM_TEST_DISPLAY" >"$work/display"
     x_ready() { DISPLAY=":$SYSTEM_TEST_DISPLAY" xwininfo -root >/dev/null 2>&1; }
     poll 20 x_ready || { echo "FAIL: Xvfb did not start" >&2; show_logs; exit 1; }
 else
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     poll 20 test -s "$work/display" || { echo "FAIL: Xvfb did not start" >&2; show_logs; exit 1; }
