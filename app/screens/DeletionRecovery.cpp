@@ -6,7 +6,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcDeletionRecovery, "LoginScreen")
+Q_LOGGING_CATEGORY(lcDeletionRecovery, "orvanta.app.LoginScreen")
 
 void DeletionRecovery::logFailure(std::exception_ptr failure) {
     qCWarning(lcDeletionRecovery).noquote()

@@ -31,7 +31,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcLoginScreen, "LoginScreen")
+Q_LOGGING_CATEGORY(lcLoginScreen, "orvanta.app.LoginScreen")
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcAuthGate, "AuthGate")
+Q_LOGGING_CATEGORY(lcAuthGate, "orvanta.app.AuthGate")
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/widgets/DetachedTask.h"
 
-Q_LOGGING_CATEGORY(lcDetachedTask, "App.views")
+Q_LOGGING_CATEGORY(lcDetachedTask, "orvanta.app.views")
 
 void detached::logFailure(const QString& what, std::exception_ptr failure) {
     try {

@@ -30,7 +30,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcHomeScreenBinding, "HomeScreenBinding")
+Q_LOGGING_CATEGORY(lcHomeScreenBinding, "orvanta.app.HomeScreenBinding")
 
 namespace {
 
