@@ -53,11 +53,16 @@ QByteArray readKey(const QString& path, qsizetype size) {
 
 void writeKey(const QString& path, const QByteArray& key, QFile::Permissions permissions) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Made with its permissions: a secret key file is never readable by others, not even
+    // for the moment between creating it and changing its mode.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)) {
         throw tools::SigningError("cannot create the key file (it must not exist yet)");
     }
-    file.setPermissions(permissions);
-    file.write(key.toBase64() + '\n');
+    const QByteArray text = key.toBase64() + '\n';
+    if (file.write(text) != text.size() || !file.flush()) {
+        file.remove();
+        throw tools::SigningError("cannot write the key file");
+    }
 }
 
 bool validTeam(const QString& team) {

@@ -60,8 +60,10 @@ void TestUpdateServer::serve(QTcpSocket* socket) {
     if (!answer.location.isEmpty()) {
         head += "Location: " + answer.location + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(answer.body.size()) +
-            "\r\nConnection: close\r\n\r\n";
+    if (answer.announceLength) {
+        head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
     socket->write(head);
     socket->write(answer.cutAfter >= 0 ? answer.body.left(answer.cutAfter) : answer.body);
     socket->disconnectFromHost();

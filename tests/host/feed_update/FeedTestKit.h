@@ -18,7 +18,7 @@ struct TestKeys {
 };
 
 // A loopback HTTP server answering each path with what the test put there; it can cut a
-// body short, announce another length or redirect.
+// body short, leave its length unannounced or redirect.
 class TestUpdateServer : public QTcpServer {
 public:
     struct Answer {
@@ -27,6 +27,8 @@ public:
         QByteArray location;
         // Sends only this many bytes of the body, then closes the connection.
         qint64 cutAfter = -1;
+        // False: no Content-Length; the body ends where the connection closes.
+        bool announceLength = true;
     };
 
     TestUpdateServer();

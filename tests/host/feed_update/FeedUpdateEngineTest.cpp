@@ -149,11 +149,13 @@ TEST(FeedUpdateEngine, ASecondCheckDuringACycleBringsItForwardInsteadOfStartingA
 }
 
 // Every way an attacker or a broken network can spoil an update: each is refused with its
-// own code, nothing is installed and the staging folder is gone.
+// own code, nothing is installed and the staging folder is gone. A feed that is not
+// believed leads to no download at all.
 struct TamperCase {
     const char* name;
     std::function<void(FeedEngineRig&)> arrange;
     std::int64_t code;
+    bool fetchesArchive = true;
 };
 
 std::vector<TestEntry> feedtestWithEntry(TestEntry entry) {
@@ -179,6 +181,10 @@ TEST_P(FeedTampering, IsRefusedWithItsCodeAndNothingInstalled) {
     EXPECT_EQ(rig.terminations, 0);
     EXPECT_TRUE(rig.stagingFolders().isEmpty()) << rig.stagingFolders().join(u' ').toStdString();
     EXPECT_TRUE(rig.installUntouched());
+    // Nothing was written beside the install folder either.
+    EXPECT_EQ(QDir(rig.parent()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("orvanta")});
+    EXPECT_EQ(rig.server.requests(FeedEngineRig::kArchivePath) > 0, GetParam().fetchesArchive);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,17 +195,26 @@ INSTANTIATE_TEST_SUITE_P(
                        rig.publish({.archive = rig.releaseArchive(),
                                     .feedKey = feedtest::TestKeys::generate().secretKey});
                    },
-                   FeedUpdateEngine::feedSignatureInvalid},
+                   FeedUpdateEngine::feedSignatureInvalid, false},
         TamperCase{"FeedWithoutSignature",
                    [](FeedEngineRig& rig) {
                        rig.publish({.archive = rig.releaseArchive(), .unsignedFeed = true});
                    },
-                   FeedUpdateEngine::feedSignatureInvalid},
+                   FeedUpdateEngine::feedSignatureInvalid, false},
         TamperCase{"ArchiveWithAnotherArchivesSignature",
                    [](FeedEngineRig& rig) {
                        const QByteArray other =
                            feedtest::signArchive("something else", rig.keys.secretKey);
                        rig.publish({.archive = rig.releaseArchive(), .signature = other});
+                   },
+                   FeedUpdateEngine::archiveSignatureInvalid},
+        // Were it unpacked before its signature is checked, it would fail as unsafe instead.
+        TamperCase{"UnsafeArchiveWithABadSignature",
+                   [](FeedEngineRig& rig) {
+                       rig.publish({.archive = feedtest::makeArchive(feedtestWithEntry(
+                                        {.name = "bin/../../../escaped", .content = "x"})),
+                                    .signature = feedtest::signArchive("something else",
+                                                                       rig.keys.secretKey)});
                    },
                    FeedUpdateEngine::archiveSignatureInvalid},
         TamperCase{"ArchiveLargerThanAnnounced",
@@ -209,13 +224,23 @@ INSTANTIATE_TEST_SUITE_P(
                                     .announcedSize = std::uint64_t(archive.size() - 10)});
                    },
                    FeedUpdateEngine::oversizedDownload},
+        // No length announced: the body is stopped as it streams past the feed's size.
+        TamperCase{"ArchiveLargerThanAnnouncedWithoutALength",
+                   [](FeedEngineRig& rig) {
+                       const QByteArray archive = rig.releaseArchive();
+                       rig.publish({.archive = archive,
+                                    .announcedSize = std::uint64_t(archive.size() - 10)});
+                       rig.server.put(FeedEngineRig::kArchivePath,
+                                      {.body = archive, .announceLength = false});
+                   },
+                   FeedUpdateEngine::oversizedDownload},
         TamperCase{"FeedOnAnotherHost",
                    [](FeedEngineRig& rig) {
                        rig.publish({.archive = rig.releaseArchive()});
                        rig.delegate->feed =
                            QStringLiteral("http://elsewhere.test/updates/direct/feed.xml");
                    },
-                   FeedUpdateEngine::untrustedOrigin},
+                   FeedUpdateEngine::untrustedOrigin, false},
         TamperCase{"FeedRedirectedToAnotherHost",
                    [](FeedEngineRig& rig) {
                        rig.publish({.archive = rig.releaseArchive()});
@@ -226,11 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
                        rig.delegate->feed =
                            rig.server.url(QStringLiteral("/updates/direct/moved.xml"));
                    },
-                   FeedUpdateEngine::untrustedOrigin},
+                   FeedUpdateEngine::untrustedOrigin, false},
         TamperCase{"EntryClimbingOut",
                    [](FeedEngineRig& rig) {
-                       publishEntries(
-                           rig, feedtestWithEntry({.name = "bin/../../escaped", .content = "x"}));
+                       publishEntries(rig, feedtestWithEntry(
+                                               {.name = "bin/../../../escaped", .content = "x"}));
                    },
                    FeedUpdateEngine::unsafeArchive},
         TamperCase{"EntryWithAbsolutePath",

@@ -2,11 +2,13 @@
 #include "tests/host/feed_update/FeedTestKit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,13 +44,14 @@ public:
     }
 
     InstallSwap::Outcome run(pid_t waitPid = 0,
-                             std::chrono::milliseconds exitBound = std::chrono::seconds(10)) {
+                             std::chrono::milliseconds exitBound = std::chrono::seconds(10),
+                             std::chrono::milliseconds startBound = std::chrono::seconds(10)) {
         InstallSwap::Options options;
         options.waitPid = waitPid;
         options.installRoot = root().toStdString();
         options.stagedTree = staged().toStdString();
         options.exitBound = exitBound;
-        options.startBound = std::chrono::seconds(10);
+        options.startBound = startBound;
         return InstallSwap(options).run();
     }
 
@@ -85,6 +88,41 @@ TEST(InstallSwap, ANewCopyThatDoesNotComeUpIsRolledBackAndTheOldOneStarted) {
     EXPECT_EQ(readFile(rig.root() + QStringLiteral("/VERSION")), "old");
     EXPECT_FALSE(QFileInfo::exists(rig.staging()));
     EXPECT_EQ(rig.ran(2), "new\nold\n");
+}
+
+TEST(InstallSwap, ANewCopyThatHangsWithoutComingUpIsStoppedAndRolledBack) {
+    SwapRig rig;
+    // Notes its pid, then neither says it is up nor ends.
+    writeFile(rig.staged() + QStringLiteral("/bin/orvanta"),
+              "#!/bin/sh\necho \"new $$\" >> \"$SWAP_MARKER\"\nexec sleep 600\n", true);
+    EXPECT_EQ(rig.run(0, std::chrono::seconds(10), std::chrono::seconds(3)),
+              InstallSwap::Outcome::rolledBack);
+    EXPECT_EQ(readFile(rig.root() + QStringLiteral("/VERSION")), "old");
+    EXPECT_FALSE(QFileInfo::exists(rig.staging()));
+    const QList<QByteArray> lines = rig.ran(2).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1], "old");
+    const QList<QByteArray> first = lines[0].split(' ');
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0], "new");
+    // The hung copy was ended (and reaped) by the helper; should it not have been, it is
+    // ended here so it does not outlive the test.
+    const pid_t hung = pid_t(first[1].toInt());
+    ASSERT_GT(hung, 0);
+    const bool alive = ::kill(hung, 0) == 0;
+    if (alive) {
+        ::kill(hung, SIGKILL);
+    }
+    EXPECT_FALSE(alive);
+}
+
+TEST(InstallSwap, AStagedCopyWithoutTheProgramIsDroppedAndTheInstalledOneStarted) {
+    SwapRig rig;
+    QFile::remove(rig.staged() + QStringLiteral("/bin/orvanta"));
+    EXPECT_EQ(rig.run(), InstallSwap::Outcome::refused);
+    EXPECT_EQ(readFile(rig.root() + QStringLiteral("/VERSION")), "old");
+    EXPECT_FALSE(QFileInfo::exists(rig.staging()));
+    EXPECT_EQ(rig.ran(1), "old\n");
 }
 
 TEST(InstallSwap, AProgramThatDoesNotEndLeavesEverythingButTheStagingAsItWas) {
