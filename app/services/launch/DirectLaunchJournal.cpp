@@ -249,8 +249,9 @@ std::optional<DirectLaunchJournal::Allowed> DirectLaunchJournal::permissionGuard
     });
 }
 
-// Drops what can never be sent (not an object, no time, too old, dated ahead) and answers
-// a copy of the first remaining event; empties the list when consent is off.
+// Drops what can never be sent (not an object, no time, too old, dated ahead, without the
+// ids the service must echo) and answers a copy of the first remaining event; empties the
+// list when consent is off.
 std::optional<nlohmann::json> DirectLaunchJournal::firstPendingToSend() {
     std::optional<nlohmann::json> first;
     const Instant now = m_deps.clock();
@@ -261,7 +262,8 @@ std::optional<nlohmann::json> DirectLaunchJournal::firstPendingToSend() {
         }
         nlohmann::json kept = nlohmann::json::array();
         for (const auto& entry : pendingList(state)) {
-            if (!entry.is_object()) {
+            if (!entry.is_object() || !journalText(entry, "event_id") ||
+                !journalText(entry, "fact_id")) {
                 continue;
             }
             const auto observed =

@@ -101,6 +101,25 @@ INSTANTIATE_TEST_SUITE_P(
                      Action::openSettingsByUser, Action::retryOnceByUser},
         RecoveryCase{"16 otherwise",
                      [](S& s) { s.lastCaptureFailure = failureWith("STREAM_START_FAILED"); },
-                     Action::retryOnceByUser, Action::retryOnceByUser}));
+                     Action::retryOnceByUser, Action::retryOnceByUser},
+        // Several rules apply: the earliest decides.
+        RecoveryCase{"7 before 8, 12 and 14",
+                     [](S& s) {
+                         s.isExpectedInstallLocation = false;
+                         s.microphoneStatus = MicrophoneAuthorization::denied;
+                         s.screenPreflight = ScreenPreflight::notAllowed;
+                         s.restartRequiredByNativeEvidence = true;
+                     },
+                     Action::checkRunningCopy, Action::checkRunningCopy},
+        RecoveryCase{"8 before 14",
+                     [](S& s) {
+                         s.microphoneStatus = MicrophoneAuthorization::denied;
+                         s.restartRequiredByNativeEvidence = true;
+                         s.lastCaptureFailure = failureWith("CAPTURE_FAILED");
+                     },
+                     Action::restartNormallyByUser, Action::openSettingsByUser},
+        RecoveryCase{"13 before 14: restart evidence without a failure",
+                     [](S& s) { s.restartRequiredByNativeEvidence = true; }, Action::none,
+                     Action::none}));
 
 } // namespace

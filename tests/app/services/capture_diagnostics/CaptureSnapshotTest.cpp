@@ -125,7 +125,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "Invalid occurredAt"},
         ParseCase{"unknown app code",
                   [](QCborMap& m) { changeFailure(m, "appCode", QStringLiteral("NO_DISPLAY")); },
-                  nullptr}));
+                  nullptr},
+        // Two faults at once: the earlier check names the message.
+        ParseCase{"receipt as text before a bad team",
+                  [](QCborMap& m) {
+                      put(m, "masReceiptPresent", QStringLiteral("true"));
+                      put(m, "teamId", QStringLiteral("abc"));
+                  },
+                  "Invalid capture snapshot"},
+        ParseCase{"bad team before a failure that is not a map",
+                  [](QCborMap& m) {
+                      put(m, "teamId", QStringLiteral("abc"));
+                      put(m, "lastCaptureFailure", 7);
+                  },
+                  "Invalid signing metadata"},
+        ParseCase{"failure that is not a map before a bad bundle path",
+                  [](QCborMap& m) {
+                      put(m, "lastCaptureFailure", 7);
+                      put(m, "bundlePath", QString());
+                  },
+                  "Invalid capture failure"},
+        ParseCase{"bundle path before bundle id",
+                  [](QCborMap& m) {
+                      put(m, "bundlePath", QString());
+                      put(m, "bundleId", QString());
+                  },
+                  "Invalid bundlePath"},
+        ParseCase{"bad bundle id before the failure's own fields",
+                  [](QCborMap& m) {
+                      changeFailure(m, "attemptId", 0);
+                      put(m, "bundleId", QString());
+                  },
+                  "Invalid bundleId"},
+        ParseCase{"failure's fields before its time",
+                  [](QCborMap& m) {
+                      changeFailure(m, "stage", QStringLiteral("teardown"));
+                      QCborMap failure = m.value(QStringLiteral("lastCaptureFailure")).toMap();
+                      failure.insert(QStringLiteral("occurredAt"), QStringLiteral("later"));
+                      m.insert(QStringLiteral("lastCaptureFailure"), failure);
+                  },
+                  "Invalid native failure"}));
 
 TEST(CaptureSnapshotTest, FallbacksAndConversionsOfAnAcceptedSnapshot) {
     QCborMap map = healthySnapshotMap();

@@ -1,5 +1,7 @@
 #include "tests/app/services/launch/LaunchFixture.h"
 
+#include <utility>
+
 namespace {
 
 using fakeservice::RecordedRequest;
@@ -90,6 +92,24 @@ TEST_F(LaunchFlushTest, APermanentRefusalDropsThatEventAndTheNextOneStillGoes) {
     EXPECT_EQ(endpoints.launchEvents.accepted[0]["event_id"], second);
 }
 
+TEST_F(LaunchFlushTest, AnEventWithoutItsIdIsDroppedAndTheNextOneStillGoes) {
+    signIn();
+    recordEvents(2);
+    const std::string second = pendingEventId(1);
+    // Left by another build of the application: an event the service can never accept.
+    nlohmann::json state = stored();
+    state["pending"][0].erase("event_id");
+    QFile file(folder.filePath(QStringLiteral("state.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(state.dump()));
+    file.close();
+
+    runCoro(journal()->flush());
+    EXPECT_EQ(pending(), nlohmann::json::array());
+    ASSERT_EQ(endpoints.launchEvents.accepted.size(), 1);
+    EXPECT_EQ(endpoints.launchEvents.accepted[0]["event_id"], second);
+}
+
 TEST_F(LaunchFlushTest, TransientFailuresAndUnechoedIdsKeepTheEventAndStopTheFlush) {
     signIn();
     recordEvents(2);
@@ -141,6 +161,30 @@ TEST_F(LaunchFlushTest, WithdrawalDuringAnUploadStopsTheFlushAndEmptiesPending) 
     runCoro(running->flush());
     EXPECT_EQ(launchUploads(), 1);
     EXPECT_EQ(pending(), nlohmann::json::array());
+}
+
+TEST_F(LaunchFlushTest, AnotherCopyRenewingConsentBeforeTheRepeatKeepsTheOldEventBack) {
+    signIn();
+    recordEvents(2);
+    // The first transmission is refused as unauthorised; meanwhile another running copy
+    // withdraws and grants consent again, so consent is on but no longer the one the event
+    // was recorded under.
+    toolkit::state::ProviderContainer otherCopy;
+    configure(otherCopy);
+    bool renewed = false;
+    service.setHandler("POST", kLaunchPath, [&](const RecordedRequest&) {
+        if (!std::exchange(renewed, true)) {
+            auto other = otherCopy.read(directLaunchJournalProvider);
+            other->setConsent(false);
+            other->setConsent(true);
+        }
+        return Reply::error(401, QStringLiteral("UNAUTHORIZED"));
+    });
+    runCoro(journal()->flush());
+    EXPECT_TRUE(renewed);
+    EXPECT_EQ(launchUploads(), 1);
+    EXPECT_TRUE(journal()->isEnabled());
+    EXPECT_EQ(stored()["consent_generation"], 3);
 }
 
 TEST_F(LaunchFlushTest, NothingIsSentWithoutASessionAndOnlyOneFlushRunsAtATime) {

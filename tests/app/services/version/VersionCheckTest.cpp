@@ -200,6 +200,23 @@ TEST_F(VersionCheckTest, MandatoryAnswerSurvivesARestartUntilTheServiceLiftsIt) 
     EXPECT_FALSE(third.read(requiresForceUpdateProvider));
 }
 
+TEST_F(VersionCheckTest, TheUpdatedCopyIsNotHeldByTheOldReleasesMandatoryAnswer) {
+    offer(QStringLiteral("2.4.0"), 50, true);
+    runCoro(versions().checkOnAppStart());
+    ASSERT_TRUE(container.read(requiresForceUpdateProvider));
+
+    // The user installed the update and starts it with the service out of reach.
+    runningVersion = QStringLiteral("2.4.0");
+    runningBuild = QStringLiteral("50");
+    toolkit::state::ProviderContainer updated;
+    configure(updated);
+    EXPECT_FALSE(updated.read(requiresForceUpdateProvider));
+    service.setReply("POST", kCheckPath, Reply::json(503, nlohmann::json::object()));
+    runCoro(updated.notifier(appVersionProvider).checkOnAppStart());
+    EXPECT_EQ(updated.read(appVersionProvider).status, VersionCheckStatus::error);
+    EXPECT_FALSE(updated.read(requiresForceUpdateProvider));
+}
+
 TEST_F(VersionCheckTest, ClearingLocalDataRemovesTheRememberedMandatoryAnswer) {
     offer(QStringLiteral("2.4.0"), 50, true);
     runCoro(versions().checkOnAppStart());

@@ -129,6 +129,30 @@ TEST_F(VersionUpdateDialogTest, SkipStoresTheReleaseAndReleaseNotesArePlainText)
     EXPECT_EQ(snack(), QStringLiteral("已跳过此版本更新"));
 }
 
+TEST_F(VersionUpdateDialogTest, EveryTextTheServiceSendsIsShownAsItStands) {
+    const nlohmann::json reply = {{"current_version", "<i>2.3.0</i>"},
+                                  {"current_build_number", 41},
+                                  {"latest_version", "<b>2.4.0</b>"},
+                                  {"latest_build_number", 50},
+                                  {"needs_update", true},
+                                  {"must_update", true},
+                                  {"release_notes", "<a href=\"file:///etc\">notes</a>"}};
+    service.enqueueReply("POST", QStringLiteral("/app/version-check"),
+                         fakeservice::Reply::json(200, reply));
+    testsupport::runCoro(versions().checkForUpdate());
+    ASSERT_TRUE(versions().state().response);
+    auto shown = open(*versions().state().response);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->findChild<QLabel*>(QStringLiteral("version-update-current"))->text(),
+              QStringLiteral("<i>2.3.0</i>+41"));
+    EXPECT_EQ(route->findChild<QLabel*>(QStringLiteral("version-update-latest"))->text(),
+              QStringLiteral("<b>2.4.0</b>+50"));
+    for (QLabel* label : route->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        EXPECT_FALSE(label->openExternalLinks()) << label->text().toStdString();
+    }
+}
+
 // The host's real channels with a configured updater on the other end.
 struct ConfiguredUpdateHost {
     hosttest::QuitRig realHost;
