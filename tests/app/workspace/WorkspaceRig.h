@@ -128,6 +128,7 @@ protected:
         deps.consentVerificationTimeout = 2s;
         deps.cleanupCaptureStopTimeout = 1s;
         deps.versionCheckDelay = 10ms;
+        deps.clockInterval = clockInterval;
         return deps;
     }
 
@@ -267,6 +268,8 @@ protected:
     QList<UpdateActivitySnapshot> activities;
     std::optional<host::NativeUpdateSafetyGate::Permit> permit;
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    // One tick of the session clock.
+    std::chrono::milliseconds clockInterval{1'000};
     std::shared_ptr<HomeScreenState> engine;
 
 private:
