@@ -160,4 +160,22 @@ TEST_F(WorkspaceLifecycleTest, ADisposalWhoseSaveFailsIsRetriedByTheNextQuit) {
     EXPECT_EQ(historyEntries(), 1);
 }
 
+// The last condition is the gate's acknowledgement of the latest report, which covers every
+// owner: another owner whose history is not reported saved keeps the quit refused, although
+// this workspace ended and saved its own session.
+TEST_F(WorkspaceLifecycleTest, AQuitWaitsForTheAcknowledgementOfEveryOwnersHistory) {
+    open();
+    startSession();
+    const int other = updates()->openSessionOwner();
+    EXPECT_FALSE(quitAnswer());
+    EXPECT_FALSE(recording());
+    EXPECT_FALSE(engine->historySaveFailed());
+    ASSERT_EQ(storedSessions().size(), 1u);
+    EXPECT_TRUE(storedSessions()[0].linkedToHistory);
+
+    testsupport::runCoro(updates()->publishActivity(other, UpdateActivitySnapshot(), true));
+    EXPECT_TRUE(quitAnswer());
+    testsupport::runCoro(updates()->retireSessionOwner(other));
+}
+
 } // namespace
