@@ -80,6 +80,12 @@ TEST_F(WorkspaceLifecycleTest, AQuitIsRefusedWhileBusyOrWhileCaptureDoesNotConfi
     EXPECT_FALSE(quitAnswer());
     EXPECT_FALSE(engine->busy());
     EXPECT_TRUE(engine->sessionPending()) << "the session stays open until capture stops";
+
+    // The host confirms at last, so nothing of the host's stop is left waiting at the end.
+    host.backend->latchStops = false;
+    host.backend->lastStream()->completeStop();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return !container.read(audioCaptureStopPendingProvider); }));
 }
 
 TEST_F(WorkspaceLifecycleTest, DisposalDuringASessionFinishesItAsInterruptedAndRetiresTheOwner) {
