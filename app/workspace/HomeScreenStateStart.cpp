@@ -120,7 +120,11 @@ QCoro::Task<void> HomeScreenState::onStartStopTranscription() {
     m_starting = false;
     (void)toolkit::SharedFuture<void>::fromTask(syncUpdateActivity());
     if (!m_mounted) {
-        // The screen went away during the press; its retirement waited for this press.
+        // The screen went away during the press; its retirement left the owner to this press.
+        // That retirement may still wait for the host: joining it would retire nothing.
+        if (m_retirement.isRunning()) {
+            co_await m_retirement.current();
+        }
         (void)startRetirement(false);
         co_return;
     }

@@ -126,6 +126,14 @@ TEST_F(SessionEventTest, AnExpiredSignInStopsTheSessionAndSignsOut) {
     }));
     EXPECT_EQ(prompts->notices, QStringList{QStringLiteral("登录会话已到期，翻译已停止")});
     EXPECT_FALSE(recording());
+    // The stop's own result is stored: acknowledged, or disconnected when the sign-out's
+    // disposal dropped the connection first; never left open or taken as a crash.
+    const auto rows = storedSessions();
+    EXPECT_TRUE(rows[0].outcome == QStringLiteral("acknowledged") ||
+                rows[0].outcome == QStringLiteral("disconnected"))
+        << rows[0].outcome.toStdString();
+    EXPECT_EQ(rows[0].segments, 1);
+    EXPECT_FALSE(engine->sessionPending());
 }
 
 TEST_F(SessionEventTest, MessagesOutsideASessionChangeNothingButTheNotices) {
@@ -209,6 +217,27 @@ TEST_F(SessionEventTest, AFailedHistorySaveIsShownRetriedBeforeTheNextStartAndBl
     EXPECT_EQ(rows[0].outcome, QStringLiteral("acknowledged"));
     EXPECT_TRUE(rows[0].linkedToHistory);
     EXPECT_TRUE(testsupport::runCoro(engine->prepareNormalQuit()));
+}
+
+// The save that failed is tried again by the next start, which goes ahead once it succeeds.
+TEST_F(SessionEventTest, TheNextStartSavesTheWaitingSessionBeforeItStarts) {
+    open();
+    startSession();
+    refuseHistory(true);
+    press(); // stop
+    ASSERT_EQ(failure(), "history/HISTORY_SAVE_FAILED");
+    ASSERT_EQ(historyEntries(), 0);
+
+    refuseHistory(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capabilitiesKnown(); }));
+    startSession();
+    EXPECT_FALSE(engine->historySaveFailed());
+    const auto rows = storedSessions();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].outcome, QStringLiteral("acknowledged"));
+    EXPECT_TRUE(rows[0].linkedToHistory);
+    EXPECT_EQ(rows[1].outcome, QStringLiteral("active"));
+    EXPECT_EQ(historyEntries(), 1);
 }
 
 } // namespace

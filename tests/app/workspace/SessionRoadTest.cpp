@@ -124,6 +124,25 @@ TEST_F(SessionRoadTest, PressesAreRefusedByTheirGuardsWithoutStarting) {
     startSession();
 }
 
+// The consent check comes before the connection: a requirement the service cannot give
+// fails the start at that stage with nothing connected, leased, stored or captured.
+TEST_F(SessionRoadTest, AConsentThatCannotBeVerifiedStopsTheStartBeforeAnyConnection) {
+    open();
+    const auto requirement = endpoints.consent.requirements.take(QStringLiteral("realtime_audio"));
+    press();
+    // The service's code is outside the start failures' own, so it is shown as a failed start.
+    EXPECT_EQ(failure(), "consent/START_FAILED");
+    EXPECT_FALSE(engine->busy());
+    EXPECT_FALSE(engine->realtimeActive());
+    EXPECT_EQ(realtime().connectionCount(), 0);
+    EXPECT_FALSE(endpoints.lease.leaseOf(userId()));
+    EXPECT_EQ(hostCalls(QStringLiteral("start:")), 0);
+    EXPECT_TRUE(storedSessions().empty());
+
+    endpoints.consent.requirements.insert(QStringLiteral("realtime_audio"), requirement);
+    startSession();
+}
+
 TEST_F(SessionRoadTest, AForcedUpdateRefusesAtThePressWithoutBusyOrRefresh) {
     container.overrideWith(requiresForceUpdateProvider, [](toolkit::state::Ref&) { return true; });
     open();
@@ -266,6 +285,29 @@ TEST_F(SessionRoadTest, WithNoTargetTheStartAsksForNoTranslationAndTheMicrophone
     EXPECT_EQ(config["enable_translation"], false);
     EXPECT_FALSE(config.contains("target_language"));
     EXPECT_EQ(config["audio_source"], "microphone");
+}
+
+// The clock counts while the session runs, keeps its last count after the stop and starts
+// from zero with the next session.
+TEST_F(SessionRoadTest, TheSessionClockCountsOnlyWhileTheSessionRuns) {
+    clockInterval = 20ms;
+    open();
+    startSession();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engine->elapsedSeconds() >= 5; }));
+    press(); // stop
+    ASSERT_FALSE(engine->realtimeActive());
+    const int shown = engine->elapsedSeconds();
+    EXPECT_GE(shown, 5);
+    testsupport::waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(engine->elapsedSeconds(), shown) << "stopped, and the last count stays on screen";
+
+    QList<int> counts;
+    QObject scope;
+    QObject::connect(engine.get(), &HomeScreenState::changed, &scope,
+                     [&] { counts.append(engine->elapsedSeconds()); });
+    startSession();
+    EXPECT_TRUE(counts.contains(0)) << "the next session's view starts from zero";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engine->elapsedSeconds() >= 2; }));
 }
 
 } // namespace

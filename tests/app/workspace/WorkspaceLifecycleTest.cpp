@@ -1,3 +1,4 @@
+#include "app/services/NativeDesktopUpdateService.h"
 #include "tests/app/workspace/WorkspaceRig.h"
 
 namespace {
@@ -79,6 +80,12 @@ TEST_F(WorkspaceLifecycleTest, AQuitIsRefusedWhileBusyOrWhileCaptureDoesNotConfi
     EXPECT_FALSE(quitAnswer());
     EXPECT_FALSE(engine->busy());
     EXPECT_TRUE(engine->sessionPending()) << "the session stays open until capture stops";
+
+    // The host confirms at last, so nothing of the host's stop is left waiting at the end.
+    host.backend->latchStops = false;
+    host.backend->lastStream()->completeStop();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return !container.read(audioCaptureStopPendingProvider); }));
 }
 
 TEST_F(WorkspaceLifecycleTest, DisposalDuringASessionFinishesItAsInterruptedAndRetiresTheOwner) {
@@ -158,6 +165,53 @@ TEST_F(WorkspaceLifecycleTest, ADisposalWhoseSaveFailsIsRetriedByTheNextQuit) {
     EXPECT_TRUE(ownerRetired(owner));
     EXPECT_EQ(storedSessions()[0].outcome, QStringLiteral("interrupted"));
     EXPECT_EQ(historyEntries(), 1);
+}
+
+// The last condition is the gate's acknowledgement of the latest report, which covers every
+// owner: another owner whose history is not reported saved keeps the quit refused, although
+// this workspace ended and saved its own session.
+TEST_F(WorkspaceLifecycleTest, AQuitWaitsForTheAcknowledgementOfEveryOwnersHistory) {
+    open();
+    startSession();
+    const int other = updates()->openSessionOwner();
+    EXPECT_FALSE(quitAnswer());
+    EXPECT_FALSE(recording());
+    EXPECT_FALSE(engine->historySaveFailed());
+    ASSERT_EQ(storedSessions().size(), 1u);
+    EXPECT_TRUE(storedSessions()[0].linkedToHistory);
+
+    testsupport::runCoro(updates()->publishActivity(other, UpdateActivitySnapshot(), true));
+    EXPECT_TRUE(quitAnswer());
+    testsupport::runCoro(updates()->retireSessionOwner(other));
+}
+
+// The screen goes away during a start press while the host is slow to take the retirement's
+// first report: that retirement leaves the owner to the press, and the press, once finished,
+// still retires it and ends the session, rather than leaving both for a quit.
+TEST_F(WorkspaceLifecycleTest, ADisposalDuringAStartPressIsRetiredOnceThePressEnds) {
+    open();
+    const int owner = engine->updateOwner();
+    host.backend->latchStarts = true;
+    auto press = toolkit::SharedFuture<void>::fromTask(engine->onStartStopTranscription());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return hostCalls(QStringLiteral("start:")) == 1; }));
+
+    messenger.hold(NativeDesktopUpdateService::kChannelName);
+    engine->dispose();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return messenger.heldCalls() == 1; }));
+    host.backend->lastStream()->completeStart();
+    // The press stops the capture it started for a screen that is gone, and comes to its end.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return hostCalls(QStringLiteral("stop:")) == 1 && !recording(); }));
+    testsupport::waitUntil([] { return false; }, 200ms);
+    messenger.release();
+    testsupport::runFuture(press);
+
+    EXPECT_TRUE(ownerRetired(owner));
+    EXPECT_FALSE(recording());
+    const auto rows = storedSessions();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].outcome, QStringLiteral("interrupted"));
+    EXPECT_TRUE(rows[0].linkedToHistory);
 }
 
 } // namespace

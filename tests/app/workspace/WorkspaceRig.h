@@ -16,6 +16,7 @@
 #include "host/platform/ApplicationControl.h"
 #include "tests/app/services/realtime/RealtimeConnectionFixture.h"
 #include "tests/host/capture/ChannelHarness.h"
+#include "toolkit/channels/BinaryMessenger.h"
 #include "toolkit/plugins/PluginRegistry.h"
 #include "toolkit/plugins/preferences/InMemoryPreferences.h"
 
@@ -50,6 +51,48 @@ public:
     int exits = 0;
 };
 
+// The library's end of the host channels, which can hold back the calls of one channel until
+// released: a host slow to answer is what lets two of the engine's paths overlap.
+class HoldingMessenger final : public toolkit::BinaryMessenger {
+public:
+    explicit HoldingMessenger(toolkit::BinaryMessenger& inner)
+        : m_inner(inner) {}
+
+    void send(const QString& channel, const QByteArray& message, BinaryReply reply) override {
+        if (channel == m_heldChannel) {
+            m_held.push_back({channel, message, std::move(reply)});
+            return;
+        }
+        m_inner.send(channel, message, std::move(reply));
+    }
+    void setMessageHandler(const QString& channel, BinaryMessageHandler handler) override {
+        m_inner.setMessageHandler(channel, std::move(handler));
+    }
+    std::shared_ptr<const void> lifetimeToken() const override { return m_inner.lifetimeToken(); }
+
+    void hold(const QString& channel) { m_heldChannel = channel; }
+    int heldCalls() const { return int(m_held.size()); }
+    // Sends what was held, in order, and holds nothing more.
+    void release() {
+        m_heldChannel.clear();
+        auto held = std::move(m_held);
+        m_held.clear();
+        for (auto& call : held) {
+            m_inner.send(call.channel, call.message, std::move(call.reply));
+        }
+    }
+
+private:
+    struct HeldCall {
+        QString channel;
+        QByteArray message;
+        BinaryReply reply;
+    };
+    toolkit::BinaryMessenger& m_inner;
+    QString m_heldChannel;
+    std::vector<HeldCall> m_held;
+};
+
 // One stored caption session row.
 struct StoredSession {
     QString key;
@@ -78,7 +121,7 @@ protected:
                   }
               },
               &delegate) {
-        container.overrideWith(binaryMessengerProvider, &host.pair.appSide());
+        container.overrideWith(binaryMessengerProvider, &messenger);
         plugins.setPreferences(std::make_unique<toolkit::InMemoryPreferences>());
         container.overrideWith(pluginRegistryProvider, &plugins);
         container.overrideWith(appDatabaseProvider, database);
@@ -128,6 +171,7 @@ protected:
         deps.consentVerificationTimeout = 2s;
         deps.cleanupCaptureStopTimeout = 1s;
         deps.versionCheckDelay = 10ms;
+        deps.clockInterval = clockInterval;
         return deps;
     }
 
@@ -264,9 +308,12 @@ protected:
     RecordedExit exits;
     AppDelegate delegate{exits};
     hosttest::ChannelHarness host;
+    HoldingMessenger messenger{host.pair.appSide()};
     QList<UpdateActivitySnapshot> activities;
     std::optional<host::NativeUpdateSafetyGate::Permit> permit;
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    // One tick of the session clock.
+    std::chrono::milliseconds clockInterval{1'000};
     std::shared_ptr<HomeScreenState> engine;
 
 private:
