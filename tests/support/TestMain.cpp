@@ -14,5 +14,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("orvanta-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("orvanta-tests"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What was left to deleteLater (network managers with their threads among them) goes
+    // before the application does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

@@ -1,5 +1,6 @@
 #include "app/providers/AISummaryProviders.h"
 #include "app/widgets/AISummaryLoadingWidget.h"
+#include "app/widgets/ErrorHandlerWidget.h"
 #include "app/widgets/SnackBar.h"
 #include "app/widgets/SummaryButtonWidget.h"
 #include "app/widgets/SummaryColours.h"
@@ -36,6 +37,7 @@ protected:
         auto* widget =
             new SummaryButtonWidget(container, entry.id, text, QStringLiteral("zh"), &window);
         widget->resize(600, 400);
+        widget->show(); // also when the window is already up
         window.show();
         return widget;
     }
@@ -186,11 +188,30 @@ TEST_F(SummaryWidgetsTest, CardCopiesSharesEditsAndDeletesWithHonestNotices) {
         writer.exec("CREATE TRIGGER refuse_summary_writes BEFORE UPDATE ON history_entries "
                     "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }
+    // The summary button's error box says why; no notice replaces this one.
+    SummaryButtonWidget* errors = button(kLongText);
+    SnackBar::show(&window, QStringLiteral("before the failed writes"));
+    const auto shownError = [&] {
+        auto* box = visible<ErrorHandlerWidget>("summary-error");
+        return box && errors->isAncestorOf(box) ? box->error() : QString();
+    };
+    basic->runAction(QStringLiteral("edit"));
+    editor->setPlainText(QStringLiteral("Never stored"));
+    basic->save();
+    ASSERT_TRUE(waitUntil([&] { return shownError() == QStringLiteral("更新总结失败"); }));
+    EXPECT_TRUE(basic->isEditing()) << "a failed save keeps the edits";
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Never stored"));
+    EXPECT_EQ(snack(basic), QStringLiteral("before the failed writes"));
+    EXPECT_EQ(storedBasic(), QStringLiteral("Edited by hand"));
+    basic->cancelEditing();
+
+    summaries().clearError();
     basic->runAction(QStringLiteral("delete"));
     ASSERT_TRUE(answer("summary-delete-dialog", "summary-delete-dialog-confirm"));
-    ASSERT_TRUE(waitUntil([&] { return summaries().state().error.has_value(); }));
-    EXPECT_NE(snack(basic), QStringLiteral("Summary deleted"));
+    ASSERT_TRUE(waitUntil([&] { return shownError() == QStringLiteral("删除总结失败"); }));
+    EXPECT_EQ(snack(basic), QStringLiteral("before the failed writes"));
     EXPECT_TRUE(basic->isVisible());
+    EXPECT_EQ(storedBasic(), QStringLiteral("Edited by hand"));
 
     {
         SQLite::Database writer(path.toStdString(), SQLite::OPEN_READWRITE);

@@ -1,6 +1,7 @@
 #include "tests/app/services/summary/SummaryFixture.h"
 
 #include "app/core/database/AppDatabaseProvider.h"
+#include "app/core/repositories/HistoryRepository.h"
 #include "app/providers/AISummaryProviders.h"
 
 #include <QTemporaryDir>
@@ -134,6 +135,18 @@ TEST_F(AISummaryNotifierTest, ASummaryNobodyStoredIsNotShown) {
     runCoro(summary.updateSummary(foreign, QStringLiteral("改写"), SummaryType::detailed));
     EXPECT_EQ(summary.state().error, QStringLiteral("更新总结失败"));
     EXPECT_TRUE(summary.state().summaries.empty());
+
+    // The user's own entry, deleted while its summary is being made.
+    service.setReply("POST", kSummarize, slowSummaryReply("孤儿", 1500ms));
+    auto running = toolkit::SharedFuture<void>::fromTask(
+        summary.generateSummary(entry, QStringLiteral("zh"), SummaryType::basic, kLongText));
+    ASSERT_TRUE(waitUntil([&] { return service.count("POST", kSummarize) == 2; }));
+    runCoro(HistoryRepository(database).deleteEntry(kUser1, entry));
+    ASSERT_FALSE(running.isFinished()) << "the reply came before the deletion";
+    ASSERT_TRUE(waitUntil([&] { return running.isFinished(); }));
+    EXPECT_EQ(summary.state().error, kGenerateFailedText);
+    EXPECT_FALSE(summary.state().hasSummary(entry, SummaryType::basic));
+    EXPECT_TRUE(summary.state().loadingTasks.empty());
 }
 
 TEST_F(AISummaryNotifierTest, SignOutDuringAGenerationDropsItsReply) {

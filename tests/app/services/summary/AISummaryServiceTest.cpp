@@ -113,6 +113,20 @@ TEST_F(AISummaryServiceTest, RepliesMapToResultsAndFailures) {
     }
 }
 
+TEST_F(AISummaryServiceTest, ARedirectIsAnsweredNotFollowedWithTheToken) {
+    // Another origin: following the redirect would hand it the bearer token.
+    fakeservice::FakeService elsewhere;
+    const QByteArray target = (elsewhere.apiBaseUrl() + kSummarizePath).toUtf8();
+    for (const int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        Reply moved = Reply::json(status, {{"message", "moved"}});
+        moved.headers.append({QByteArrayLiteral("Location"), target});
+        service.setReply("POST", kSummarizePath, moved);
+        EXPECT_EQ(outcome(), QStringLiteral("AISummaryErrorType.server|moved"));
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
 TEST_F(AISummaryServiceTest, FractionalNumbersAreCutToIntegers) {
     service.setReply("POST", kSummarizePath, Reply::json(200, goodBody()));
     const SummaryResponse response = testsupport::runCoro(
