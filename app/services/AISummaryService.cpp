@@ -105,8 +105,11 @@ QCoro::Task<SummaryResponse> AISummaryService::generateSummary(SummaryRequest re
         co_return co_await std::move(call);
     } catch (const AISummaryException&) {
         throw;
-    } catch (const NetworkError&) {
-        throw AISummaryException::network();
+    } catch (const NetworkError& error) {
+        if (error.layer() == NetworkError::Layer::socket) {
+            throw AISummaryException::network();
+        }
+        throw AISummaryException::unknown(kUnknownPrefix + QString::fromUtf8(error.what()));
     } catch (const toolkit::TimeoutError&) {
         throw AISummaryException::network();
     } catch (const std::exception& error) {

@@ -63,6 +63,20 @@ void registerBearerSecrets(const HttpHeaders& headers) {
     }
 }
 
+NetworkError::Layer layerOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return NetworkError::Layer::socket;
+    default:
+        return NetworkError::Layer::other;
+    }
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
@@ -97,7 +111,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         throw toolkit::TimeoutError(QStringLiteral("The request timed out"));
     }
     if (!status.isValid()) {
-        throw NetworkError(reply->errorString());
+        throw NetworkError(reply->errorString(), layerOf(error));
     }
     HttpResponse response;
     response.statusCode = status.toInt();

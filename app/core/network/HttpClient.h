@@ -18,8 +18,19 @@ class QNetworkAccessManager;
 // toolkit::TimeoutError; any HTTP status, 4xx and 5xx included, is a response.)
 class NetworkError : public std::runtime_error {
 public:
-    explicit NetworkError(const QString& message)
-        : std::runtime_error(message.toStdString()) {}
+    enum class Layer {
+        socket, // no connection: host not found or unreachable, refused, reset
+        other,  // the connection was made but failed above it (TLS, redirects, protocol)
+    };
+
+    explicit NetworkError(const QString& message, Layer layer = Layer::socket)
+        : std::runtime_error(message.toStdString())
+        , m_layer(layer) {}
+
+    Layer layer() const { return m_layer; }
+
+private:
+    Layer m_layer;
 };
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;

@@ -1,6 +1,7 @@
 #include "tests/app/services/summary/SummaryFixture.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -196,4 +197,26 @@ TEST_F(AISummaryServiceTest, NoSignInAndNoServiceFailDistinctly) {
     AISummaryService offline(deps);
     EXPECT_EQ(summaryOutcome(offline, {kLongText, SummaryType::basic, QStringLiteral("en")}),
               QStringLiteral("AISummaryErrorType.network|网络连接失败，请检查网络设置"));
+}
+
+TEST_F(AISummaryServiceTest, AFailedTlsHandshakeIsNotALostNetwork) {
+    // A peer that answers the TLS greeting with plain HTTP: connected, then no handshake.
+    QTcpServer plainPeer;
+    ASSERT_TRUE(plainPeer.listen(QHostAddress::LocalHost));
+    QObject::connect(&plainPeer, &QTcpServer::newConnection, &plainPeer, [&plainPeer] {
+        while (QTcpSocket* socket = plainPeer.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    AISummaryServiceDependencies deps = dependencies();
+    deps.apiBaseUrl = QStringLiteral("https://127.0.0.1:%1/api/v1").arg(plainPeer.serverPort());
+    AISummaryService client(deps);
+    const QString handshake =
+        summaryOutcome(client, {kLongText, SummaryType::basic, QStringLiteral("en")});
+    EXPECT_TRUE(
+        handshake.startsWith(QStringLiteral("AISummaryErrorType.unknown|生成总结时发生未知错误: ")))
+        << handshake.toStdString();
 }
