@@ -37,6 +37,8 @@ harness_cleanup() {
 trap harness_cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
+# Pipes that test for a match end in `grep PATTERN >/dev/null`, never `grep -q`: under pipefail
+# a writer that grep -q stopped reading dies of SIGPIPE and fails the whole test.
 failures=0
 check() { # check "what" command...
     local what="$1"
@@ -65,11 +67,11 @@ show_logs() {
         cat "$log" >&2
     done
 }
-window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Orvanta"/ {print $1; exit}'; }
+window_id() { xwininfo -root -tree 2>/dev/null | awk '/"Orvanta"/ && !found {print $1; found = 1}'; }
 window_shown() {
     local id
     id="$(window_id)"
-    [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'
+    [[ -n "$id" ]] && xwininfo -id "$id" 2>/dev/null | grep 'IsViewable' >/dev/null
 }
 # wait_for_window pid: until the program's window is shown or the program is gone (30 s).
 wait_for_window() {
@@ -124,7 +126,7 @@ dbus_pid=$!
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
 bus_has() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep "boolean true" >/dev/null
 }
 poll 20 bus_has org.freedesktop.DBus || { echo "FAIL: D-Bus did not start" >&2; show_logs; exit 1; }
 printf "%s" "system-test-password" >"$work/password"

@@ -224,7 +224,7 @@ driver_rows_came_from_service() {
 
 # The newest caption row logged, and whether it is settled (the recogniser heard a pause).
 driver_newest_row() { driver_shown row | tail -n1; }
-driver_rows_settled() { driver_newest_row | grep -q '^[^ ]* [0-9]* completed'; }
+driver_rows_settled() { driver_newest_row | grep '^[^ ]* [0-9]* completed' >/dev/null; }
 
 # say TEXT FILE: TEXT spoken by espeak-ng (US English), 16 kHz mono, with a pause after it
 # and a faint noise under it, as a microphone would hear a room.

@@ -46,7 +46,7 @@ driver_start_session || fail "the session did not start from the window"
 driver_play "$work/first.wav"
 poll 20 driver_rows_settled || fail "the first utterance did not settle in the rows"
 first_segment="$(driver_newest_row | cut -d' ' -f1)"
-heard_partial() { driver_shown row | grep -q '^[^ ]* [0-9]* partial '; }
+heard_partial() { driver_shown row | grep '^[^ ]* [0-9]* partial ' >/dev/null; }
 check "the rows showed the caption while it was heard (partial revisions)" heard_partial
 settled_text() { driver_shown row | awk '$3 == "completed"' | cut -d' ' -f4-; }
 check "the settled caption has text" test -n "$(settled_text)"
@@ -55,15 +55,15 @@ driver_shot "$artefacts/live-$language.png"
 
 # Floating caption mode: the bar shows the newest row at once, then the next utterance live.
 driver_floating_on || fail "floating caption mode did not come"
-bar_showed_first() { driver_shown "floating bar" | grep -q "^$first_segment "; }
+bar_showed_first() { driver_shown "floating bar" | grep "^$first_segment " >/dev/null; }
 poll 10 bar_showed_first || fail "the floating bar did not show the newest caption"
 driver_play "$work/second.wav"
 bar_showed_next() { driver_shown "floating bar" | grep -vq "^$first_segment "; }
 poll 20 bar_showed_next || fail "the floating bar did not show the next caption"
-next_settled() { driver_rows_settled && ! driver_newest_row | grep -q "^$first_segment "; }
+next_settled() { driver_rows_settled && ! driver_newest_row | grep "^$first_segment " >/dev/null; }
 poll 20 next_settled || fail "the next utterance did not settle"
 last_revision="$(driver_newest_row | cut -d' ' -f1,2)"
-bar_showed_last() { driver_shown "floating bar" | grep -qxF "$last_revision"; }
+bar_showed_last() { driver_shown "floating bar" | grep -xF "$last_revision" >/dev/null; }
 check "the floating bar showed the settled revision of the newest caption" poll 10 bar_showed_last
 import -window root "$work/screen.png"
 eval "$(xdotool getwindowgeometry --shell "$driver_window")"

@@ -41,7 +41,7 @@ driver_say "$sentence" "$work/sentence.wav" || fail "no speech made"
 driver_start_session || fail "the session did not start from the window"
 driver_play "$work/sentence.wav"
 # Settled once the recogniser has heard the pause after the sentence.
-row_settled() { driver_shown row | grep -q '^[^ ]* [0-9]* completed '; }
+row_settled() { driver_shown row | grep '^[^ ]* [0-9]* completed ' >/dev/null; }
 poll 30 row_settled || fail "no settled caption in the live view"
 settled() { driver_shown row | awk '$3 == "completed"' | cut -d' ' -f4-; }
 live_captions="$(settled)"

@@ -48,7 +48,7 @@ logged "AuthGate: showing sign-in" || fail "the sign-in screen did not come up"
 poll 10 window_shown || fail "no window"
 window="$(window_id)"
 
-stored_session() { secret-tool search --all user session_credentials_v2 2>/dev/null | grep -q .; }
+stored_session() { secret-tool search --all user session_credentials_v2 2>/dev/null | grep . >/dev/null; }
 shot() { import -window "$window" "$artefacts/$1.png"; }
 
 # The e-mail button has the keyboard focus; it opens the form and focuses the e-mail field.
@@ -73,8 +73,7 @@ xdotool type --window "$window" --delay 20 "$password"
 xdotool key --window "$window" Return
 poll 20 logged "AuthGate: showing home" || fail "the signed-in view did not come up"
 check "the right password shows the signed-in view" logged "AuthGate: showing home"
-# The session is stored before the view changes; the search can be slow on a loaded machine.
-poll 30 stored_session || true
+poll 10 stored_session || true
 check "the session is stored in the keychain" stored_session
 check "the password is in no file and no log" bash -c "! grep -rqF -- '$password' '$HOME' '$XDG_CONFIG_HOME' '$XDG_DATA_HOME' '$XDG_CACHE_HOME' '$XDG_STATE_HOME' '$log'"
 check "the keychain does not hold the password" bash -c "! secret-tool search --all user session_credentials_v2 2>&1 | grep -qF -- '$password'"
