@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kBusyWaitMs = 5'000;
+
 // The lazy connection: runs on the worker at the first statement.
 DatabaseWorker::Opener openConnection(std::function<QString()> locateFile) {
     qCDebug(lcAppDatabase) << "AppDatabase: _openConnection called.";
@@ -33,6 +35,9 @@ DatabaseWorker::Opener openConnection(std::function<QString()> locateFile) {
             auto db =
                 std::make_unique<SQLite::Database>(QFileInfo(path).absoluteFilePath().toStdString(),
                                                    SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            // Another process reading the file (a backup, an inspection) holds its lock for a
+            // moment: a write waits for it instead of failing the session's save.
+            db->setBusyTimeout(kBusyWaitMs);
             qCDebug(lcAppDatabase) << "AppDatabase: returning the connection.";
             return db;
         } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -16,6 +17,7 @@
 namespace {
 
 using testsupport::runCoro;
+using namespace std::chrono_literals;
 
 class AppDatabaseTest : public ::testing::Test {
 protected:
@@ -361,6 +363,21 @@ TEST_F(AppDatabaseTest, CompanionsAreCheckedBeforeSqlite) {
                   return c.execAndGet("SELECT count(*) FROM caption_sessions").getInt();
               })),
               0);
+}
+
+// A reader in another process holds its shared lock across the commit of a save.
+TEST_F(AppDatabaseTest, AWriteWaitsForAReaderInsteadOfFailing) {
+    AppDatabase db(path());
+    touch(db);
+    SQLite::Database reader = raw();
+    reader.exec("CREATE TABLE probe(x INTEGER)");
+    reader.exec("BEGIN");
+    ASSERT_EQ(reader.execAndGet("SELECT count(*) FROM probe").getInt(), 0);
+    QTimer::singleShot(300ms, [&reader] { reader.exec("COMMIT"); });
+    EXPECT_EQ(runCoro(db.run<int>(
+                  [](SQLite::Database& c) { return c.exec("INSERT INTO probe VALUES (1)"); })),
+              1);
+    EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM probe").getInt(), 1);
 }
 
 TEST_F(AppDatabaseTest, ClosedDatabaseRefusesStatements) {
