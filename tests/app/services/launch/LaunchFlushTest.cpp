@@ -82,14 +82,23 @@ TEST_F(LaunchFlushTest, AnEventDatedAheadOfTheClockDoesNotHoldUpTheOthers) {
 
 TEST_F(LaunchFlushTest, APermanentRefusalDropsThatEventAndTheNextOneStillGoes) {
     signIn();
-    recordEvents(2);
-    const std::string second = pendingEventId(1);
-    service.enqueueReply("POST", kLaunchPath,
-                         Reply::error(422, QStringLiteral("INVALID_LAUNCH_EVENT")));
+    recordEvents(1);
     runCoro(journal()->flush());
-    EXPECT_EQ(pending(), nlohmann::json::array());
-    ASSERT_EQ(endpoints.launchEvents.accepted.size(), 1);
-    EXPECT_EQ(endpoints.launchEvents.accepted[0]["event_id"], second);
+    qint64 build = 2;
+    // Answers about the event itself: sending it again can never succeed.
+    for (const int status : {400, 409, 413, 422}) {
+        journal()->observeReady(linuxRelease("1.0.0", build++));
+        journal()->observeReady(linuxRelease("1.0.0", build++));
+        ASSERT_EQ(pending().size(), 2u) << status;
+        const std::string second = pendingEventId(1);
+        const qsizetype acceptedBefore = endpoints.launchEvents.accepted.size();
+        service.enqueueReply("POST", kLaunchPath,
+                             Reply::error(status, QStringLiteral("INVALID_LAUNCH_EVENT")));
+        runCoro(journal()->flush());
+        EXPECT_EQ(pending(), nlohmann::json::array()) << status;
+        ASSERT_EQ(endpoints.launchEvents.accepted.size(), acceptedBefore + 1) << status;
+        EXPECT_EQ(endpoints.launchEvents.accepted.back()["event_id"], second) << status;
+    }
 }
 
 TEST_F(LaunchFlushTest, AnEventWithoutItsIdIsDroppedAndTheNextOneStillGoes) {
@@ -121,6 +130,9 @@ TEST_F(LaunchFlushTest, TransientFailuresAndUnechoedIdsKeepTheEventAndStopTheFlu
     const std::vector<Case> cases = {
         {"server error", Reply::json(500, nlohmann::json::object())},
         {"too many requests", Reply::json(429, nlohmann::json::object())},
+        // Answers about the account or the service, which would refuse every event alike.
+        {"forbidden", Reply::error(403, QStringLiteral("FORBIDDEN"))},
+        {"not found", Reply::error(404, QStringLiteral("NOT_FOUND"))},
         {"another event id", Reply::json(202, {{"accepted", true},
                                                {"event_id", "00000000-0000-4000-8000-000000000000"},
                                                {"fact_id", pending()[0]["fact_id"]}})},
