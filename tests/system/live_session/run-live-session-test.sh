@@ -58,7 +58,7 @@ driver_floating_on || fail "floating caption mode did not come"
 bar_showed_first() { driver_shown "floating bar" | grep "^$first_segment " >/dev/null; }
 poll 10 bar_showed_first || fail "the floating bar did not show the newest caption"
 driver_play "$work/second.wav"
-bar_showed_next() { driver_shown "floating bar" | grep -vq "^$first_segment "; }
+bar_showed_next() { driver_shown "floating bar" | grep -v "^$first_segment " >/dev/null; }
 poll 20 bar_showed_next || fail "the floating bar did not show the next caption"
 next_settled() { driver_rows_settled && ! driver_newest_row | grep "^$first_segment " >/dev/null; }
 poll 20 next_settled || fail "the next utterance did not settle"
