@@ -1,5 +1,6 @@
 #include "app/widgets/ModalOverlay.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -17,7 +18,6 @@ ModalOverlay::ModalOverlay(QWidget* window, bool dismissible, int cardWidth)
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("modal-card"));
     m_card->setFixedWidth(cardWidth);
-    m_card->setAutoFillBackground(true);
     m_card->setFrameShape(QFrame::StyledPanel);
     m_content = new QVBoxLayout(m_card);
     m_content->setContentsMargins(24, 20, 24, 20);
@@ -74,4 +74,7 @@ void ModalOverlay::keyPressEvent(QKeyEvent* event) {
 void ModalOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 96));
+    // The main window's own background is see-through (the floating caption bar needs it) and
+    // the card would inherit that; it takes the theme's solid background instead.
+    painter.fillRect(m_card->geometry(), QApplication::palette().color(QPalette::Window));
 }
