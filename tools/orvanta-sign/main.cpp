@@ -154,8 +154,15 @@ int main(int argc, char** argv) {
         if (args.size() == 3 && args[0] == QLatin1String("keygen")) {
             const auto pair = tools::ManifestSigner::generateKeyPair();
             writeKey(args[1], pair.secretKey, QFile::ReadOwner | QFile::WriteOwner);
-            writeKey(args[2], pair.publicKey,
-                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            try {
+                writeKey(args[2], pair.publicKey,
+                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                             QFile::ReadOther);
+            } catch (...) {
+                // Half a pair is of no use, and it would stop the next run under these names.
+                QFile::remove(args[1]);
+                throw;
+            }
             std::printf("%s\n", pair.publicKey.toBase64().constData());
             return 0;
         }

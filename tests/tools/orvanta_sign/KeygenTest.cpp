@@ -98,11 +98,13 @@ TEST(KeygenTest, AnExistingKeyFileIsKeptAndTheRunFails) {
     EXPECT_EQ(fileText(secretPath), kept);
     EXPECT_FALSE(QFile::exists(publicPath));
 
-    // An existing public key under a new secret key's name: the public key is left as it was.
+    // An existing public key under a new secret key's name: the public key is left as it was,
+    // and no secret key is left behind without its pair.
     const QString newSecretPath = dir.filePath(QStringLiteral("other.sec"));
     writeText(publicPath, kept);
     const KeygenRun overPublic = runKeygen(newSecretPath, publicPath);
     EXPECT_EQ(overPublic.exitCode, 1);
     EXPECT_TRUE(overPublic.errors.contains("must not exist")) << overPublic.errors.constData();
     EXPECT_EQ(fileText(publicPath), kept);
+    EXPECT_FALSE(QFile::exists(newSecretPath));
 }
