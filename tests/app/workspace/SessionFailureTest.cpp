@@ -129,6 +129,7 @@ TEST_F(SessionEventTest, AnExpiredSignInStopsTheSessionAndSignsOut) {
     // The stop's own result is stored: acknowledged, or disconnected when the sign-out's
     // disposal dropped the connection first; never left open or taken as a crash.
     const auto rows = storedSessions();
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].outcome == QStringLiteral("acknowledged") ||
                 rows[0].outcome == QStringLiteral("disconnected"))
         << rows[0].outcome.toStdString();

@@ -177,8 +177,7 @@ check "the library reports its history saved" poll 20 \
     said "$v1_pid" "DesktopUpdateChannel: History saved at revision [0-9]+ acknowledged"
 check_for_update panel-ready || fail "the update panel could not be used"
 # The host refuses a check from a copy that is unsigned, misplaced or without a trusted feed.
-poll 20 host_said "$v1_pid" checking || fail "the panel's check did not reach the host"
-check "the panel's check is accepted by the host" host_said "$v1_pid" checking
+poll 20 host_said "$v1_pid" checking || fail "the host did not take the panel's check"
 check "the update is offered" poll 60 host_said "$v1_pid" available
 check "the offer is accepted" answer_dialog offer
 # The download's progress dialog has the same title: answer only the question that follows.
@@ -186,7 +185,6 @@ check "the verified update is ready to install" poll 120 host_said "$v1_pid" rea
 check "the installation is confirmed" answer_dialog install
 v1_gone() { ! kill -0 "$v1_pid" 2>/dev/null; }
 poll 60 v1_gone || fail "version 1 did not end for the installation"
-check "version 1 ends for the installation" v1_gone
 wait "$v1_pid" 2>/dev/null || true
 helper_done() { grep -q 'orvanta-update-helper: installed' "$driver_log"; }
 check "the helper reports the update installed" poll 30 helper_done
