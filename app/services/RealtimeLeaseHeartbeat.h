@@ -13,15 +13,15 @@
 class AccountService;
 
 // Keeps a held realtime lease alive: renews it every interval and takes the renewed handle
-// (the service may hand out a new fencing token). Each renewal is bounded by a time-out
-// shorter than the interval and a tick is skipped while one is still out, so renewals never
+// (the service may hand out a new fencing token). Each renewal is bounded by a time-out of
+// at most the interval and a tick is skipped while one is still out, so renewals never
 // pile up against a stalled service. The first failure (a refusal, a time-out, a malformed
 // reply) stops the renewals and is reported once.
 class RealtimeLeaseHeartbeat : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kInterval{20'000};
-    static constexpr std::chrono::milliseconds kTimeout{15'000};
+    static constexpr std::chrono::milliseconds kTimeout = kInterval;
 
     using FailureHandler = std::function<void(std::exception_ptr)>;
 

@@ -47,7 +47,9 @@ struct WebSocketServiceDependencies {
     std::chrono::milliseconds stopTimeout{5'000};     // the stopped reply
     std::chrono::milliseconds releaseTimeout{5'000};  // lease release and socket close, each
     std::chrono::milliseconds heartbeatInterval{20'000};
-    std::chrono::milliseconds heartbeatTimeout{15'000}; // shorter than the interval
+    // Each renewal is bounded by the interval: the lease stays valid three intervals, so a
+    // renewal answered late but within its period is no reason to end the session.
+    std::chrono::milliseconds heartbeatTimeout{20'000};
 };
 
 // The client end of the realtime captioning service, one for the run; everything runs on the

@@ -99,7 +99,9 @@ Reply LeaseEndpoints::heartbeat(const RecordedRequest& request) {
     if (newFencingTokenOnHeartbeat) {
         lease->fencingToken = ++m_fencingCounter;
     }
-    return Reply::json(200, handleReply(*lease));
+    Reply reply = Reply::json(200, handleReply(*lease));
+    reply.delay = heartbeatDelay;
+    return reply;
 }
 
 Reply LeaseEndpoints::release(const RecordedRequest& request) {

@@ -26,6 +26,7 @@ public:
     std::chrono::seconds leaseLifetime{60};
     bool leasesEnabled = true; // false: every call answers "FEATURE_DISABLED"
     bool newFencingTokenOnHeartbeat = false;
+    std::chrono::milliseconds heartbeatDelay{0}; // how late a renewal is answered
     // Told when a confirmed takeover hands a live lease to another session.
     std::function<void(const QString& userId, const QString& replacedSessionId)> onLeaseReplaced;
 

@@ -161,6 +161,31 @@ TEST_F(WebSocketServiceFaultTest, AFailedHeartbeatClosesTheConnection) {
     EXPECT_TRUE(testsupport::waitUntil([&] { return !realtime().isOpen(0); }));
 }
 
+// The lease stays valid three heartbeat periods, so a renewal answered late but within its
+// period is no reason to end a healthy session. Here the shipped wait is scaled to a short
+// period and the service answers each renewal after 85 % of it.
+TEST_F(WebSocketServiceFaultTest, ARenewalAnsweredLateButWithinItsPeriodKeepsTheSession) {
+    const WebSocketServiceDependencies shipped;
+    const double waitShare =
+        double(shipped.heartbeatTimeout.count()) / double(shipped.heartbeatInterval.count());
+    auto deps = dependencies();
+    deps.heartbeatInterval = 1000ms;
+    deps.heartbeatTimeout = std::chrono::milliseconds(qint64(1000 * waitShare));
+    endpoints.lease.heartbeatDelay = 850ms;
+    websocket = std::make_unique<WebSocketService>(deps);
+    ASSERT_EQ(connectNow(), WebSocketConnectResult::connected);
+    const QString heartbeat = QStringLiteral("/realtime/lease/heartbeat");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return service.count("POST", heartbeat) >= 3 ||
+                   websocket->status() != WebSocketStatus::connected;
+        },
+        10s));
+    EXPECT_EQ(websocket->status(), WebSocketStatus::connected);
+    EXPECT_EQ(lastFailure(), QStringLiteral("<none>"));
+    EXPECT_TRUE(realtime().isOpen(0));
+}
+
 TEST_F(WebSocketServiceFaultTest, TokensAndLeaseHeadersNeverReachTheLog) {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
     g_realtimeLog.clear();
