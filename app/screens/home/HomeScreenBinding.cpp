@@ -202,20 +202,30 @@ void HomeScreenBinding::listenToCells() {
 
 void HomeScreenBinding::listenToVersions() {
     try {
-        m_cells.push_back(m_container.listen(
-            appVersionProvider, [this](const VersionCheckState& state) { offerUpdate(state); }));
+        m_cells.push_back(
+            m_container.listen(appVersionProvider, [this](const VersionCheckState& previous,
+                                                          const VersionCheckState& next) {
+                offerUpdate(previous, next);
+            }));
     } catch (const std::exception& error) {
         // Without the host there is no version check to answer.
         qCWarning(lcHomeScreenBinding) << "no version check:" << error.what();
     }
 }
 
-void HomeScreenBinding::offerUpdate(const VersionCheckState& state) {
-    // The version check's answer opens its dialog: a mandatory update at once, else later.
-    if (!state.response || !state.response->needsUpdate || !m_screen) {
+void HomeScreenBinding::offerUpdate(const VersionCheckState& previous,
+                                    const VersionCheckState& next) {
+    // Only a check that has just answered an update opens the dialog (a mandatory one at once,
+    // else later): the state keeps its last answer while a later check runs and after it
+    // fails, and that answer was offered when it came.
+    const auto offers = [](const VersionCheckState& state) {
+        return state.status == VersionCheckStatus::success && state.response &&
+               state.response->needsUpdate;
+    };
+    if (!offers(next) || (offers(previous) && previous.response == next.response) || !m_screen) {
         return;
     }
-    const VersionCheckResponse response = *state.response;
+    const VersionCheckResponse response = *next.response;
     auto* container = &m_container;
     QPointer<HomeScreen> screen = m_screen;
     m_screen->updateDialogs()->request(

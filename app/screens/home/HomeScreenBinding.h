@@ -49,7 +49,7 @@ private:
     void connectFloating();
     void listenToCells();
     void listenToVersions();
-    void offerUpdate(const VersionCheckState& state);
+    void offerUpdate(const VersionCheckState& previous, const VersionCheckState& next);
     void listenToPresets();
     void presentState();
     void presentCaptions();

@@ -1,8 +1,10 @@
 #include "app/screens/home/HomeScreenBinding.h"
 #include "app/models/CaptionRow.h"
 #include "app/screens/home/HomeScreen.h"
+#include "app/screens/home/UpdateDialogSchedule.h"
 #include "app/screens/home/live/LiveCaptionReader.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
+#include "app/widgets/ModalOverlay.h"
 #include "tests/app/workspace/WorkspaceRig.h"
 
 #include <QPushButton>
@@ -40,6 +42,15 @@ protected:
         return screen->findChild<QPushButton*>(QStringLiteral("session-start-stop"));
     }
     LiveCaptionReader* reader() const { return screen->liveView()->reader(); }
+    ModalOverlay* updateDialog() const {
+        for (auto* route :
+             screen->findChildren<ModalOverlay*>(QStringLiteral("version-update-dialog"))) {
+            if (route->isVisible()) {
+                return route;
+            }
+        }
+        return nullptr;
+    }
 
     std::unique_ptr<HomeScreen> screen;
     std::shared_ptr<HomeScreenState> bound;
@@ -97,6 +108,37 @@ TEST_F(HomeScreenBindingTest, SigningOutFromTheScreenEndsTheRunningSessionFirst)
         [&] { return !recording() && !bound->realtimeActive() && !notifier->userId(); }, 15s));
     // The session was saved under its user before the account went.
     EXPECT_EQ(historyEntries(), 1);
+}
+
+// The version state keeps its last answer while a later check runs and after it fails; only a
+// check that answers an update again may bring the dialog back.
+TEST_F(HomeScreenBindingTest, OnlyACheckThatAnswersAnUpdateOpensTheUpdateDialog) {
+    endpoints.versions.latest = {
+        QStringLiteral("2.0.0"), 5, true, QStringLiteral("https://downloads.example.test/a"), {}};
+    openScreen();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return updateDialog() != nullptr; }, 5s))
+        << "the start-up check's mandatory answer opens the dialog";
+    auto* back =
+        updateDialog()->findChild<QPushButton*>(QStringLiteral("version-update-return-to-session"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->updateDialogs()->isOpen(); }));
+
+    const QString check = QStringLiteral("/app/version-check");
+    service.setReply("POST", check, fakeservice::Reply::error(503, QStringLiteral("UNAVAILABLE")));
+    AppVersionNotifier& versions = container.notifier(appVersionProvider);
+    testsupport::runCoro(versions.checkForUpdate());
+    ASSERT_EQ(versions.state().status, VersionCheckStatus::error);
+    ASSERT_TRUE(versions.state().response) << "the failed check keeps the earlier answer";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen->updateDialogs()->isScheduled());
+    EXPECT_FALSE(screen->updateDialogs()->isOpen());
+    EXPECT_EQ(updateDialog(), nullptr);
+
+    service.setReply("POST", check, std::nullopt);
+    testsupport::runCoro(versions.checkForUpdate());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return updateDialog() != nullptr; }, 5s))
+        << "a check that answers the update again shows it again";
 }
 
 } // namespace
