@@ -186,8 +186,9 @@ void LoginScreen::login() {
     if (m_isLoading || !m_form->validate()) {
         return;
     }
-    const QString email = m_form->email();
-    runDetached(signInWithEmail(email, m_form->takePassword()), QStringLiteral("E-mail sign-in"));
+    // Saved as typed: a recovery after a refused sign-in starts with this address.
+    m_email = m_form->email();
+    runDetached(signInWithEmail(m_email, m_form->takePassword()), QStringLiteral("E-mail sign-in"));
 }
 
 QCoro::Task<void> LoginScreen::signInWithEmail(QString email, QString password) {

@@ -72,7 +72,7 @@ private:
     bool m_isLoading = false;
     bool m_googleSignInPending = false;
     QString m_errorMessage;
-    QString m_email; // the address of the account restored last, for the next recovery
+    QString m_email; // the form's last address, or the account restored last
 
     QVBoxLayout* m_column;
     QLabel* m_title;

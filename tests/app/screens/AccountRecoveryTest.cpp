@@ -76,6 +76,26 @@ TEST_F(AccountRecoveryTest, RecoveryWithThePasswordShowsTheFormAndKeepsTheAddres
               QStringLiteral("ada@example.test"));
 }
 
+// A deactivated account refuses the sign-in; the recovery that follows starts with the
+// address the user just typed, as typed.
+TEST_F(AccountRecoveryTest, AFailedSignInLeavesItsAddressForTheRecovery) {
+    service.setReply("POST", QStringLiteral("/auth/login"),
+                     fakeservice::Reply::error(403, QStringLiteral("ACCOUNT_DEACTIVATED")));
+    LoginScreen* screen = makeScreen();
+    click(screen, "login-with-email");
+    const QString typed = QStringLiteral(" ada@example.test");
+    type(screen, "login-email", typed);
+    type(screen, "login-password", QStringLiteral("secret"));
+    click(screen, "login-submit");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !screen->isLoading() && !screen->errorMessage().isEmpty(); }));
+    EXPECT_EQ(screen->email(), typed);
+
+    AccountRecoveryDialog* dialog = startRecovery(screen);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(child<QLineEdit>(dialog, "account-recovery-email")->text(), typed);
+}
+
 TEST_F(AccountRecoveryTest, ARefusalAndAFailureShowTheirOwnMessages) {
     struct Case {
         fakeservice::Reply reply;
