@@ -136,6 +136,8 @@ private:
     void settleRestore(bool confirmed);
     QCoro::Task<bool> validateToken(QString accessToken, qint64 taken);
     QCoro::Task<bool> migrateLegacySession(QString token, qint64 taken);
+    QCoro::Task<bool> reauthenticateWithGoogle();
+    bool hasLiveSession() const;
     QCoro::Task<std::optional<QString>> chooseRefreshRoute(qint64 taken);
     QCoro::Task<bool> performRefresh(QString refreshToken, QString key, qint64 taken);
     QCoro::Task<bool> saveSessionResponse(nlohmann::json reply, qint64 taken);
@@ -216,6 +218,10 @@ private:
     std::optional<Instant> m_nextConfirmationRetryAt;
     std::optional<toolkit::SharedFuture<bool>> m_manualRetryInFlight;
     qint64 m_generation = 0;
+    // Google attempts started or cancelled; a re-authentication over a live session is
+    // neutralised by this count, not by the session's generation.
+    qint64 m_googleAttempt = 0;
+    bool m_googleReauthRunning = false;
     bool m_storageClearFailed = false;
     toolkit::SerialChain m_storageChain;
 };

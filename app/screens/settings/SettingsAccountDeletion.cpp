@@ -6,6 +6,7 @@
 #include "app/screens/settings/SettingsMessageDialog.h"
 #include "app/screens/settings/SettingsScreenState.h"
 #include "app/services/AccountApiException.h"
+#include "app/widgets/DetachedTask.h"
 #include "toolkit/core/Errors.h"
 #include "toolkit/state/ProviderContainer.h"
 
@@ -84,13 +85,20 @@ QString SettingsScreenState::deletionError(const QString& code, bool chinese) {
 }
 
 QCoro::Task<bool> SettingsScreenState::reauthenticateWithProvider(QString provider) {
+    QPointer<SettingsScreenState> self(this);
     std::shared_ptr<AuthStateNotifier> auth = m_container.notifierPtr(authStateNotifierProvider);
     const std::optional<QString> before = auth->userId();
     bool signedIn = false;
     if (provider == QLatin1String("apple")) {
         signedIn = co_await auth->loginWithApple();
     } else {
+        m_providerSignIn = true;
+        Q_EMIT changed();
         signedIn = co_await auth->loginWithGoogle();
+        if (self) {
+            m_providerSignIn = false;
+            Q_EMIT changed();
+        }
     }
     if (!signedIn) {
         co_return false;
@@ -101,6 +109,13 @@ QCoro::Task<bool> SettingsScreenState::reauthenticateWithProvider(QString provid
     co_await auth->logout();
     throw toolkit::StateError(
         QStringLiteral("Provider reauthentication changed the active account"));
+}
+
+void SettingsScreenState::cancelProviderSignIn() {
+    if (m_providerSignIn) {
+        runDetached(m_container.notifier(authStateNotifierProvider).cancelGoogleLogin(),
+                    QStringLiteral("Provider sign-in cancel"));
+    }
 }
 
 QCoro::Task<std::optional<AccountDeletionReauth>>

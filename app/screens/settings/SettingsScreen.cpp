@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -105,7 +106,15 @@ SettingsScreen::SettingsScreen(toolkit::state::ProviderContainer& container, QWi
     m_spinner = new QWidget;
     m_spinner->setObjectName(QStringLiteral("settings-busy"));
     auto* spinnerLayout = new QVBoxLayout(m_spinner);
+    spinnerLayout->addStretch();
     spinnerLayout->addWidget(new ProgressSpinner(false), 0, Qt::AlignCenter);
+    m_cancelSignIn = new QPushButton;
+    m_cancelSignIn->setObjectName(QStringLiteral("settings-cancel-sign-in"));
+    m_cancelSignIn->hide();
+    spinnerLayout->addWidget(m_cancelSignIn, 0, Qt::AlignCenter);
+    spinnerLayout->addStretch();
+    connect(m_cancelSignIn, &QPushButton::clicked, this,
+            [this] { m_state->cancelProviderSignIn(); });
     m_stack = new QStackedLayout(this);
     m_stack->addWidget(m_spinner);
     m_stack->addWidget(m_content);
@@ -253,6 +262,7 @@ void SettingsScreen::present() {
     m_floating->toggle()->setChecked(m_state->autoEnterFloatingMode());
     m_version->setText(m_state->appVersion());
     m_cancelDeletion->setVisible(m_activeRequest.has_value());
+    m_cancelSignIn->setVisible(m_state->providerSignInRunning());
 }
 
 void SettingsScreen::changeEvent(QEvent* event) {
@@ -275,6 +285,7 @@ void SettingsScreen::retranslate() {
     m_dataTitle->setText(table("Data Settings", "数据设置"));
     m_dangerTitle->setText(literal("Danger zone", "谨慎操作"));
     m_aboutTitle->setText(table("About App", "关于应用"));
+    m_cancelSignIn->setText(table("Cancel", "取消"));
     m_versionLabel->setText(table("Current Version", "当前版本"));
     m_terminology->setTexts(literal("Terminology presets", "术语预设"),
                             literal("Source terms, translations and direction; apply at the next "

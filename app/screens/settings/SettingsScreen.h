@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 class SettingsItem;
@@ -55,6 +56,7 @@ private:
     std::optional<AccountDeletionRequestResult> m_activeRequest;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_spinner = nullptr;
+    QPushButton* m_cancelSignIn = nullptr;
     QWidget* m_content = nullptr;
     QLabel* m_interfaceTitle = nullptr;
     QLabel* m_languageHeader = nullptr;

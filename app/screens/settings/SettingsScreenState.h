@@ -38,6 +38,9 @@ public:
     const std::shared_ptr<SecureStorageService>& storage() const { return m_storage; }
     bool autoEnterFloatingMode() const { return m_autoEnterFloatingMode; }
     bool busy() const { return m_busy; }
+    // A browser sign-in confirming the user runs; it can be cancelled from the busy view.
+    bool providerSignInRunning() const { return m_providerSignIn; }
+    void cancelProviderSignIn();
     const QString& appVersion() const { return m_appVersion; }
 
     QCoro::Task<void> loadSettings();
@@ -84,5 +87,6 @@ private:
     std::shared_ptr<SecureStorageService> m_storage;
     bool m_autoEnterFloatingMode = false;
     bool m_busy = true;
+    bool m_providerSignIn = false;
     QString m_appVersion = QStringLiteral("1.0.0");
 };

@@ -346,3 +346,49 @@ TEST_F(GoogleSignInTest, RefusedStartsAndIncompleteSessionsSignNobodyIn) {
     EXPECT_FALSE(storedSession());
     EXPECT_FALSE(notifier->userId());
 }
+
+// A Google sign-in started over a live session (the settings screen confirming the user) that
+// is cancelled or refused leaves that session as it was: signed in, in memory and in the
+// keychain, with no sign-in screen shown over it. A complete new session replaces it.
+TEST_F(GoogleSignInTest, AReauthenticationWithoutANewSessionKeepsTheSignedInUser) {
+    callbackTimeout = 60s;
+    auto notifier = startWithGoogle();
+    ASSERT_TRUE(runCoro(notifier->login(kEmailAddress, kPassword)));
+    const auto before = storedSession();
+    ASSERT_TRUE(before);
+    QList<AuthStatus> left;
+    QObject::connect(notifier.get(), &AuthStateNotifier::stateChanged,
+                     [&](AuthStatus, AuthStatus next) {
+                         if (next != AuthStatus::authenticated) {
+                             left.append(next);
+                         }
+                     });
+
+    browser.browses = false;
+    auto cancelled = toolkit::SharedFuture<bool>::fromTask(notifier->loginWithGoogle());
+    ASSERT_TRUE(waitUntil([&] { return browser.opened.size() == 1; }));
+    runCoro(notifier->cancelGoogleLogin());
+    EXPECT_FALSE(testsupport::runFuture(cancelled, 2s));
+
+    browser.browses = true;
+    browser.callbackQuery = [](const fakeservice::GoogleEndpoints::Transaction& t) {
+        return QStringLiteral("state=%1&error=access_denied").arg(t.serviceState);
+    };
+    EXPECT_FALSE(runCoro(notifier->loginWithGoogle()));
+    EXPECT_FALSE(runCoro(notifier->loginWithApple()));
+
+    EXPECT_TRUE(left.isEmpty()) << "the session was never shown as signed out";
+    EXPECT_EQ(notifier->state(), AuthStatus::authenticated);
+    EXPECT_EQ(notifier->userId(), QStringLiteral("user-1"));
+    EXPECT_EQ(runCoro(notifier->getValidAccessToken()), before->accessToken());
+    ASSERT_TRUE(storedSession());
+    EXPECT_EQ(storedSession()->sessionId(), before->sessionId());
+
+    // The browser returns with another account: that account's session replaces this one.
+    browser.callbackQuery = nullptr;
+    ASSERT_TRUE(waitUntil([this] { return browser.idle(); }));
+    EXPECT_TRUE(runCoro(notifier->loginWithGoogle()));
+    EXPECT_EQ(notifier->userId(), QStringLiteral("google-user-1"));
+    EXPECT_EQ(storedSession()->userId(), QStringLiteral("google-user-1"));
+    EXPECT_TRUE(left.contains(AuthStatus::unauthenticated)) << "the first user's views went";
+}

@@ -1,8 +1,12 @@
 #include "app/providers/ActiveAccountDeletionRequestProvider.h"
+#include "app/providers/AuthProviders.h"
 #include "app/screens/settings/DeletionInputDialog.h"
+#include "app/services/google_auth/DesktopGoogleAuthService.h"
 #include "tests/app/screens/settings/SettingsFixture.h"
+#include "tests/fake_service/GoogleEndpoints.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -141,12 +145,55 @@ TEST_F(AccountDeletionFlowTest, AProviderVerifiedAccountTriesThatProviderFirst) 
     makeScreen();
     waitReady();
     startDeletion();
-    // The provider sign-in ran first (it starts by signing out), then the password fallback.
+    // The provider sign-in ran first and failed without touching the session, then the
+    // password fallback.
     QDialog* password = waitDialog("deletion-password-dialog");
-    EXPECT_EQ(status(), AuthStatus::unauthenticated);
+    EXPECT_EQ(status(), AuthStatus::authenticated);
     press(password, "deletion-password-dialog-cancel");
     waitQuietEnd();
     EXPECT_EQ(service.count("POST", kReauthPath), 0);
+    EXPECT_EQ(service.count("POST", kRequestsPath), 0);
+}
+
+// Confirming the user through the browser keeps the workspace and the session: the settings
+// screen waits with a Cancel button, and cancelling moves on to the password.
+TEST_F(AccountDeletionFlowTest, AGoogleConfirmationKeepsTheUserAndCanBeCancelled) {
+    fakeservice::GoogleEndpoints google{service, endpoints};
+    int opened = 0;
+    container->overrideWith(desktopGoogleAuthServiceProvider, [&](toolkit::state::Ref&) {
+        DesktopGoogleAuthService::Dependencies deps;
+        deps.httpClient = std::make_shared<HttpClient>();
+        deps.apiBaseUrl = service.apiBaseUrl();
+        deps.platform = QStringLiteral("linux");
+        deps.deviceIdLoader = [this] { return storage->getOrCreateDeviceId(); };
+        deps.appVersionLoader = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("1.0.0");
+        };
+        deps.browserOpener = [&opened](QUrl) -> QCoro::Task<bool> {
+            ++opened;
+            co_return true;
+        };
+        deps.requestTimeout = 2s;
+        return std::make_shared<DesktopGoogleAuthService>(std::move(deps));
+    });
+    signIn();
+    profileWith(true, true, "google");
+    makeScreen();
+    waitReady();
+    startDeletion();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return opened == 1; }));
+    EXPECT_EQ(status(), AuthStatus::authenticated) << "the session stays while the browser is open";
+    auto* cancel = window.findChild<QPushButton*>(QStringLiteral("settings-cancel-sign-in"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return cancel->isVisible(); }));
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
+
+    QDialog* password = waitDialog("deletion-password-dialog");
+    EXPECT_EQ(status(), AuthStatus::authenticated);
+    EXPECT_EQ(notifier().userId(), QStringLiteral("user-1"));
+    press(password, "deletion-password-dialog-cancel");
+    waitQuietEnd();
     EXPECT_EQ(service.count("POST", kRequestsPath), 0);
 }
 
