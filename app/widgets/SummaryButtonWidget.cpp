@@ -9,6 +9,7 @@
 #include "app/widgets/ErrorHandlerWidget.h"
 #include "app/widgets/SlideInWidget.h"
 #include "app/widgets/SummaryColours.h"
+#include "app/widgets/SummaryTypeOption.h"
 #include "app/widgets/SummaryTypeSelector.h"
 #include "app/widgets/SummaryTypeText.h"
 #include "toolkit/state/ProviderContainer.h"
@@ -18,7 +19,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
@@ -146,8 +150,35 @@ void SummaryButtonWidget::showSelector() {
     m_layout->insertWidget(0, m_selectorFrame);
     // Its texts follow the table above this widget, which it reaches only now.
     selector->retranslate();
-    m_main->hide();
     selector->setStatus(m_state, m_historyId, m_valid);
+    // The choice takes the focus before the button goes; else the focus would move on to the
+    // next focusable widget, and the history detail would scroll back to its first caption.
+    m_selectorFrame->show();
+    focusChoice();
+    m_main->hide();
+    // Once laid out, the whole choice is scrolled into view.
+    QTimer::singleShot(0, m_selectorFrame, [frame = m_selectorFrame] {
+        for (QWidget* at = frame->parentWidget(); at; at = at->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(at)) {
+                area->ensureWidgetVisible(frame, 0, 16);
+                return;
+            }
+        }
+    });
+}
+
+void SummaryButtonWidget::focusChoice() {
+    QWidget* target = m_selector->findChild<QToolButton*>(QStringLiteral("summary-selector-close"));
+    for (SummaryType type : SummaryTypeText::kAll) {
+        SummaryTypeOption* option = m_selector->option(type);
+        if (option && option->isTappable()) {
+            target = option;
+            break;
+        }
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SummaryButtonWidget::hideSelector() {

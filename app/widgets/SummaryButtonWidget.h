@@ -44,6 +44,7 @@ protected:
 
 private:
     QCoro::Task<void> generateSummary(SummaryType type);
+    void focusChoice();
     void present(const AISummaryState& state);
     void showError(const std::optional<QString>& error);
     void showPreviews(const SummaryTexts& summaries);

@@ -16,6 +16,9 @@ SummaryEditor::SummaryEditor(QWidget* parent)
                                  "padding: 8px; background: white; } "
                                  "#summary-editor:focus { border-color: %2; }")
                       .arg(SummaryColours::border().name(), SummaryColours::accent().name()));
+    QPalette hint = palette();
+    hint.setColor(QPalette::PlaceholderText, QColor(0xCC, 0xCC, 0xCC));
+    setPalette(hint);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { updateGeometry(); });
 }

@@ -6,6 +6,8 @@
 #include "app/widgets/AISummaryLoadingWidget.h"
 #include "app/widgets/DetachedTask.h"
 #include "app/widgets/FadeInWidget.h"
+#include "app/widgets/ScaleInWidget.h"
+#include "app/widgets/SlideInWidget.h"
 #include "app/widgets/SnackBar.h"
 #include "app/widgets/SummaryColours.h"
 #include "app/widgets/SummaryEditor.h"
@@ -14,6 +16,7 @@
 
 #include <QClipboard>
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -155,19 +160,35 @@ SummaryResultWidget::SummaryResultWidget(toolkit::state::ProviderContainer& cont
     header->addWidget(tile);
     header->addWidget(m_name, 1);
     header->addWidget(m_menuButton);
+    auto* content = new QWidget(m_card);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->setSpacing(12);
+    contentColumn->addWidget(m_text);
+    contentColumn->addWidget(m_editor);
+    contentColumn->addWidget(m_editorButtons);
+    // The text slides up after the card has grown in, and its actions fade in last.
+    m_contentEntrance = new SlideInWidget(content, SlideDirection::bottom, 400ms, 200ms,
+                                          QEasingCurve::OutCubic, 50, m_card);
+    m_actionsEntrance = new FadeInWidget(m_actions, 400ms, 300ms, QEasingCurve::OutCubic, m_card);
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     column->addLayout(header);
     column->addWidget(m_loading);
-    column->addWidget(m_text);
-    column->addWidget(m_editor);
-    column->addWidget(m_editorButtons);
-    column->addWidget(m_actions);
+    column->addWidget(m_contentEntrance);
+    column->addWidget(m_actionsEntrance);
+    auto* entrance =
+        new ScaleInWidget(m_card, ScaleInWidget::kDuration, {}, QEasingCurve::OutBack, 0.95, this);
+    // Elevation 2: the card rests raised above the page.
+    auto* elevation = new QGraphicsDropShadowEffect(entrance);
+    elevation->setColor(QColor(0, 0, 0, 56));
+    elevation->setOffset(0, 2);
+    elevation->setBlurRadius(6);
+    entrance->setGraphicsEffect(elevation);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 16);
-    layout->addWidget(
-        new FadeInWidget(m_card, {}, FadeInWidget::kDuration, QEasingCurve::OutCubic, this));
+    layout->setContentsMargins(3, 0, 3, 16);
+    layout->addWidget(entrance);
     retranslate();
     m_subscription = container.listen(
         aiSummaryProvider, [this](const AISummaryState& state) { present(state); }, true);
@@ -188,7 +209,8 @@ void SummaryResultWidget::present(const AISummaryState& state) {
     m_text->setVisible(showingText && !m_editing);
     m_editor->setVisible(showingText && m_editing);
     m_editorButtons->setVisible(showingText && m_editing);
-    m_actions->setVisible(showingText && !m_editing);
+    m_contentEntrance->setVisible(showingText);
+    m_actionsEntrance->setVisible(showingText && !m_editing);
     m_menuButton->setVisible(!m_editing);
     retranslate();
 }

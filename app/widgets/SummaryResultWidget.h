@@ -74,4 +74,6 @@ private:
     QToolButton* m_copy;
     QToolButton* m_share;
     QToolButton* m_edit;
+    QWidget* m_contentEntrance = nullptr;
+    QWidget* m_actionsEntrance = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "app/widgets/SummaryTypeText.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -18,6 +19,8 @@ SummaryTypeOption::SummaryTypeOption(SummaryType type, QWidget* parent)
     , m_description(new QLabel(this))
     , m_ring(new ProgressSpinner(true, this))
     , m_mark(new QLabel(this)) {
+    // Reached by the keyboard too: Space or Enter chooses it.
+    setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("summary-option-") + summaryTypeWireName(type));
     m_icon->setFixedSize(36, 36);
     m_icon->setAlignment(Qt::AlignCenter);
@@ -96,4 +99,13 @@ void SummaryTypeOption::mouseReleaseEvent(QMouseEvent* event) {
         rect().contains(event->position().toPoint())) {
         Q_EMIT chosen(m_type);
     }
+}
+
+void SummaryTypeOption::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && isTappable()) {
+        Q_EMIT chosen(m_type);
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }

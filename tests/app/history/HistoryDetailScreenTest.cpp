@@ -1,11 +1,13 @@
 #include "app/screens/history/HistoryDetailScreen.h"
 #include "app/screens/history/HistorySessionView.h"
+#include "app/widgets/SummaryTypeSelector.h"
 #include "app/widgets/captions/CaptionSegmentRow.h"
 #include "app/widgets/captions/CaptionText.h"
 #include "tests/app/history/HistoryViewFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <SQLiteCpp/Database.h>
@@ -69,6 +71,43 @@ TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestAsI
     EXPECT_FALSE(options.showSource);
     EXPECT_FALSE(rows.front()->readerMode());
     EXPECT_TRUE(visible("history-summary-section"));
+}
+
+// The choice of summary kinds takes the place of its button where the reader scrolled to: it
+// stays in view and takes the focus, and the detail does not jump back to the first caption.
+TEST_F(HistoryDetailScreenTest, TheSummaryChoiceOpensInViewAndTakesTheFocus) {
+    const int sentences = 30;
+    const HistoryEntry entry = testsupport::storeCaptionSession(
+        captions, kHistoryUser, QStringLiteral("choice"), now.toMSecsSinceEpoch(), sentences);
+    open(entry);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    HistorySessionView* view = sessionView();
+    ASSERT_NE(view, nullptr);
+    for (int turn = 0; turn < 100 && view->builtRows() < sentences; ++turn) {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    auto* generate = view->findChild<QPushButton*>(QStringLiteral("summary-generate"));
+    ASSERT_NE(generate, nullptr);
+    ASSERT_TRUE(generate->isEnabled());
+    view->ensureWidgetVisible(generate);
+    QApplication::processEvents();
+    const int scrolled = view->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    QTest::mouseClick(generate, Qt::LeftButton);
+    auto* selector = view->findChild<SummaryTypeSelector*>();
+    ASSERT_NE(selector, nullptr);
+    const auto inView = [&] {
+        const QRect shown(selector->mapTo(view->viewport(), QPoint()), selector->size());
+        return view->viewport()->rect().contains(shown);
+    };
+    EXPECT_TRUE(waitUntil(inView, 2s)) << "scrolled to " << view->verticalScrollBar()->value();
+    EXPECT_GE(view->verticalScrollBar()->value(), scrolled / 2) << "jumped back up";
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused && selector->isAncestorOf(focused))
+        << (focused ? focused->metaObject()->className() : "nothing has focus");
 }
 
 TEST_F(HistoryDetailScreenTest, AnInterruptedSessionIsPartialAndSaysSo) {

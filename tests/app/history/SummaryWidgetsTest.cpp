@@ -1,6 +1,9 @@
 #include "app/providers/AISummaryProviders.h"
 #include "app/widgets/AISummaryLoadingWidget.h"
 #include "app/widgets/ErrorHandlerWidget.h"
+#include "app/widgets/FadeInWidget.h"
+#include "app/widgets/ScaleInWidget.h"
+#include "app/widgets/SlideInWidget.h"
 #include "app/widgets/SnackBar.h"
 #include "app/widgets/SummaryButtonWidget.h"
 #include "app/widgets/SummaryColours.h"
@@ -10,6 +13,7 @@
 #include "tests/app/history/HistoryViewFixture.h"
 
 #include <QClipboard>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -65,6 +69,16 @@ protected:
     static std::optional<QColor> snackColour(QWidget* widget) {
         SnackBar* bar = SnackBar::current(widget->window());
         return bar ? bar->background() : std::nullopt;
+    }
+
+    // The nearest entrance of `kind` that holds `widget`, below `top`.
+    template <typename Entrance> static Entrance* entranceOf(QWidget* widget, QWidget* top) {
+        for (QWidget* at = widget; at && at != top; at = at->parentWidget()) {
+            if (auto* entrance = qobject_cast<Entrance*>(at)) {
+                return entrance;
+            }
+        }
+        return nullptr;
     }
 
     HistoryEntry entry;
@@ -222,4 +236,54 @@ TEST_F(SummaryWidgetsTest, CardCopiesSharesEditsAndDeletesWithHonestNotices) {
     ASSERT_TRUE(waitUntil([&] { return !basic->isVisible(); }));
     EXPECT_EQ(snack(basic), QStringLiteral("Summary deleted"));
     EXPECT_EQ(storedBasic(), std::nullopt);
+}
+
+// The card grows in from 95 % when first shown and rests raised; its text slides up after it,
+// and the action row fades in last. The editor's hint is a light grey.
+TEST_F(SummaryWidgetsTest, TheResultCardEntersInStepsAndRestsRaised) {
+    runCoro(
+        summaries().generateSummary(entry.id, QStringLiteral("zh"), SummaryType::basic, kLongText));
+    SummaryResultWidget* basic = card(SummaryType::basic);
+    ASSERT_TRUE(basic->isVisible());
+    auto* frame = basic->findChild<QFrame*>(QStringLiteral("summary-card"));
+    ASSERT_NE(frame, nullptr);
+
+    auto* card = entranceOf<ScaleInWidget>(frame, basic);
+    ASSERT_NE(card, nullptr) << "the card does not scale in";
+    EXPECT_EQ(card->duration(), 400ms);
+    EXPECT_EQ(card->delay(), 0ms);
+    EXPECT_DOUBLE_EQ(card->frameAt(0ms).scale, 0.95);
+    EXPECT_GT(card->frameAt(200ms).scale, 1.0) << "an ease-out-back overshoots before it rests";
+    bool raised = false;
+    for (QWidget* at = frame; at && at != basic; at = at->parentWidget()) {
+        raised = raised || qobject_cast<QGraphicsDropShadowEffect*>(at->graphicsEffect());
+    }
+    EXPECT_TRUE(raised) << "no elevation";
+
+    auto* content =
+        entranceOf<SlideInWidget>(basic->findChild<QLabel*>(QStringLiteral("summary-text")), frame);
+    ASSERT_NE(content, nullptr) << "the text does not slide in";
+    EXPECT_EQ(content->direction(), SlideDirection::bottom);
+    auto* actions = entranceOf<FadeInWidget>(
+        basic->findChild<QLabel*>(QStringLiteral("summary-length")), frame);
+    ASSERT_NE(actions, nullptr) << "the action row does not fade in";
+    struct Step {
+        const char* name;
+        EntranceWidget* entrance;
+        std::chrono::milliseconds delay;
+        std::chrono::milliseconds duration;
+    };
+    for (const Step& step :
+         {Step{"content", content, 200ms, 400ms}, Step{"actions", actions, 400ms, 300ms}}) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(step.entrance->delay(), step.delay);
+        EXPECT_EQ(step.entrance->duration(), step.duration);
+    }
+    ASSERT_TRUE(waitUntil([&] { return content->isSettled() && actions->isSettled(); }, 3s));
+
+    basic->runAction(QStringLiteral("edit"));
+    auto* editor = basic->findChild<QPlainTextEdit*>(QStringLiteral("summary-editor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->placeholderText(), QStringLiteral("Edit summary content..."));
+    EXPECT_EQ(editor->palette().color(QPalette::PlaceholderText), QColor(0xCC, 0xCC, 0xCC));
 }
