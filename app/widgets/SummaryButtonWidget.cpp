@@ -154,20 +154,22 @@ void SummaryButtonWidget::showSelector() {
     // The choice takes the focus before the button goes; else the focus would move on to the
     // next focusable widget, and the history detail would scroll back to its first caption.
     m_selectorFrame->show();
-    focusChoice();
+    QPointer<QWidget> focused = focusChoice();
     m_main->hide();
-    // Once laid out, the whole choice is scrolled into view.
-    QTimer::singleShot(0, m_selectorFrame, [frame = m_selectorFrame] {
-        for (QWidget* at = frame->parentWidget(); at; at = at->parentWidget()) {
+    // Once laid out, the focused choice is scrolled into view (the box grows down from where
+    // the button was, so its top stays where the reader looked).
+    QTimer::singleShot(0, m_selectorFrame, [focused] {
+        for (QWidget* at = focused ? focused->parentWidget() : nullptr; at;
+             at = at->parentWidget()) {
             if (auto* area = qobject_cast<QScrollArea*>(at)) {
-                area->ensureWidgetVisible(frame, 0, 16);
+                area->ensureWidgetVisible(focused, 0, 16);
                 return;
             }
         }
     });
 }
 
-void SummaryButtonWidget::focusChoice() {
+QWidget* SummaryButtonWidget::focusChoice() {
     QWidget* target = m_selector->findChild<QToolButton*>(QStringLiteral("summary-selector-close"));
     for (SummaryType type : SummaryTypeText::kAll) {
         SummaryTypeOption* option = m_selector->option(type);
@@ -179,6 +181,7 @@ void SummaryButtonWidget::focusChoice() {
     if (target) {
         target->setFocus(Qt::OtherFocusReason);
     }
+    return target;
 }
 
 void SummaryButtonWidget::hideSelector() {

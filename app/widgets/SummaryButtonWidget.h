@@ -44,7 +44,7 @@ protected:
 
 private:
     QCoro::Task<void> generateSummary(SummaryType type);
-    void focusChoice();
+    QWidget* focusChoice(); // answers the widget that took the focus
     void present(const AISummaryState& state);
     void showError(const std::optional<QString>& error);
     void showPreviews(const SummaryTexts& summaries);

@@ -73,8 +73,9 @@ TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestAsI
     EXPECT_TRUE(visible("history-summary-section"));
 }
 
-// The choice of summary kinds takes the place of its button where the reader scrolled to: it
-// stays in view and takes the focus, and the detail does not jump back to the first caption.
+// The choice of summary kinds takes the place of its button where the reader scrolled to: its
+// top and its focused choice are in view, and the detail does not jump back to the first
+// caption.
 TEST_F(HistoryDetailScreenTest, TheSummaryChoiceOpensInViewAndTakesTheFocus) {
     const int sentences = 30;
     const HistoryEntry entry = testsupport::storeCaptionSession(
@@ -99,15 +100,17 @@ TEST_F(HistoryDetailScreenTest, TheSummaryChoiceOpensInViewAndTakesTheFocus) {
     QTest::mouseClick(generate, Qt::LeftButton);
     auto* selector = view->findChild<SummaryTypeSelector*>();
     ASSERT_NE(selector, nullptr);
-    const auto inView = [&] {
-        const QRect shown(selector->mapTo(view->viewport(), QPoint()), selector->size());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && selector->isAncestorOf(focused))
+        << (focused ? focused->metaObject()->className() : "nothing has focus");
+    const auto inView = [&](QWidget* widget) {
+        const QRect shown(widget->mapTo(view->viewport(), QPoint()), widget->size());
         return view->viewport()->rect().contains(shown);
     };
-    EXPECT_TRUE(waitUntil(inView, 2s)) << "scrolled to " << view->verticalScrollBar()->value();
+    EXPECT_TRUE(waitUntil([&] { return inView(focused); }, 2s))
+        << "scrolled to " << view->verticalScrollBar()->value();
+    EXPECT_GE(selector->mapTo(view->viewport(), QPoint()).y(), 0) << "its top went out of view";
     EXPECT_GE(view->verticalScrollBar()->value(), scrolled / 2) << "jumped back up";
-    QWidget* focused = QApplication::focusWidget();
-    EXPECT_TRUE(focused && selector->isAncestorOf(focused))
-        << (focused ? focused->metaObject()->className() : "nothing has focus");
 }
 
 TEST_F(HistoryDetailScreenTest, AnInterruptedSessionIsPartialAndSaysSo) {
