@@ -19,3 +19,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcSummaryButtonWidget)
 // What the caption rows and the floating bar show, revision by revision; debug, off unless
 // enabled (orvanta.app.captions.debug=true), for tests of the whole program.
 Q_DECLARE_LOGGING_CATEGORY(lcCaptionsShown)
+// The session notices the live reader and the floating bar show; debug, off unless enabled
+// (orvanta.app.notices.debug=true), for tests of the whole program.
+Q_DECLARE_LOGGING_CATEGORY(lcNoticesShown)

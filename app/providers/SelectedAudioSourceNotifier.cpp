@@ -8,7 +8,7 @@ SelectedAudioSourceNotifier::SelectedAudioSourceNotifier(toolkit::state::Ref ref
     setState(defaultChoice(m_sources));
     ref.listen(allAudioSourcesProvider, [this](const QList<AudioSourceEntry>& sources) {
         m_sources = sources;
-        setState(keptChoice(state(), sources));
+        setState(defaultChoice(sources));
     });
 }
 
@@ -16,6 +16,10 @@ void SelectedAudioSourceNotifier::select(const AudioSourceEntry& entry) {
     if (m_sources.contains(entry)) {
         setState(entry);
     }
+}
+
+void SelectedAudioSourceNotifier::reset() {
+    setState(defaultChoice(m_sources));
 }
 
 std::optional<AudioSourceEntry>
@@ -29,17 +33,4 @@ SelectedAudioSourceNotifier::defaultChoice(const QList<AudioSourceEntry>& source
         return std::nullopt;
     }
     return sources.first();
-}
-
-std::optional<AudioSourceEntry>
-SelectedAudioSourceNotifier::keptChoice(const std::optional<AudioSourceEntry>& chosen,
-                                        const QList<AudioSourceEntry>& sources) {
-    if (chosen) {
-        for (const AudioSourceEntry& entry : sources) {
-            if (entry.index == chosen->index) {
-                return entry;
-            }
-        }
-    }
-    return defaultChoice(sources);
 }

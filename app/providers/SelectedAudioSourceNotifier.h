@@ -8,9 +8,8 @@
 
 #include <optional>
 
-// The audio source chosen for the next start. A republished list keeps the choice while an
-// entry with its index is still offered (taking that entry's new fields); otherwise the
-// choice falls back to system audio, else to the first entry, else none.
+// The audio source chosen for the next start. Whenever the list of sources changes the choice
+// starts over from the default: system audio, else the first entry, else none.
 class SelectedAudioSourceNotifier
     : public toolkit::state::StateNotifier<std::optional<AudioSourceEntry>> {
 public:
@@ -18,10 +17,10 @@ public:
 
     // Chooses `entry`; an entry that is not offered is ignored.
     void select(const AudioSourceEntry& entry);
+    // Back to the default choice.
+    void reset();
 
     static std::optional<AudioSourceEntry> defaultChoice(const QList<AudioSourceEntry>& sources);
-    static std::optional<AudioSourceEntry> keptChoice(const std::optional<AudioSourceEntry>& chosen,
-                                                      const QList<AudioSourceEntry>& sources);
 
 private:
     QList<AudioSourceEntry> m_sources;

@@ -3,6 +3,7 @@
 #include "app/core/CaptionSessionJournal.h"
 #include "app/providers/AudioCaptureProviders.h"
 #include "app/providers/AudioServiceProvider.h"
+#include "app/providers/AudioSourceProviders.h"
 #include "app/providers/CaptionSessionProviders.h"
 #include "app/providers/NativeApplicationLifecycleProvider.h"
 #include "app/providers/NativeDesktopUpdateProviders.h"
@@ -57,6 +58,8 @@ void HomeScreenState::afterFirstFrame() {
     }
     (void)saveSessionHistory();
     ownedAudio->listInputDevices();
+    // A new workspace starts from the default audio source, whatever an earlier one chose.
+    m_container->notifier(selectedUiAudioSourceProvider).reset();
     m_messageListener =
         QObject::connect(ownedSocket.get(), &WebSocketService::messageReceived, this,
                          &HomeScreenState::onRealtimeMessage, Qt::DirectConnection);

@@ -2,6 +2,7 @@
 
 #include "app/core/CaptionReducer.h"
 #include "app/core/realtime/TranscriptionStartFailure.h"
+#include "app/core/time/Iso8601.h"
 #include "app/models/NativeDesktopUpdateCapabilities.h"
 #include "app/models/UpdateActivitySnapshot.h"
 #include "app/services/WebSocketStatus.h"
@@ -10,7 +11,6 @@
 #include "toolkit/state/Subscription.h"
 
 #include <QCoroTask>
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +54,8 @@ struct HomeScreenStateDependencies {
     std::function<QCoro::Task<void>()> reloadHistory;
     // The start-up version check.
     std::function<QCoro::Task<void>()> checkAppVersion;
+    // The time a start attempt begins; the system clock when not given.
+    std::function<Instant()> utcNow;
 
     std::chrono::milliseconds consentVerificationTimeout{15'000};
     std::chrono::milliseconds cleanupCaptureStopTimeout{5'000};
@@ -129,8 +131,10 @@ public:
     bool realtimeActive() const { return m_realtimeActive; }
     const std::optional<TranscriptionStartFailure>& startFailure() const { return m_startFailure; }
     TranscriptionStartStage startStage() const { return m_startStage; }
-    std::optional<QDateTime> attemptStartedAt() const { return m_attemptStartedAt; }
+    std::optional<Instant> attemptStartedAt() const { return m_attemptStartedAt; }
     bool historyPersisted() const { return m_historyPersisted; }
+    // A history save is running.
+    bool historySaveRunning() const { return m_historySaveRunning; }
     bool historySaveFailed() const { return m_historySaveFailed; }
     std::shared_ptr<CaptionSessionJournal> journal() const { return m_journal; }
     CaptionReducer& captionReducer();
@@ -153,6 +157,9 @@ public:
     std::optional<QString> targetLanguage = QStringLiteral("en");
     bool followLatest = true;
     std::optional<QList<CaptionRow>> frozenRows;
+    // The floating bar's text size and source visibility, kept for the next session's bar.
+    double floatingFontSize = 22;
+    bool floatingShowOriginal = true;
 
 Q_SIGNALS:
     // A state change the screen shows ("with a repaint").
@@ -228,7 +235,7 @@ private:
     std::optional<TranscriptionStartFailure> m_startFailure;
     std::optional<TranscriptionStartFailure> m_consentFailure;
     TranscriptionStartStage m_startStage = TranscriptionStartStage::eligibility;
-    std::optional<QDateTime> m_attemptStartedAt;
+    std::optional<Instant> m_attemptStartedAt;
     toolkit::SharedFuture<void> m_startCleanup;
     toolkit::SharedFuture<bool> m_historySave;
     bool m_historySaveRunning = false;

@@ -1,5 +1,6 @@
 #include "app/workspace/HomeScreenState.h"
 
+#include "app/config/AppConfig.h"
 #include "app/core/CaptionSessionJournal.h"
 #include "app/core/realtime/RealtimeProtocol.h"
 #include "app/core/repositories/RepositoryProviders.h"
@@ -84,7 +85,7 @@ QCoro::Task<void> HomeScreenState::onStartStopTranscription() {
     m_busy = true;
     if (isStart) {
         m_startFailure.reset();
-        m_attemptStartedAt = QDateTime::currentDateTimeUtc();
+        m_attemptStartedAt = m_deps.utcNow ? m_deps.utcNow() : Iso8601::nowUtc();
         m_startStage = TranscriptionStartStage::eligibility;
     }
     notify();
@@ -298,7 +299,7 @@ nlohmann::ordered_json HomeScreenState::startConfiguration() const {
         config["target_language"] = targetLanguage->toStdString();
     }
     config["protocol_version"] = RealtimeProtocol::kProtocolVersion;
-    config["client_platform"] = "macos";
+    config["client_platform"] = AppConfig::platform.toStdString();
     if (m_clientVersion) {
         config["client_version"] = m_clientVersion->toStdString();
     }

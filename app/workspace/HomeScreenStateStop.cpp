@@ -175,6 +175,7 @@ toolkit::SharedFuture<bool> HomeScreenState::saveSessionHistory() {
     }
     m_historySaveRunning = true;
     m_historyPersisted = false;
+    notify();
     (void)toolkit::SharedFuture<void>::fromTask(syncUpdateActivity(false));
     return workspace::startInto<bool>(m_historySave, [this] { return runHistorySave(); });
 }
@@ -189,6 +190,7 @@ QCoro::Task<bool> HomeScreenState::runHistorySave() {
     }
     m_historyPersisted = ok;
     m_historySaveRunning = false;
+    notify();
     co_await syncUpdateActivity(ok);
     co_return ok;
 }

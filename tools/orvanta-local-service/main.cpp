@@ -1,4 +1,4 @@
-// orvanta-local-service --port N [--accounts FILE] [--captions FILE]
+// orvanta-local-service --port N [--accounts FILE] [--captions FILE] [--start-replies FILE]
 //
 // A local stand-in of the captioning service on 127.0.0.1:N, and only there, for running the
 // real program on a machine without the service (ORVANTA_SERVICE_ORIGIN=http://127.0.0.1:N).
@@ -6,7 +6,10 @@
 // tells which), then the e-mail address and the password of the local account it makes at
 // start. --accounts adds the accounts of a JSON list of {email, password, nickname[, userId]}.
 // Live captions come from PocketSphinx (US English, no translation); --captions replaces it
-// with a fixed JSON list of {"type", "data"} messages sent after each started task. Summaries
+// with a fixed JSON list of {"type", "data"} messages sent after each started task.
+// --start-replies answers the n-th start command of the run by entry n of a JSON list of
+// {"type": "status" or "error", "data"}: a status's data goes over the started reply, an error
+// refuses the start; later starts get the usual reply. Summaries
 // are extractive, made without a model. Everything is kept in memory only.
 
 #include "tests/fake_service/EndpointSet.h"
@@ -14,6 +17,7 @@
 #include "tools/orvanta-local-service/ExtractiveSummarizer.h"
 #include "tools/orvanta-local-service/LocalAccounts.h"
 #include "tools/orvanta-local-service/LocalCaptions.h"
+#include "tools/orvanta-local-service/LocalStartReplies.h"
 #include "tools/orvanta-local-service/SphinxRecognizer.h"
 
 #include <QCommandLineParser>
@@ -59,9 +63,15 @@ int main(int argc, char** argv) {
         QStringLiteral("Instead of recognising speech, send this JSON list of realtime messages "
                        "after each started task."),
         QStringLiteral("FILE"));
+    const QCommandLineOption startRepliesOption(
+        QStringLiteral("start-replies"),
+        QStringLiteral("Answer the n-th start command with entry n of this JSON list of "
+                       "{\"type\": \"status\" or \"error\", \"data\"} messages."),
+        QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(accountsOption);
     parser.addOption(captionsOption);
+    parser.addOption(startRepliesOption);
     parser.process(app);
 
     bool portOk = false;
@@ -73,6 +83,7 @@ int main(int argc, char** argv) {
 
     QList<fakeservice::AuthEndpoints::Account> accounts;
     QList<nlohmann::json> captions;
+    QList<nlohmann::json> startReplies;
     try {
         accounts = localaccounts::withLocalAccount(
             parser.isSet(accountsOption)
@@ -80,6 +91,9 @@ int main(int argc, char** argv) {
                 : QList<fakeservice::AuthEndpoints::Account>());
         if (parser.isSet(captionsOption)) {
             captions = localcaptions::readCaptionsFile(parser.value(captionsOption));
+        }
+        if (parser.isSet(startRepliesOption)) {
+            startReplies = localcaptions::readStartRepliesFile(parser.value(startRepliesOption));
         }
     } catch (const std::runtime_error& error) {
         serviceLog(QString::fromUtf8(error.what()));
@@ -113,6 +127,7 @@ int main(int argc, char** argv) {
             return std::make_unique<localspeech::SphinxRecognizer>(model);
         };
     }
+    localcaptions::LocalStartReplies replies(endpoints.realtime, startReplies);
     // The consent dialogs name who processes what: here, this computer.
     endpoints.consent.requirements[QStringLiteral("realtime_audio")].providers = {
         QStringLiteral("PocketSphinx on this computer")};

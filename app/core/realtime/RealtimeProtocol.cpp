@@ -131,6 +131,10 @@ bool RealtimeProtocol::isReadyReply(const nlohmann::json& data) {
     return ready && ready->is_boolean() && ready->get<bool>() && version == kProtocolVersion;
 }
 
+bool RealtimeProtocol::terminologyApplied(const nlohmann::json& data) {
+    return protocolText(protocolMember(data, "terminology_status")) == QStringLiteral("applied");
+}
+
 RealtimeStopResult RealtimeProtocol::stopResultFrom(const nlohmann::json& data) {
     const RealtimeStopResult failed{QStringLiteral("failed"), false};
     const auto* ack = protocolMember(data, "stop_ack");

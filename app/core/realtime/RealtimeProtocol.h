@@ -36,6 +36,9 @@ public:
     // The started reply confirms readiness: "ready" is the boolean true and
     // "protocol_version" the integer 2.
     static bool isReadyReply(const nlohmann::json& data);
+    // The started reply says the session's terminology preset was applied: its
+    // "terminology_status" is the text "applied". Any other shape is simply not applied.
+    static bool terminologyApplied(const nlohmann::json& data);
     // The stopped reply's result; ("failed", false) whenever the reply breaks its contract.
     static RealtimeStopResult stopResultFrom(const nlohmann::json& data);
 };

@@ -2,6 +2,7 @@
 
 #include "app/core/CaptionSessionJournal.h"
 #include "app/core/LanguageSupport.h"
+#include "app/core/realtime/RealtimeProtocol.h"
 #include "app/gen_l10n/AppLocalizations.h"
 #include "app/providers/AudioCaptureProviders.h"
 #include "app/providers/AudioSourceProviders.h"
@@ -13,6 +14,7 @@
 #include "app/screens/home/UpdateDialogSchedule.h"
 #include "app/screens/home/WorkspaceSection.h"
 #include "app/screens/home/floating/FloatingCaptionBar.h"
+#include "app/screens/home/floating/FloatingNotice.h"
 #include "app/screens/home/live/LiveCaptionReader.h"
 #include "app/screens/home/live/LiveSessionState.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
@@ -33,8 +35,6 @@
 Q_LOGGING_CATEGORY(lcHomeScreenBinding, "orvanta.app.HomeScreenBinding")
 
 namespace {
-
-constexpr double kBindingFloatingFontSize = 22;
 
 // Reloads the history list with the filter it shows.
 QCoro::Task<void> bindingReloadHistory(std::shared_ptr<HistoryNotifier> history) {
@@ -146,10 +146,7 @@ void HomeScreenBinding::connectPanel() {
     connect(panel, &SessionConfigurationPanel::sourceLanguageChosen, this,
             &HomeScreenBinding::chooseSourceLanguage);
     connect(panel, &SessionConfigurationPanel::targetLanguageChosen, this,
-            [this](const QString& code) {
-                m_engine->targetLanguage = code;
-                listenToPresets();
-            });
+            &HomeScreenBinding::chooseTargetLanguage);
     connect(panel, &SessionConfigurationPanel::presetChosen, this, [this](const QVariant& id) {
         m_container.set(selectedTerminologyPresetProvider,
                         id.isNull() ? std::nullopt : std::optional<QString>(id.toString()));
@@ -157,10 +154,15 @@ void HomeScreenBinding::connectPanel() {
 }
 
 void HomeScreenBinding::connectFloating() {
-    auto* bar = new FloatingCaptionBar(kBindingFloatingFontSize, true);
+    HomeScreenState* state = m_engine.get();
+    auto* bar = new FloatingCaptionBar(state->floatingFontSize, state->floatingShowOriginal);
     m_floatingBar = bar;
     m_screen->setFloatingPage(bar);
-    HomeScreenState* state = m_engine.get();
+    // The bar's choices outlive it: the next session's bar starts from them.
+    connect(bar, &FloatingCaptionBar::fontSizeChanged, this,
+            [state](double size) { state->floatingFontSize = size; });
+    connect(bar, &FloatingCaptionBar::showOriginalChanged, this,
+            [state](bool shown) { state->floatingShowOriginal = shown; });
     connect(bar, &FloatingCaptionBar::startStopRequested, this, [state] {
         runDetached(state->onStartStopTranscription(), QStringLiteral("Start/stop"));
     });
@@ -278,7 +280,6 @@ void HomeScreenBinding::presentCaptions() {
     }
     HomeScreenState& state = *m_engine;
     const bool recording = m_container.read(isRecordingProvider);
-    const bool stopPending = m_container.read(audioCaptureStopPendingProvider);
     if (LiveTranscriptionView* view = m_screen->liveView()) {
         LiveSessionState live;
         live.busy = state.busy();
@@ -293,8 +294,9 @@ void HomeScreenBinding::presentCaptions() {
             live.journalWriteError = bool(journal->writeError());
             live.sessionKey = journal->sessionKey();
         }
+        live.historySaving = state.historySaveRunning();
         if (const auto& started = state.startedStatus()) {
-            live.terminologyApplied = started->value("terminology_applied", false);
+            live.terminologyApplied = RealtimeProtocol::terminologyApplied(*started);
         }
         live.reducer = &state.captionReducer();
         // Every new session follows the newest caption again.
@@ -311,10 +313,50 @@ void HomeScreenBinding::presentCaptions() {
                       view->reader()->frozenRows()->begin(), view->reader()->frozenRows()->end()))
                 : std::nullopt;
     }
-    if (m_floatingBar) {
-        m_floatingBar->setRows(state.captionReducer().visibleRows());
-        m_floatingBar->setRunning(recording || state.realtimeActive() || stopPending);
-        m_floatingBar->setBusy(state.busy());
-        m_floatingBar->setReturnBlocked(state.floatingTransition());
+    presentFloatingBar();
+}
+
+void HomeScreenBinding::presentFloatingBar() {
+    if (!m_floatingBar) {
+        return;
     }
+    HomeScreenState& state = *m_engine;
+    const auto journal = state.journal();
+    const QString session = journal ? journal->sessionKey() : QStringLiteral("floating-idle");
+    if (session != m_floatingSession) {
+        m_floatingSession = session;
+        m_floatingBar->restart(state.floatingFontSize, state.floatingShowOriginal);
+    }
+    m_floatingBar->setRows(state.captionReducer().visibleRows());
+    m_floatingBar->setRunning(m_container.read(isRecordingProvider) || state.realtimeActive() ||
+                              m_container.read(audioCaptureStopPendingProvider));
+    m_floatingBar->setBusy(state.busy());
+    m_floatingBar->setReturnBlocked(state.floatingTransition());
+}
+
+void HomeScreenBinding::presentFloatingNotice(const SessionPanelState& panel) {
+    if (!m_floatingBar) {
+        return;
+    }
+    const bool restoreFailed = m_engine->floatingRestoreFailed();
+    if (!FloatingNotice::due(panel, restoreFailed)) {
+        if (!m_floatingNoticeKey.isEmpty()) {
+            m_floatingNoticeKey.clear();
+            m_floatingBar->setNotice(nullptr, {});
+        }
+        return;
+    }
+    // Rebuilt when what it says changes, and when its retry turns usable or not.
+    const QString identity = FloatingNotice::identity(panel, restoreFailed);
+    const QString key = identity + QLatin1Char('|') + QString::number(panel.busy);
+    if (key == m_floatingNoticeKey) {
+        return;
+    }
+    m_floatingNoticeKey = key;
+    auto* notice = new FloatingNotice(panel, restoreFailed, m_floatingBar);
+    HomeScreenState* state = m_engine.get();
+    connect(notice, &FloatingNotice::retrySaveRequested, this, [state] {
+        runDetached(state->retrySaveHistory(), QStringLiteral("History save retry"));
+    });
+    m_floatingBar->setNotice(notice, identity);
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@ class FloatingCaptionBar;
 class HomeScreen;
 class HomeScreenState;
 struct HomeScreenStateDependencies;
+struct SessionPanelState;
 struct VersionCheckState;
 
 namespace toolkit {
@@ -54,8 +56,12 @@ private:
     void presentState();
     void presentCaptions();
     void presentPanel();
+    SessionPanelState panelState() const;
+    void presentFloatingBar();
+    void presentFloatingNotice(const SessionPanelState& panel);
     void chooseAudioSource(int index);
     void chooseSourceLanguage(const QString& code);
+    void chooseTargetLanguage(const QString& code);
 
     QPointer<HomeScreen> m_screen;
     toolkit::state::ProviderContainer& m_container;
@@ -63,6 +69,11 @@ private:
     // The main window, for the floating bar's minimise and drag; may be null.
     toolkit::WindowManager* m_window;
     QPointer<FloatingCaptionBar> m_floatingBar;
+    // The session the floating bar shows (its journal's key, or "floating-idle"): a new one
+    // gets a fresh bar state.
+    QString m_floatingSession;
+    // What the floating bar's notice was built from; empty while it has none.
+    QString m_floatingNoticeKey;
     bool m_firstFrameSeen = false;
     std::vector<toolkit::state::Subscription> m_cells;
     toolkit::state::Subscription m_presets;

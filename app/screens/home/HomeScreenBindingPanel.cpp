@@ -44,6 +44,8 @@ void HomeScreenBinding::chooseAudioSource(int index) {
 
 void HomeScreenBinding::chooseSourceLanguage(const QString& code) {
     m_engine->sourceLanguage = code;
+    // A preset fits one direction: a new one starts without.
+    m_container.set(selectedTerminologyPresetProvider, std::optional<QString>());
     // A target the new source does not offer gives way to its first offered one.
     const QStringList targets = LanguageSupport::instance().getAvailableTargetCodes(code);
     if (!m_engine->targetLanguage || !targets.contains(*m_engine->targetLanguage)) {
@@ -53,13 +55,26 @@ void HomeScreenBinding::chooseSourceLanguage(const QString& code) {
     presentPanel();
 }
 
+void HomeScreenBinding::chooseTargetLanguage(const QString& code) {
+    m_engine->targetLanguage = code;
+    m_container.set(selectedTerminologyPresetProvider, std::optional<QString>());
+    listenToPresets();
+}
+
 void HomeScreenBinding::presentPanel() {
-    LiveTranscriptionView* view = m_screen ? m_screen->liveView() : nullptr;
-    if (!view) {
+    if (!m_screen) {
         return;
     }
+    const SessionPanelState panel = panelState();
+    if (LiveTranscriptionView* view = m_screen->liveView()) {
+        view->panel()->present(panel);
+    }
+    presentFloatingNotice(panel);
+}
+
+SessionPanelState HomeScreenBinding::panelState() const {
     const HomeScreenState& state = *m_engine;
-    const AppLocalizations* texts = AppLocalizations::of(view);
+    const AppLocalizations* texts = AppLocalizations::of(m_screen);
     const LanguageSupport& languages = LanguageSupport::instance();
     SessionPanelState panel;
     panel.busy = state.busy();
@@ -95,10 +110,8 @@ void HomeScreenBinding::presentPanel() {
     }
     panel.selectedPreset = m_container.read(selectedTerminologyPresetProvider);
     panel.startFailure = state.startFailure();
-    if (const auto at = state.attemptStartedAt()) {
-        panel.attemptStartedAt = Iso8601::fromMicroseconds(at->toMSecsSinceEpoch() * 1000);
-    }
+    panel.attemptStartedAt = state.attemptStartedAt();
     panel.historySaveFailed = state.historySaveFailed();
     panel.floatingTransition = state.floatingTransition();
-    view->panel()->present(panel);
+    return panel;
 }

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,9 @@ namespace {
 constexpr int kTrackPadding = 3;
 constexpr int kSegmentHeight = 34;
 constexpr int kIconSize = 15;
+// Fill and shadow of the selected segment change over this time, easing out.
+constexpr int kSelectionMillis = 160;
+constexpr double kShadowBlur = 3;
 
 QFont segmentFont(bool selected) {
     QFont font;
@@ -33,11 +37,39 @@ public:
     Segment(SegmentedChoice* owner, std::size_t index)
         : QAbstractButton(owner)
         , m_owner(owner)
-        , m_index(index) {
+        , m_index(index)
+        , m_selection(new QVariantAnimation(this)) {
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        m_selection->setDuration(kSelectionMillis);
+        m_selection->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_selection, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_level = v.toDouble();
+            update();
+            m_owner->update(); // the shadow lies on the track
+        });
     }
     bool centred = true;
+
+    // Shows the selected look or not; animated once the segment is on screen.
+    void setSelected(bool selected) {
+        const double target = selected ? 1.0 : 0.0;
+        const bool changing = isChecked() != selected;
+        setChecked(selected);
+        if (!changing) {
+            return; // a running change already heads there
+        }
+        m_selection->stop();
+        if (!isVisible()) {
+            m_level = target;
+            update();
+            return;
+        }
+        m_selection->setStartValue(m_level);
+        m_selection->setEndValue(target);
+        m_selection->start();
+    }
+    double level() const { return m_level; }
 
 protected:
     void nextCheckState() override {}
@@ -50,13 +82,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (selected) {
-            QColor shadow(0, 0, 0);
-            shadow.setAlphaF(dark ? 0.35 : 0.10);
+        if (m_level > 0) {
+            QColor fill = dark ? QColor::fromRgba(0xFF2C3038) : QColor(Qt::white);
+            fill.setAlphaF(m_level);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(shadow);
-            painter.drawRoundedRect(box.translated(0, 1), 7, 7);
-            painter.setBrush(dark ? QColor::fromRgba(0xFF2C3038) : QColor(Qt::white));
+            painter.setBrush(fill);
             painter.drawRoundedRect(box, 7, 7);
         }
         const QColor colour = selected  ? tokens.textPrimary
@@ -85,6 +115,8 @@ protected:
 private:
     SegmentedChoice* m_owner;
     std::size_t m_index;
+    QVariantAnimation* m_selection;
+    double m_level = 0;
 };
 
 SegmentedChoice::SegmentedChoice(QWidget* parent)
@@ -168,7 +200,7 @@ void SegmentedChoice::refreshSegments() {
     for (std::size_t i = 0; i < m_segments.size(); ++i) {
         Segment* segment = m_segments[i];
         segment->setEnabled(m_interactive && m_options[i].enabled);
-        segment->setChecked(m_selected.isValid() && m_options[i].value == m_selected);
+        segment->setSelected(m_selected.isValid() && m_options[i].value == m_selected);
         segment->update();
     }
 }
@@ -238,6 +270,31 @@ void SegmentedChoice::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(dark ? QColor::fromRgba(0xFF1A1D22) : QColor::fromRgba(0xFFE9EBEF));
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    // The selected segment's shadow: offset 1 px down, blurred over 3 px, drawn as layers that
+    // fade outwards (the segment paints its fill over the middle).
+    for (const Segment* segment : m_segments) {
+        if (segment->level() <= 0) {
+            continue;
+        }
+        const double alpha = (dark ? 0.35 : 0.10) * segment->level();
+        const QRectF box = QRectF(segment->geometry()).translated(0, 1);
+        for (int layer = 0; layer <= static_cast<int>(kShadowBlur); ++layer) {
+            const double grow = kShadowBlur - layer;
+            QColor shadow(0, 0, 0);
+            shadow.setAlphaF(alpha / (kShadowBlur + 1));
+            painter.setBrush(shadow);
+            painter.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), 7 + grow, 7 + grow);
+        }
+    }
+}
+
+double SegmentedChoice::selectionLevel(const QVariant& value) const {
+    for (std::size_t i = 0; i < m_options.size(); ++i) {
+        if (m_options[i].value == value) {
+            return m_segments[i]->level();
+        }
+    }
+    return 0;
 }
 
 QAbstractButton* SegmentedChoice::segment(const QVariant& value) const {

@@ -39,6 +39,9 @@ public:
     // Whether `width` (inside the track) stacks segments whose widest label is `widestLabel`.
     static bool stacksAt(double width, std::size_t count, double widestLabel);
     QAbstractButton* segment(const QVariant& value) const;
+    // How far the segment of `value` shows the selected look: 1 selected, 0 not, between while
+    // the change animates.
+    double selectionLevel(const QVariant& value) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

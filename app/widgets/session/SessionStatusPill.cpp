@@ -63,7 +63,7 @@ QColor SessionStatusPill::toneColour(SessionTone tone, const OrvantaTokens& toke
 QFont SessionStatusPill::labelFont() const {
     QFont font;
     font.setFamilies(TypeScale::families());
-    font.setPixelSize(13); // 12.5 rounded to whole pixels
+    font.setPixelSize(static_cast<int>(kTextPixels * kTextOversample));
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -85,11 +85,14 @@ int SessionStatusPill::indicatorWidth() const {
     }
 }
 
+double SessionStatusPill::textWidth(const QString& text, bool detail) const {
+    return QFontMetricsF(detail ? detailFont() : labelFont(), this).horizontalAdvance(text) /
+           kTextOversample;
+}
+
 QSize SessionStatusPill::sizeHint() const {
     const double text =
-        QFontMetricsF(labelFont()).horizontalAdvance(m_label) +
-        (m_detail ? QFontMetricsF(detailFont()).horizontalAdvance(QStringLiteral("  ") + *m_detail)
-                  : 0.0);
+        textWidth(m_label) + (m_detail ? textWidth(QStringLiteral("  ") + *m_detail, true) : 0.0);
     const int height = static_cast<int>(std::ceil(12.5 * 1.28)) + 2 * kPadV;
     return {2 * kPadH + indicatorWidth() + kGap + static_cast<int>(std::ceil(text)) + 1, height};
 }
@@ -134,13 +137,17 @@ void SessionStatusPill::paintEvent(QPaintEvent*) {
     const QColor textColour = m_tone == SessionTone::neutral ? tokens.textSecondary : colour;
     painter.setPen(textColour);
     const double left = kPadH + indicator + kGap;
-    const QRectF area(left, 0, std::max(0.0, width() - left - kPadH), height());
+    // Laid out at the oversampled size, drawn scaled down to 12.5 px.
+    painter.translate(left, 0);
+    painter.scale(1.0 / kTextOversample, 1.0 / kTextOversample);
+    const QRectF area(0, 0, std::max(0.0, width() - left - kPadH) * kTextOversample,
+                      height() * kTextOversample);
     painter.setFont(labelFont());
     const QString label =
         painter.fontMetrics().elidedText(m_label, Qt::ElideRight, static_cast<int>(area.width()));
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     if (m_detail && label == m_label) {
-        const double used = QFontMetricsF(labelFont()).horizontalAdvance(m_label);
+        const double used = QFontMetricsF(labelFont(), this).horizontalAdvance(m_label);
         painter.setFont(detailFont());
         const QRectF rest = area.adjusted(used, 0, 0, 0);
         painter.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

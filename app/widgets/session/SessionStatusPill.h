@@ -28,12 +28,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The text is 12.5 px. Fonts come in whole pixels, so it is laid out at twice that size
+    // and drawn at half scale.
+    static constexpr double kTextPixels = 12.5;
+    static constexpr int kTextOversample = 2;
+    // The label's font at the oversampled size; the detail's is lighter.
+    QFont labelFont() const;
+    QFont detailFont() const;
+    // The width of `text` in the label's (or the detail's) font at 12.5 px.
+    double textWidth(const QString& text, bool detail = false) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont labelFont() const;
-    QFont detailFont() const;
     int indicatorWidth() const;
 
     QString m_label;

@@ -1,13 +1,21 @@
 #include "app/screens/home/HomeScreenBinding.h"
 #include "app/models/CaptionRow.h"
+#include "app/providers/TerminologyProviders.h"
 #include "app/screens/home/HomeScreen.h"
 #include "app/screens/home/UpdateDialogSchedule.h"
+#include "app/screens/home/floating/FloatingCaptionBar.h"
+#include "app/screens/home/floating/FloatingControlButton.h"
 #include "app/screens/home/live/LiveCaptionReader.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
+#include "app/screens/home/session/SessionConfigurationPanel.h"
 #include "app/widgets/ModalOverlay.h"
+#include "tests/app/workspace/FakeWindowManager.h"
 #include "tests/app/workspace/WorkspaceRig.h"
 
+#include <QCoroTimer>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace {
 
@@ -24,9 +32,14 @@ protected:
         }
     }
 
-    void openScreen() {
+    // `adjust` changes the engine's dependencies before the screen binds it.
+    void openScreen(const std::function<void(HomeScreenStateDependencies&)>& adjust = {}) {
         screen = std::make_unique<HomeScreen>(container);
-        bound = HomeScreenBinding::bind(screen.get(), container, engineDependencies())
+        HomeScreenStateDependencies deps = engineDependencies();
+        if (adjust) {
+            adjust(deps);
+        }
+        bound = HomeScreenBinding::bind(screen.get(), container, std::move(deps))
                     ->engine()
                     ->shared_from_this();
         engine = bound;
@@ -51,7 +64,46 @@ protected:
         }
         return nullptr;
     }
+    SessionConfigurationPanel* panel() const { return screen->liveView()->panel(); }
+    FloatingCaptionBar* bar() const { return screen->findChild<FloatingCaptionBar*>(); }
+    // What the floating bar's notice box holds now, or null.
+    QWidget* barNotice() const {
+        auto* box = bar()->findChild<QScrollArea*>(QStringLiteral("floating-notice"));
+        return box && box->isVisibleTo(bar()) ? box->widget() : nullptr;
+    }
+    template <typename W = QWidget> W* inBarNotice(const char* name) const {
+        QWidget* notice = barNotice();
+        return notice ? notice->findChild<W*>(QString::fromLatin1(name)) : nullptr;
+    }
+    QString barFailureText() const {
+        auto* text = inBarNotice<QLabel>("transcription-start-failure");
+        return text ? text->text() : QString();
+    }
+    // The main window of floating caption mode, a fake one.
+    void withFloatingWindow(HomeScreenStateDependencies& deps) {
+        deps.windowManager = &window;
+        deps.displays = &displays;
+        deps.windowModeWait = 200ms;
+    }
+    void toggleFloating() { testsupport::runCoro(bound->toggleFloatingSubtitleWindow()); }
+    void waitActive() {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return bound->realtimeActive() && recording() && !bound->busy(); }, 15s))
+            << failure();
+    }
+    void waitStopped() {
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return !bound->realtimeActive() && !recording() && !bound->busy(); }, 15s));
+    }
+    static nlohmann::json startedReply(nlohmann::json extra) {
+        nlohmann::json reply = {
+            {"state", "started"}, {"ready", true}, {"protocol_version", 2}, {"taskId", "task-x"}};
+        reply.update(extra);
+        return reply;
+    }
 
+    FakeWindowManager window;
+    FakeDisplays displays{QRect(0, 0, 1440, 900)};
     std::unique_ptr<HomeScreen> screen;
     std::shared_ptr<HomeScreenState> bound;
 };
@@ -139,6 +191,184 @@ TEST_F(HomeScreenBindingTest, OnlyACheckThatAnswersAnUpdateOpensTheUpdateDialog)
     testsupport::runCoro(versions.checkForUpdate());
     EXPECT_TRUE(testsupport::waitUntil([&] { return updateDialog() != nullptr; }, 5s))
         << "a check that answers the update again shows it again";
+}
+
+// The service's started reply says whether the session's terminology was applied; the reader
+// shows the notice only for the reply's "applied".
+TEST_F(HomeScreenBindingTest, TheStartedReplysTerminologyStatusShowsItsNotice) {
+    openScreen();
+    const struct {
+        nlohmann::json extra;
+        bool shown;
+    } replies[] = {
+        {{{"terminology_status", "applied"}}, true},
+        {{{"terminology_status", "not_applied"}}, false},
+        {nlohmann::json::object(), false},
+    };
+    for (const auto& reply : replies) {
+        realtime().startedData = startedReply(reply.extra);
+        startStop()->click();
+        waitActive();
+        auto* notice = reader()->findChild<QWidget*>(QStringLiteral("terminology-notice"));
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->isVisible(), reply.shown) << reply.extra.dump();
+        startStop()->click();
+        waitStopped();
+    }
+}
+
+// Whatever the started reply carries, the screen keeps working: the session runs, Start/Stop
+// stays usable and the stop saves it.
+TEST_F(HomeScreenBindingTest, AStartedReplyOfAnyShapeLeavesTheScreenWorking) {
+    realtime().startedData =
+        startedReply({{"terminology_applied", "yes"}, {"terminology_status", {{"applied", true}}}});
+    openScreen();
+    startStop()->click();
+    waitActive();
+    EXPECT_FALSE(bound->startFailure()) << failure();
+    EXPECT_TRUE(startStop()->isEnabled());
+    EXPECT_FALSE(reader()->findChild<QWidget*>(QStringLiteral("terminology-notice"))->isVisible());
+    startStop()->click();
+    waitStopped();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bound->historyPersisted(); }));
+    EXPECT_FALSE(bound->startFailure()) << failure();
+}
+
+// A preset belongs to one direction: choosing another From or To drops the chosen preset, so
+// the next start does not send one the selector no longer shows.
+TEST_F(HomeScreenBindingTest, ChangingFromOrToClearsTheChosenPreset) {
+    openScreen();
+    const auto chosen = [&] { return container.read(selectedTerminologyPresetProvider); };
+    container.set(selectedTerminologyPresetProvider, std::optional<QString>(QStringLiteral("p1")));
+    Q_EMIT panel()->sourceLanguageChosen(QStringLiteral("ja"));
+    EXPECT_EQ(chosen(), std::nullopt) << "From changed";
+    EXPECT_EQ(bound->sourceLanguage, QStringLiteral("ja"));
+
+    container.set(selectedTerminologyPresetProvider, std::optional<QString>(QStringLiteral("p1")));
+    Q_EMIT panel()->targetLanguageChosen(QStringLiteral("zh"));
+    EXPECT_EQ(chosen(), std::nullopt) << "To changed";
+    EXPECT_EQ(bound->targetLanguage, QStringLiteral("zh"));
+}
+
+// In floating caption mode the bar is the whole window: it shows the start failure, the retry
+// of a failed history save and an unfinished window restore.
+TEST_F(HomeScreenBindingTest, TheFloatingBarShowsFailuresTheSaveRetryAndARestoreFailure) {
+    openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
+    toggleFloating();
+    ASSERT_TRUE(bound->floatingMode());
+    ASSERT_TRUE(screen->floatingMode());
+    EXPECT_EQ(barNotice(), nullptr);
+
+    // A start from the bar fails: the chosen preset is gone.
+    container.set(selectedTerminologyPresetProvider,
+                  std::optional<QString>(QStringLiteral("deleted-meanwhile")));
+    bar()->findChild<FloatingControlButton*>(QStringLiteral("floating-stop"))->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bound->startFailure() && !bound->busy(); }));
+    EXPECT_TRUE(barFailureText().contains(QStringLiteral("backend/INVALID_CORPUS")))
+        << barFailureText().toStdString();
+    EXPECT_EQ(inBarNotice("retry-history-save"), nullptr);
+
+    // A session whose history cannot be saved: the bar offers the retry.
+    container.set(selectedTerminologyPresetProvider, std::optional<QString>());
+    refuseHistory(true);
+    bar()->findChild<FloatingControlButton*>(QStringLiteral("floating-stop"))->click();
+    waitActive();
+    EXPECT_EQ(barNotice(), nullptr) << "a new start clears the failure";
+    bar()->findChild<FloatingControlButton*>(QStringLiteral("floating-stop"))->click();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return bound->historySaveFailed() && !bound->busy(); }, 15s));
+    auto* retry = inBarNotice<QPushButton>("retry-history-save");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isEnabled());
+    EXPECT_TRUE(barFailureText().contains(QStringLiteral("history/HISTORY_SAVE_FAILED")));
+    refuseHistory(false);
+    retry->click();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return !bound->historySaveFailed() && !bound->busy(); }));
+    EXPECT_EQ(historyEntries(), 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return barNotice() == nullptr; }));
+
+    // The window manager does not leave the maximised state: the bar stays and says so.
+    window.maximized = true;
+    window.stuckModes = true;
+    toggleFloating();
+    ASSERT_TRUE(bound->floatingMode());
+    ASSERT_TRUE(bound->floatingRestoreFailed());
+    auto* restore = inBarNotice<QLabel>("floating-restore-failed");
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->text(), QStringLiteral("Window restore did not finish. Select Main window "
+                                              "to retry. Captions are retained."));
+}
+
+// Each session starts a fresh floating bar: following again, with the text size and source
+// visibility the user chose before.
+TEST_F(HomeScreenBindingTest, EachSessionStartsAFloatingBarThatFollows) {
+    openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
+    toggleFloating();
+    ASSERT_TRUE(bound->floatingMode());
+    startStop()->click();
+    waitActive();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bar()->shownRows().empty(); }));
+    bar()->pauseFollow();
+    bar()->chooseMenuEntry(QStringLiteral("26"));
+    bar()->chooseMenuEntry(QStringLiteral("original"));
+    ASSERT_TRUE(bar()->paused());
+    startStop()->click();
+    waitStopped();
+    EXPECT_TRUE(bar()->paused()) << "the ended session's bar stays as the user left it";
+
+    startStop()->click();
+    waitActive();
+    EXPECT_FALSE(bar()->paused());
+    EXPECT_EQ(bar()->fontSize(), 26);
+    EXPECT_FALSE(bar()->showOriginal());
+    EXPECT_EQ(bound->floatingFontSize, 26);
+    EXPECT_FALSE(bound->floatingShowOriginal);
+}
+
+// While the history save runs the footer says so; then it reads saved.
+TEST_F(HomeScreenBindingTest, TheFooterReadsSavingWhileTheHistorySaveRuns) {
+    auto held = std::make_shared<bool>(false);
+    openScreen([held](HomeScreenStateDependencies& deps) {
+        deps.reloadHistory = [held]() -> QCoro::Task<void> {
+            while (*held) {
+                co_await QCoro::sleepFor(5ms);
+            }
+        };
+    });
+    startStop()->click();
+    waitActive();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !reader()->shownRows().empty(); }));
+    auto* saveState = reader()->findChild<QLabel*>(QStringLiteral("footer-save-state"));
+    ASSERT_NE(saveState, nullptr);
+    EXPECT_EQ(saveState->text(), QStringLiteral("Saving on this device"));
+
+    *held = true;
+    startStop()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recording() && !bound->realtimeActive(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return saveState->text() == QStringLiteral("Saving\u2026");
+    })) << saveState->text().toStdString();
+    *held = false;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return saveState->text() == QStringLiteral("Saved to local history");
+    })) << saveState->text().toStdString();
+}
+
+// The failure text carries the attempt's start to the microsecond.
+TEST_F(HomeScreenBindingTest, TheFailureTextGivesTheAttemptTimeInMicroseconds) {
+    openScreen([](HomeScreenStateDependencies& deps) {
+        deps.utcNow = [] { return *Iso8601::parse(QStringLiteral("2026-12-15T10:20:30.123456Z")); };
+    });
+    container.set(selectedTerminologyPresetProvider,
+                  std::optional<QString>(QStringLiteral("deleted-meanwhile")));
+    startStop()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bound->startFailure() && !bound->busy(); }));
+    auto* text = panel()->findChild<QLabel*>(QStringLiteral("transcription-start-failure"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().endsWith(
+        QStringLiteral("backend/INVALID_CORPUS \u00b7 2026-12-15T10:20:30.123456Z")))
+        << text->text().toStdString();
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_F(SessionRoadTest, ASessionRunsFromStartToSavedHistory) {
     EXPECT_EQ(config["enable_translation"], true);
     EXPECT_EQ(config["target_language"], "en");
     EXPECT_EQ(config["protocol_version"], 2);
-    EXPECT_EQ(config["client_platform"], "macos");
+    EXPECT_EQ(config["client_platform"], AppConfig::platform.toStdString());
     EXPECT_EQ(config["client_version"], "1.4.0+27");
     EXPECT_EQ(config["audio_source"], "system");
     EXPECT_EQ(hostCalls(QStringLiteral("start:")), 1);
@@ -285,6 +285,22 @@ TEST_F(SessionRoadTest, WithNoTargetTheStartAsksForNoTranslationAndTheMicrophone
     EXPECT_EQ(config["enable_translation"], false);
     EXPECT_FALSE(config.contains("target_language"));
     EXPECT_EQ(config["audio_source"], "microphone");
+}
+
+// A new workspace starts with the default audio source, whatever the one before had chosen
+// (after a sign-out, the next user's workspace).
+TEST_F(SessionRoadTest, ANewWorkspaceStartsWithTheDefaultAudioSource) {
+    open();
+    container.notifier(selectedUiAudioSourceProvider).select(AudioSourceEntry::microphone());
+    ASSERT_EQ(container.read(selectedUiAudioSourceProvider), AudioSourceEntry::microphone());
+    const int owner = engine->updateOwner();
+    engine->dispose();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !lifecycle()->hasQuitHandler(owner); }));
+
+    open();
+    EXPECT_EQ(container.read(selectedUiAudioSourceProvider), AudioSourceEntry::systemAudio());
+    startSession();
+    EXPECT_EQ(realtime().latest().commands.first()["config"]["audio_source"], "system");
 }
 
 // The clock counts while the session runs, keeps its last count after the stop and starts

@@ -3,8 +3,11 @@
 # the local stand-in service (its PocketSphinx recogniser), started with the start/stop
 # shortcut, speech made with espeak-ng played into the null sink it captures; the captions
 # the service sends must show in the caption rows and, in floating caption mode, in the
-# floating bar. Stopping stores the history entry with the text shown, and Ctrl+Q ends the
-# program with status 0. Screenshots are kept in the artefact folder.
+# floating bar. The service's started reply says the terminology was applied: the reader shows
+# that notice. Stopping stores the history entry with the text shown. Then in floating caption
+# mode: a start the service refuses shows its failure in the bar, pressing start again runs a
+# session, and after one whose bar the user paused the next session's bar follows again.
+# Ctrl+Q ends the program with status 0. Screenshots are kept in the artefact folder.
 # Run it under tests/host/system/run-with-pulse.sh (a private PulseAudio).
 # Usage: run-live-session-test.sh orvanta orvanta-local-service en|zh artefact-folder
 set -euo pipefail
@@ -34,13 +37,22 @@ fail() {
     exit 1
 }
 
-driver_start_service "$service" || fail "the service did not start"
-driver_start_program "$program" "$locale" "orvanta-$language" || fail "no window"
+# The first start is told its terminology was applied; the second is refused.
+cat >"$work/start-replies.json" <<'REPLIES'
+[{"type": "status", "data": {"terminology_status": "applied"}},
+ {"type": "error", "data": {"code": "UPSTREAM_FAILED", "origin": "upstream", "terminal": false}}]
+REPLIES
+driver_start_service "$service" --start-replies "$work/start-replies.json" ||
+    fail "the service did not start"
+QT_LOGGING_RULES="orvanta.app.notices.debug=true" \
+    driver_start_program "$program" "$locale" "orvanta-$language" || fail "no window"
 driver_sign_in || fail "the workspace did not come up after signing in"
 driver_say "the children are playing in the garden" "$work/first.wav" || fail "no speech made"
 driver_say "please call me tomorrow morning at ten" "$work/second.wav" || fail "no speech made"
 
 driver_start_session || fail "the session did not start from the window"
+terminology_noticed() { driver_logged "reader shows notice terminology-notice"; }
+check "the reader shows that the service applied the terminology" poll 10 terminology_noticed
 
 # The first utterance: revised while it is heard, settled at its pause, all in the rows.
 driver_play "$work/first.wav"
@@ -85,6 +97,68 @@ holds_settled() {
 }
 check "the stored entry holds every settled caption" holds_settled
 driver_shot "$artefacts/stopped-$language.png"
+
+# The bar as it looks on the screen.
+bar_shot() {
+    local WIDTH HEIGHT X Y
+    import -window root "$work/screen.png"
+    eval "$(xdotool getwindowgeometry --shell "$driver_window")"
+    convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"
+}
+captures() { grep -cF "ScreenCaptureChannel: Capture started successfully" "$driver_log" || true; }
+# Start or stop from the bar's own shortcut.
+bar_start_stop() { driver_keys ctrl+shift+s; }
+
+# A start from the floating bar that the service refuses: the bar shows the failure. Idle, the
+# panel has no lock note under its buttons: Floating Subtitles sits lower than while live.
+floating_on_idle() {
+    driver_find_window || return 1
+    xdotool mousemove --window "$driver_window" --sync 263 642 click 1
+    poll 10 driver_is_floating
+}
+floating_on_idle || fail "floating caption mode did not come again"
+bar_start_stop || fail "no key to the bar"
+refusal_shown() { driver_logged "floating bar shows notice backend/UPSTREAM_FAILED"; }
+check "the bar shows the refused start" poll 20 refusal_shown
+driver_settle
+bar_shot "$artefacts/floating-failure-$language.png"
+
+# Pressing start again runs a session; the failure goes.
+started_before="$(captures)"
+capturing_again() { (($(captures) > started_before)); }
+bar_start_stop || fail "no key to the bar"
+poll 30 capturing_again || fail "the retried start did not capture"
+after_refusal() { sed -n '/floating bar shows notice backend\/UPSTREAM_FAILED/,$p' "$driver_log"; }
+notice_gone() { after_refusal | grep -F "floating bar shows no notice" >/dev/null; }
+check "the bar drops the failure once the retried start runs" poll 10 notice_gone
+
+# The user pauses the bar on what it shows, then stops from the bar.
+seen_before_third="$(driver_shown "floating bar" | cut -d' ' -f1 | sort -u)"
+driver_play "$work/first.wav"
+bar_showed_new() {
+    comm -13 <(echo "$seen_before_third") <(driver_shown "floating bar" | cut -d' ' -f1 | sort -u) |
+        grep . >/dev/null
+}
+poll 20 bar_showed_new || fail "the bar did not show the third session's caption"
+driver_keys ctrl+shift+l || fail "no key to the bar"
+poll 10 driver_logged "floating bar paused" || fail "the bar did not pause"
+bar_shot "$artefacts/floating-paused-$language.png"
+driver_stop_session || fail "stopping from the bar stored no history entry"
+
+# The next session's bar follows the newest caption again.
+seen_before_fourth="$(driver_shown "floating bar" | cut -d' ' -f1 | sort -u)"
+started_before="$(captures)"
+bar_start_stop || fail "no key to the bar"
+poll 30 capturing_again || fail "the fourth session did not capture"
+driver_play "$work/second.wav"
+bar_follows_new() {
+    comm -13 <(echo "$seen_before_fourth") <(driver_shown "floating bar" | cut -d' ' -f1 | sort -u) |
+        grep . >/dev/null
+}
+check "the next session's bar follows its newest caption" poll 20 bar_follows_new
+bar_shot "$artefacts/floating-next-$language.png"
+driver_floating_off || fail "the window did not come back from floating caption mode"
+driver_stop_session || fail "stopping the last session stored no history entry"
 
 driver_quit
 check "Ctrl+Q ends the program with status 0 (got $driver_exit_status)" test "$driver_exit_status" = 0

@@ -2,6 +2,7 @@
 #include "tests/support/CoroTest.h"
 #include "tools/orvanta-local-service/LocalAccounts.h"
 #include "tools/orvanta-local-service/LocalCaptions.h"
+#include "tools/orvanta-local-service/LocalStartReplies.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -238,7 +239,9 @@ TEST(LocalAccountsTest, MalformedListsAreRefused) {
     }
 }
 
-TEST(LocalServiceTest, RealtimeTasksOnItsOriginAnswerWithTheScriptedCaptions) {
+// The scripted captions follow every started task; the scripted start replies answer the
+// starts of the run in order, and later starts get the usual reply.
+TEST(LocalServiceTest, RealtimeTasksOnItsOriginAnswerWithTheScriptedRepliesAndCaptions) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("captions.json"));
     QFile file(path);
@@ -246,9 +249,16 @@ TEST(LocalServiceTest, RealtimeTasksOnItsOriginAnswerWithTheScriptedCaptions) {
     file.write(R"([{"type":"stt","data":{"segment_id":"s-1","text":"hello","revision":1,
                    "epoch":0,"audio_source":"system","status":"completed","is_final":true}}])");
     file.close();
+    const QString repliesPath = dir.filePath(QStringLiteral("start-replies.json"));
+    QFile replies(repliesPath);
+    ASSERT_TRUE(replies.open(QIODevice::WriteOnly));
+    replies.write(R"([{"type":"status","data":{"terminology_status":"applied"}},
+                      {"type":"error","data":{"code":"UPSTREAM_FAILED","origin":"upstream"}}])");
+    replies.close();
     const quint16 port = freeLoopbackPort();
-    LocalServiceProcess service(
-        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--captions"), path});
+    LocalServiceProcess service({QStringLiteral("--port"), QString::number(port),
+                                 QStringLiteral("--captions"), path,
+                                 QStringLiteral("--start-replies"), repliesPath});
     const QString origin = service.firstLine();
     ASSERT_FALSE(origin.isEmpty());
 
@@ -283,8 +293,35 @@ TEST(LocalServiceTest, RealtimeTasksOnItsOriginAnswerWithTheScriptedCaptions) {
         testsupport::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     socket.sendTextMessage(QStringLiteral(R"({"action":"start","config":{}})"));
     ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 2; }));
-    EXPECT_EQ(nlohmann::json::parse(received[0].toStdString())["data"]["state"], "started");
+    const auto first = nlohmann::json::parse(received[0].toStdString());
+    EXPECT_EQ(first["data"]["state"], "started");
+    EXPECT_EQ(first["data"]["ready"], true);
+    EXPECT_EQ(first["data"]["terminology_status"], "applied");
     EXPECT_EQ(nlohmann::json::parse(received[1].toStdString())["data"]["text"], "hello");
+
+    socket.sendTextMessage(QStringLiteral(R"({"action":"start","config":{}})"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 3; }));
+    const auto refused = nlohmann::json::parse(received[2].toStdString());
+    EXPECT_EQ(refused["type"], "error");
+    EXPECT_EQ(refused["data"]["code"], "UPSTREAM_FAILED");
+
+    socket.sendTextMessage(QStringLiteral(R"({"action":"start","config":{}})"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 5; }));
+    const auto third = nlohmann::json::parse(received[3].toStdString());
+    EXPECT_EQ(third["data"]["state"], "started");
+    EXPECT_FALSE(third["data"].contains("terminology_status"));
+}
+
+TEST(LocalCaptionsTest, StartRepliesAreStatusesOrErrors) {
+    EXPECT_EQ(localcaptions::parseStartReplies(
+                  R"([{"type":"status","data":{}},{"type":"error","data":{"code":"X"}}])")
+                  .size(),
+              2);
+    for (const char* text : {R"([{"type":"stt","data":{}}])", R"([{"type":"error"}])", "{}"}) {
+        EXPECT_THROW(localcaptions::parseStartReplies(QByteArray(text)),
+                     localcaptions::CaptionsFileError)
+            << text;
+    }
 }
 
 TEST(LocalCaptionsTest, OnlyListsOfMessageEnvelopesAreAccepted) {

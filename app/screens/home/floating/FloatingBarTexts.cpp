@@ -17,8 +17,12 @@ QString FloatingBarTexts::status(bool paused, bool running, const CaptionRow* sh
     }
     if (shown) {
         const CaptionSegment& identity = shown->identity();
-        text += QStringLiteral(" · ") +
-                CaptionDisplay::speakerText(identity.speakerId(), identity.epoch(), chinese);
+        // Unlike a row's speaker chip, the bar names a reconnect with or without a speaker.
+        if (identity.epoch() >= 1) {
+            text += chinese ? QStringLiteral(" · 重连后") : QStringLiteral(" · After reconnect");
+        }
+        text +=
+            QStringLiteral(" · ") + CaptionDisplay::speakerText(identity.speakerId(), 0, chinese);
         if (shown->isIncomplete()) {
             text += chinese ? QStringLiteral(" · 部分完成") : QStringLiteral(" · Partial");
         }

@@ -120,13 +120,12 @@ FloatingCaptionBar::FloatingCaptionBar(double fontSize, bool showOriginal, QWidg
             Q_EMIT returnRequested();
         }
     });
-    // Toggles: a held key must not stop and start again, nor flicker the follow state.
-    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), false, [this] {
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true, [this] {
         if (!m_busy) {
             Q_EMIT startStopRequested();
         }
     });
-    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), false, [this] { toggleFollow(); });
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), true, [this] { toggleFollow(); });
     refresh();
 }
 
@@ -173,8 +172,10 @@ void FloatingCaptionBar::setNotice(QWidget* notice, const QString& identity) {
     m_notice = notice;
     m_noticeIdentity = notice ? identity : QString();
     if (notice) {
+        qCDebug(lcNoticesShown).noquote() << "floating bar shows notice" << identity;
         m_noticeBox->setWidget(notice);
     } else {
+        qCDebug(lcNoticesShown) << "floating bar shows no notice";
         m_noticeBox->takeWidget();
     }
     m_noticeBox->setVisible(notice != nullptr);
@@ -199,19 +200,29 @@ QString FloatingCaptionBar::statusText() const {
     return FloatingBarTexts::status(paused(), m_running, row ? &*row : nullptr, chinese());
 }
 
+void FloatingCaptionBar::restart(double fontSize, bool showOriginal) {
+    m_fontSize = fontSize;
+    m_showOriginal = showOriginal;
+    // Heights are reported again for the new state.
+    m_lastLayout.clear();
+    setFrozen(std::nullopt);
+}
+
 void FloatingCaptionBar::pauseFollow() {
     if (!m_frozen) {
-        m_frozen = m_rows;
-        refresh();
+        setFrozen(m_rows);
     }
 }
 
 void FloatingCaptionBar::toggleFollow() {
-    if (m_frozen) {
-        m_frozen.reset();
-    } else {
-        m_frozen = m_rows;
+    setFrozen(m_frozen ? std::nullopt : std::optional<CaptionRowList>(m_rows));
+}
+
+void FloatingCaptionBar::setFrozen(std::optional<CaptionRowList> frozen) {
+    if (frozen.has_value() != m_frozen.has_value()) {
+        qCDebug(lcCaptionsShown) << (frozen ? "floating bar paused" : "floating bar follows");
     }
+    m_frozen = std::move(frozen);
     refresh();
 }
 

@@ -20,7 +20,7 @@ class QScrollArea;
 // (reviewing an older line) lives in the bar alone, so a new session's bar follows again.
 //
 // Keys: Escape returns to the main window, Ctrl+Shift+S starts or stops, Ctrl+Shift+L toggles
-// following.
+// following; a held key acts again on each auto-repeat.
 class FloatingCaptionBar : public QWidget {
     Q_OBJECT
 
@@ -38,6 +38,9 @@ public:
     // Notices shown under the header; the bar takes `notice` over (null for none). A new
     // identity means new content.
     void setNotice(QWidget* notice, const QString& identity);
+    // A new session: a fresh state that follows the newest caption, with this text size and
+    // source visibility.
+    void restart(double fontSize, bool showOriginal);
 
     bool paused() const { return m_frozen.has_value(); }
     double fontSize() const { return m_fontSize; }
@@ -77,6 +80,7 @@ protected:
 
 private:
     void refresh();
+    void setFrozen(std::optional<CaptionRowList> frozen);
     void logShown(const CaptionSegment& segment);
     void relayoutBody();
     void checkLayoutSignature();

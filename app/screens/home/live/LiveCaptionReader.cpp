@@ -1,5 +1,6 @@
 #include "app/screens/home/live/LiveCaptionReader.h"
 
+#include "app/core/AppLogging.h"
 #include "app/core/CaptionReducer.h"
 #include "app/design_system/GlyphLabel.h"
 #include "app/design_system/OrvantaTokens.h"
@@ -280,17 +281,23 @@ void LiveCaptionReader::refreshNotices() {
     const OrvantaTokens tokens = OrvantaTokens::of(this);
     const bool zh = chinese();
     const bool tail = !m_state.tailComplete && m_state.outcome != QLatin1String("active");
-    m_tailNotice->setVisible(tail);
+    const auto show = [](QWidget* notice, bool shown) {
+        if (shown && notice->isHidden()) {
+            qCDebug(lcNoticesShown).noquote() << "reader shows notice" << notice->objectName();
+        }
+        notice->setVisible(shown);
+    };
+    show(m_tailNotice, tail);
     m_tailText->setText(zh ? QStringLiteral("未确认的尾句按残句保留，不会重放音频。")
                            : QStringLiteral("Unconfirmed tail captions are retained. Audio is "
                                             "not replayed."));
     paintNotice(m_tailNotice, m_tailText, WorkspaceIcons::info, tokens.warning);
-    m_writeNotice->setVisible(m_state.sessionKey && m_state.journalWriteError);
+    show(m_writeNotice, m_state.sessionKey && m_state.journalWriteError);
     m_writeText->setText(zh ? QStringLiteral("本机保存失败，字幕仍在内存。停止后请重试保存。")
                             : QStringLiteral("Local save failed. Captions remain in memory. Stop "
                                              "and retry saving."));
     paintNotice(m_writeNotice, m_writeText, WorkspaceIcons::error, tokens.warning);
-    m_terminologyNotice->setVisible(m_state.terminologyApplied);
+    show(m_terminologyNotice, m_state.terminologyApplied);
     m_terminologyText->setText(
         zh ? QStringLiteral("术语配置已生效（服务确认，不保证每次译法）")
            : QStringLiteral("Terminology applied · acknowledged configuration, results may vary"));

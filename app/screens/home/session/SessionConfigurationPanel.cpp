@@ -1,5 +1,6 @@
 #include "app/screens/home/session/SessionConfigurationPanel.h"
 
+#include "app/design_system/GlyphLabel.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/gen_l10n/L10n.h"
@@ -12,6 +13,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -200,14 +202,23 @@ void SessionConfigurationPanel::buildActions(QVBoxLayout* column) {
     m_floating->setCursor(Qt::PointingHandCursor);
     connect(m_floating, &QPushButton::clicked, this, &SessionConfigurationPanel::floatingRequested);
 
-    m_lockNote = panelLabel(m_actions, 12, "session-lock-note");
-    m_lockNote->setAlignment(Qt::AlignHCenter);
+    m_lock = new QWidget(m_actions);
+    m_lockIcon = panelLabel(m_lock, 12, "session-lock-icon");
+    m_lockIcon->setWordWrap(false);
+    m_lockNote = panelLabel(m_lock, 12, "session-lock-note");
+    auto* lockRow = new QHBoxLayout(m_lock);
+    lockRow->setContentsMargins(0, 0, 0, 0);
+    lockRow->setSpacing(5);
+    lockRow->addStretch(1);
+    lockRow->addWidget(m_lockIcon, 0, Qt::AlignTop);
+    lockRow->addWidget(m_lockNote);
+    lockRow->addStretch(1);
 
     column->addWidget(m_alertBox);
     column->addWidget(m_retry);
     column->addWidget(m_startStop);
     column->addWidget(m_floating);
-    column->addWidget(m_lockNote);
+    column->addWidget(m_lock);
 }
 
 bool SessionConfigurationPanel::chinese() const {
@@ -370,7 +381,8 @@ void SessionConfigurationPanel::refresh() {
     m_floating->setIcon(IconFont::icon(WorkspaceIcons::pictureInPicture, 14, tokens.textPrimary));
     m_floating->setEnabled(!m_state.floatingTransition);
 
-    m_lockNote->setVisible(locked);
+    m_lock->setVisible(locked);
+    GlyphLabel::show(m_lockIcon, WorkspaceIcons::lock, 11, tokens.textTertiary);
     m_lockNote->setText(pick(u"Settings are locked during transcription", u"转录期间设置锁定"));
     setTextColour(m_lockNote, tokens.textTertiary);
     arrange();

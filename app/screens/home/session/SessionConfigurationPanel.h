@@ -85,5 +85,8 @@ private:
     QPushButton* m_retry;
     QPushButton* m_startStop;
     QPushButton* m_floating;
+    // The lock note: a small lock icon before its text.
+    QWidget* m_lock;
+    QLabel* m_lockIcon;
     QLabel* m_lockNote;
 };

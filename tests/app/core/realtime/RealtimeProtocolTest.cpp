@@ -130,6 +130,30 @@ TEST(RealtimeProtocolTest, ReadyAndStoppedReplies) {
     }
 }
 
+// Only the text "applied" counts; no other shape of the field may throw.
+TEST(RealtimeProtocolTest, TheStartedReplySaysWhetherTheTerminologyWasApplied) {
+    const struct {
+        const char* data;
+        bool applied;
+    } replies[] = {
+        {R"({"ready":true,"terminology_status":"applied"})", true},
+        {R"({"terminology_status":"not_applied"})", false},
+        {R"({"terminology_status":"Applied"})", false},
+        {R"({"terminology_status":true})", false},
+        {R"({"terminology_status":null})", false},
+        {R"({"terminology_status":["applied"]})", false},
+        {R"({"terminology_applied":true})", false},
+        {R"({})", false},
+        {R"("applied")", false},
+        {R"([{"terminology_status":"applied"}])", false},
+    };
+    for (const auto& reply : replies) {
+        EXPECT_EQ(RealtimeProtocol::terminologyApplied(nlohmann::json::parse(reply.data)),
+                  reply.applied)
+            << reply.data;
+    }
+}
+
 TEST(RealtimeProtocolTest, CommandsKeepTheirKeyOrder) {
     nlohmann::ordered_json config;
     config["source_language"] = "auto";

@@ -49,6 +49,36 @@ TEST(FloatingBarTexts, PausingAddsTheFollowControlToTheNeededWidth) {
     EXPECT_FALSE(FloatingBarTexts::stacked(460, 100, 40, 30, 50.0));
 }
 
+// The status line: the state, then the shown row's speaker (after a reconnect, said so even
+// without a speaker id), then whether the row is partial.
+TEST(FloatingBarTexts, TheStatusNamesTheShownRowsSpeakerAndReconnect) {
+    const struct {
+        std::optional<qint64> speaker;
+        qint64 epoch;
+        CaptionStatus status;
+        bool chinese;
+        QString expected;
+    } rows[] = {
+        {1, 0, CaptionStatus::completed, false, QStringLiteral("Capturing · Speaker 1")},
+        {std::nullopt, 0, CaptionStatus::completed, false,
+         QStringLiteral("Capturing · Speaker unlabeled")},
+        {2, 1, CaptionStatus::completed, false,
+         QStringLiteral("Capturing · After reconnect · Speaker 2")},
+        {std::nullopt, 1, CaptionStatus::completed, false,
+         QStringLiteral("Capturing · After reconnect · Speaker unlabeled")},
+        {std::nullopt, 3, CaptionStatus::incomplete, false,
+         QStringLiteral("Capturing · After reconnect · Speaker unlabeled · Partial")},
+        {std::nullopt, 1, CaptionStatus::completed, true,
+         QStringLiteral("转录中 · 重连后 · 说话人未标记")},
+    };
+    for (const auto& r : rows) {
+        const CaptionRow shown =
+            row({QStringLiteral("a"), QStringLiteral("Hi"), r.status, r.speaker, r.epoch});
+        EXPECT_EQ(FloatingBarTexts::status(false, true, &shown, r.chinese), r.expected)
+            << r.expected.toStdString();
+    }
+}
+
 class FloatingBarTest : public ::testing::Test {
 protected:
     FloatingBarTest() {
@@ -163,10 +193,12 @@ TEST_F(FloatingBarTest, BusyAndBlockedReturnDisableTheirControlsAndKeys) {
     EXPECT_EQ(startStop.count(), 1);
     EXPECT_EQ(back.count(), 1);
 
-    // A held start/stop key acts once, not again on its auto-repeat.
+    // The auto-repeat of a held key acts again, for start/stop and for following alike.
     bar->setBusy(false);
     key(Qt::CTRL | Qt::SHIFT | Qt::Key_S, true);
-    EXPECT_EQ(startStop.count(), 2);
+    EXPECT_EQ(startStop.count(), 3);
+    key(Qt::CTRL | Qt::SHIFT | Qt::Key_L, true);
+    EXPECT_FALSE(bar->paused()) << "paused by the press, following again on its repeat";
 }
 
 TEST_F(FloatingBarTest, MenuEntriesReportSizeOriginalAndWindowRequests) {

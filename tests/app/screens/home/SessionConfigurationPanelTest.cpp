@@ -1,11 +1,14 @@
 #include "app/screens/home/session/SessionConfigurationPanel.h"
 #include "app/gen_l10n/LocalizationScope.h"
 #include "app/screens/home/floating/FloatingNotice.h"
+#include "app/screens/home/live/LiveReaderFooter.h"
 #include "app/screens/home/session/StartFailureText.h"
 #include "app/widgets/captions/TextScale.h"
 #include "app/widgets/session/CompactDropdownField.h"
 #include "app/widgets/session/SegmentedChoice.h"
 #include "app/widgets/session/SessionAlert.h"
+#include "app/widgets/session/SessionStatusPill.h"
+#include "tests/support/CoroTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -47,6 +51,78 @@ TEST(SessionControls, SegmentsStackWhenTheirLabelsDoNotFitAndTheFramedFieldKeeps
     EXPECT_FALSE(SegmentedChoice::stacksAt(194, 2, 60));
     EXPECT_EQ(CompactDropdownField::framedMinimumHeight(13, 1.0), 36);
     EXPECT_EQ(CompactDropdownField::framedMinimumHeight(13, 2.5), 44.5);
+}
+
+// Changing the selection moves the selected look over 160 ms, easing out; the selected
+// segment's shadow spreads blurred onto the track below it.
+TEST(SessionControls, ASelectionChangeAnimatesAndTheShadowIsBlurred) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* choice = new SegmentedChoice;
+    layout->addWidget(choice);
+    choice->setOptions({{true, QStringLiteral("System audio"), {}, {}, true},
+                        {false, QStringLiteral("Microphone"), {}, {}, true}});
+    choice->setSelected(true);
+    window.resize(320, choice->heightForWidth(320));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(choice->selectionLevel(true), 1.0) << "set before it was shown: no animation";
+
+    choice->setSelected(false);
+    const auto animations = choice->findChildren<QVariantAnimation*>();
+    ASSERT_FALSE(animations.isEmpty());
+    bool running = false;
+    for (const QVariantAnimation* animation : animations) {
+        EXPECT_EQ(animation->duration(), 160);
+        EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::OutCubic);
+        running = running || animation->state() == QAbstractAnimation::Running;
+    }
+    EXPECT_TRUE(running);
+    EXPECT_LT(choice->selectionLevel(false), 1.0);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return choice->selectionLevel(false) == 1.0 && choice->selectionLevel(true) == 0.0;
+    }));
+
+    // Below the selected segment the track darkens, less with every pixel further down.
+    const QRect segment = choice->segment(false)->geometry();
+    const QImage image = choice->grab().toImage();
+    const int x = segment.center().x();
+    const int below = segment.bottom() + 1;
+    const auto red = [&](int y) { return qRed(image.pixel(x, y)); };
+    const int track = qRed(image.pixel(choice->segment(true)->geometry().center().x(), below));
+    EXPECT_LT(red(below), red(below + 1));
+    EXPECT_LT(red(below + 1), red(below + 2));
+    EXPECT_LT(red(below + 2), track);
+}
+
+// The pill's text is 12.5 px, between the whole sizes around it; its figures are tabular, as
+// are the live footer's (all digits of the same width).
+TEST(SessionControls, ThePillTextIsTwelveAndAHalfPixelsWithTabularFigures) {
+    SessionStatusPill pill;
+    const QString text = QStringLiteral("Finishing captions… 00:01:05");
+    const auto advance = [&](int pixels) {
+        QFont font = pill.labelFont();
+        font.setPixelSize(pixels);
+        return QFontMetricsF(font, &pill).horizontalAdvance(text);
+    };
+    EXPECT_GT(pill.textWidth(text), advance(12));
+    EXPECT_LT(pill.textWidth(text), advance(13));
+    EXPECT_EQ(pill.labelFont().pixelSize(), 25) << "laid out at twice 12.5 px, drawn at half";
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        EXPECT_EQ(pill.textWidth(QString(QLatin1Char(digit)), true),
+                  pill.textWidth(QStringLiteral("0"), true))
+            << digit;
+    }
+    LiveReaderFooter footer;
+    for (const char* name : {"footer-elapsed", "footer-count"}) {
+        const QFontMetricsF numbers(footer.findChild<QLabel*>(QString::fromLatin1(name))->font());
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            EXPECT_EQ(numbers.horizontalAdvance(QLatin1Char(digit)),
+                      numbers.horizontalAdvance(QLatin1Char('0')))
+                << name << " " << digit;
+        }
+    }
 }
 
 class PanelTest : public ::testing::Test {
@@ -110,6 +186,13 @@ TEST_F(PanelTest, TheStartButtonFollowsTheSessionAndSettingsLockDuringIt) {
         EXPECT_EQ(startStop()->isEnabled(), c.enabled) << c.what;
         const bool locked = c.busy || c.active;
         EXPECT_EQ(find("session-lock-note")->isVisible(), locked) << c.what;
+        // The note leads with a small lock icon.
+        auto* lockIcon = panel->findChild<QLabel*>(QStringLiteral("session-lock-icon"));
+        ASSERT_NE(lockIcon, nullptr);
+        EXPECT_EQ(lockIcon->isVisible(), locked) << c.what;
+        if (locked) {
+            EXPECT_FALSE(lockIcon->pixmap().isNull()) << c.what;
+        }
         EXPECT_EQ(find("session-source-language")->isEnabled(), !locked) << c.what;
         EXPECT_EQ(find("session-terminology-selector")->isEnabled(), !locked) << c.what;
         EXPECT_EQ(panel->findChild<SegmentedChoice*>()->isInteractive(), !locked) << c.what;

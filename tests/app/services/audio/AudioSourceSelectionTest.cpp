@@ -39,22 +39,29 @@ TEST(AudioSourceSelection, SystemAudioIsOfferedFirstAndChosenUntilTheUserChooses
         << "an entry that is not offered cannot be chosen";
 }
 
-TEST(AudioSourceSelection, AChoiceSurvivesARepublishedListWhileItsEntryIsStillOffered) {
+// The choice starts over from the default whenever the list of sources changes, even when the
+// chosen entry is still offered; a list published again unchanged keeps it.
+TEST(AudioSourceSelection, AChangedListOfSourcesDropsTheChoice) {
     AudioRig rig;
     auto& cells = rig.container;
     cells.set(availableInputDevicesProvider,
               QList<AudioSourceEntry>{AudioSourceEntry::microphone(), secondMicrophone()});
-    cells.notifier(selectedUiAudioSourceProvider).select(secondMicrophone());
+    auto& choice = cells.notifier(selectedUiAudioSourceProvider);
+    choice.select(secondMicrophone());
 
-    // Republished with the entry renamed and another gone: the choice follows its index.
+    cells.set(availableInputDevicesProvider,
+              QList<AudioSourceEntry>{AudioSourceEntry::microphone(), secondMicrophone()});
+    EXPECT_EQ(cells.read(selectedUiAudioSourceProvider), secondMicrophone());
+
     AudioSourceEntry renamed = secondMicrophone();
     renamed.name = QStringLiteral("usbHeadsetRenamed");
-    cells.set(availableInputDevicesProvider, QList<AudioSourceEntry>{renamed});
-    EXPECT_EQ(cells.read(selectedUiAudioSourceProvider), renamed);
-
-    // The entry disappears: back to system audio.
     cells.set(availableInputDevicesProvider,
-              QList<AudioSourceEntry>{AudioSourceEntry::microphone()});
+              QList<AudioSourceEntry>{AudioSourceEntry::microphone(), renamed});
+    EXPECT_EQ(cells.read(selectedUiAudioSourceProvider), AudioSourceEntry::systemAudio());
+
+    // The microphone published after the choice: back to system audio as well.
+    choice.select(AudioSourceEntry::microphone());
+    cells.set(availableInputDevicesProvider, QList<AudioSourceEntry>{renamed});
     EXPECT_EQ(cells.read(selectedUiAudioSourceProvider), AudioSourceEntry::systemAudio());
 }
 
