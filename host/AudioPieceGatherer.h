@@ -17,8 +17,9 @@ class AudioPieceGatherer {
 public:
     using PieceHandler = std::function<void(QByteArray piece)>;
 
-    // How long a piece lasts: the realtime service takes audio in frames of this length.
-    static constexpr std::chrono::milliseconds kPieceDuration{200};
+    // How long a piece lasts: half the realtime frame the library sends, so the main thread
+    // wakes ten times a second and a stop leaves at most this much unsent.
+    static constexpr std::chrono::milliseconds kPieceDuration{100};
 
     // Bytes of `duration` of 16-bit PCM at `sampleRate` with `channels`, whole frames.
     static qsizetype pieceBytes(std::int64_t sampleRate, std::int64_t channels,

@@ -3,9 +3,9 @@
 #include "host/platform/PulseConnection.h"
 
 namespace {
-// Blocks as long as the pieces capture gathers them into (200 ms): the server wakes the
-// capture thread a few times a second instead of fifty.
-constexpr pa_usec_t kFragmentUsec = 200 * PA_USEC_PER_MSEC;
+// Blocks as long as the pieces capture gathers them into (100 ms): the server wakes the
+// capture thread ten times a second instead of fifty.
+constexpr pa_usec_t kFragmentUsec = 100 * PA_USEC_PER_MSEC;
 } // namespace
 
 namespace host {

@@ -57,8 +57,8 @@ TEST(AudioPieceGatherer, PiecesHaveTheGatheredSizeInOrderAndTheRestIsKept) {
 }
 
 TEST(AudioPieceGatherer, PieceSizeIsWholeFramesOfTheDuration) {
-    EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1), 6400) << "the service's 200 ms frame";
-    EXPECT_EQ(AudioPieceGatherer::pieceBytes(48000, 2), 38400);
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1), 3200) << "half the service's frame";
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(48000, 2), 19200);
     EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1, std::chrono::milliseconds(100)), 3200);
     EXPECT_EQ(AudioPieceGatherer::pieceBytes(44100, 2, std::chrono::milliseconds(10)), 441 * 4);
 }

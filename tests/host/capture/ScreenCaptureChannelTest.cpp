@@ -240,9 +240,9 @@ TEST(ScreenCaptureChannel, AudioIsDeliveredInOrderOnlyWhileSomebodyListens) {
     ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(true, false)),
               Reply::ok(QCborValue(nullptr)));
     auto stream = h.backend->lastStream();
-    // Blocks of 200 ms, one whole piece each. Nobody listens yet: this one is dropped once
+    // Blocks of 100 ms, one whole piece each. Nobody listens yet: this one is dropped once
     // it reaches the channel.
-    constexpr int kPiece = 3200;
+    constexpr int kPiece = 1600;
     stream->emitBlock({host::StreamFormat::float32(16000, 1), kPiece, floatBytes(0.9f, kPiece)});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

@@ -223,10 +223,10 @@ TEST(ScreenCaptureManager, SystemAudioRecordsTheMonitorAndDeliversOnTheMainThrea
     EXPECT_EQ(stream->request().channels, 1u);
     EXPECT_FALSE(f.engine.isCaptureStopped());
 
-    // 50 blocks of 10 ms: two whole pieces of 200 ms cross while capture runs, the last
-    // 100 ms only when it stops, after them.
+    // 45 blocks of 10 ms: four whole pieces of 100 ms cross while capture runs, the last
+    // 50 ms only when it stops, after them.
     std::thread audioThread([stream] {
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 45; ++i) {
             const float value = float(i) / 100.0f;
             std::vector<float> samples(160, value);
             stream->emitBlock({host::StreamFormat::float32(16000, 1), 160,
@@ -235,19 +235,20 @@ TEST(ScreenCaptureManager, SystemAudioRecordsTheMonitorAndDeliversOnTheMainThrea
         }
     });
     audioThread.join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 4; }));
     EXPECT_EQ(f.stop(), std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 3; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 5; }));
     EXPECT_TRUE(f.chunksOnMainThread);
-    EXPECT_EQ(f.chunks[0].size(), 6400);
-    EXPECT_EQ(f.chunks[1].size(), 6400);
-    EXPECT_EQ(f.chunks[2].size(), 3200) << "the last partial piece, on stop";
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.chunks[i].size(), 3200) << "piece " << i;
+    }
+    EXPECT_EQ(f.chunks[4].size(), 1600) << "the last partial piece, on stop";
     QByteArray all;
     for (const QByteArray& chunk : f.chunks) {
         all += chunk;
     }
-    ASSERT_EQ(all.size(), 50 * 320);
-    for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(all.size(), 45 * 320);
+    for (int i = 0; i < 45; ++i) {
         const auto expected = host::AudioSampleConverter::toInt16(float(i) / 100.0f);
         std::int16_t first = 0;
         std::int16_t last = 0;
@@ -277,18 +278,18 @@ TEST(ScreenCaptureManager, MicrophoneRecordsTheSourceNativelyAndResamples) {
         }
     });
     audioThread.join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 4; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 9; }));
     EXPECT_EQ(f.stop(), std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 5; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 10; }));
     qsizetype bytes = 0;
     for (const auto& chunk : f.chunks) {
         bytes += chunk.size();
     }
     for (std::size_t i = 0; i + 1 < f.chunks.size(); ++i) {
-        EXPECT_EQ(f.chunks[i].size(), 6400) << "piece " << i;
+        EXPECT_EQ(f.chunks[i].size(), 3200) << "piece " << i;
     }
     EXPECT_GT(f.chunks.back().size(), 0);
-    EXPECT_LT(f.chunks.back().size(), 6400);
+    EXPECT_LT(f.chunks.back().size(), 3200);
     EXPECT_NEAR(double(bytes) / 2, 16000.0, 400.0)
         << "one second at 16 kHz mono, less the filter delay";
     EXPECT_TRUE(stream->released());
@@ -362,10 +363,10 @@ namespace {
 const host::CaptureOutput kHeadphones{QStringLiteral("Headphones"),
                                       QStringLiteral("headphones.monitor")};
 
-// 200 ms of mono 16 kHz float audio at one level: one whole piece.
+// 100 ms of mono 16 kHz float audio at one level: one whole piece.
 host::SampleBlock levelBlock(float level) {
-    std::vector<float> samples(3200, level);
-    return {host::StreamFormat::float32(16000, 1), 3200,
+    std::vector<float> samples(1600, level);
+    return {host::StreamFormat::float32(16000, 1), 1600,
             QByteArray(reinterpret_cast<const char*>(samples.data()),
                        qsizetype(samples.size() * sizeof(float)))};
 }
