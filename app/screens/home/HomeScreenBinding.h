@@ -53,6 +53,7 @@ private:
     void listenToPresets();
     void presentState();
     void presentCaptions();
+    void presentClock();
     void presentPanel();
     void chooseAudioSource(int index);
     void chooseSourceLanguage(const QString& code);
