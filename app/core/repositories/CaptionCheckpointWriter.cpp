@@ -58,6 +58,16 @@ bool CaptionCheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segm
                                          std::size_t begin, std::size_t end,
                                          const QHash<QString, qint64>& ordinals) {
     SQLite::Transaction transaction(m_db);
+    if (!writeRows(segments, begin, end, ordinals)) {
+        return false;
+    }
+    transaction.commit();
+    return true;
+}
+
+bool CaptionCheckpointWriter::writeRows(const std::vector<CaptionSegment>& segments,
+                                        std::size_t begin, std::size_t end,
+                                        const QHash<QString, qint64>& ordinals) {
     if (!isActive()) {
         return false;
     }
@@ -129,6 +139,5 @@ bool CaptionCheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segm
         m_upsert.exec();
     }
     m_upsert.reset();
-    transaction.commit();
     return true;
 }
