@@ -39,7 +39,8 @@ CaptionCheckpointWriter::CaptionCheckpointWriter(SQLite::Database& db, const QSt
                    "payload) VALUES (?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO "
                    "UPDATE SET session_key = excluded.session_key, segment_key = "
                    "excluded.segment_key, ordinal = excluded.ordinal, payload = "
-                   "excluded.payload") {}
+                   "excluded.payload WHERE caption_segments.ordinal IS NOT excluded.ordinal OR "
+                   "caption_segments.payload IS NOT excluded.payload") {}
 
 bool CaptionCheckpointWriter::isActive() {
     // The session must be the user's; only its outcome is needed here.
