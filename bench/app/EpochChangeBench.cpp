@@ -53,11 +53,15 @@ void BM_EpochChange(benchmark::State& state) {
     waitFor(journal->pending());
     double total = 0;
     double reducerTotal = 0;
+    double copyTotal = 0;
     for (auto _ : state) {
         // The reducer's own share, on its own: an epoch already ended changes nothing more.
         const auto reducerStart = Clock::now();
         journal->reducer().interruptEpoch(lastEpoch);
         reducerTotal += std::chrono::duration<double>(Clock::now() - reducerStart).count();
+        const auto copyStart = Clock::now();
+        benchmark::DoNotOptimize(journal->reducer().segmentsOfEpoch(lastEpoch));
+        copyTotal += std::chrono::duration<double>(Clock::now() - copyStart).count();
         const auto start = Clock::now();
         journal->interruptEpoch(lastEpoch);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -70,6 +74,7 @@ void BM_EpochChange(benchmark::State& state) {
     state.counters["rows"] = rows;
     state.counters["epoch_change_ms"] = 1000.0 * total / double(state.iterations());
     state.counters["reducer_ms"] = 1000.0 * reducerTotal / double(state.iterations());
+    state.counters["epoch_copy_ms"] = 1000.0 * copyTotal / double(state.iterations());
 }
 
 BENCHMARK(BM_EpochChange)
