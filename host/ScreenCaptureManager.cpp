@@ -1,23 +1,21 @@
 #include "host/ScreenCaptureManager.h"
 
+#include "host/AudioPieceGatherer.h"
 #include "host/AudioSampleConverter.h"
 #include "host/HostLog.h"
 #include "host/LogText.h"
+#include "host/StreamStep.h"
 #include "host/platform/CapturePermissions.h"
 #include "host/platform/SoxrResampler.h"
-#include "toolkit/async/WithTimeout.h"
 #include "toolkit/core/Errors.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
-#include <cerrno>
 #include <optional>
 
 namespace {
 constexpr auto lcManager = &host::log::captureManager;
-
-const QString kOwnDomain = QStringLiteral("ScreenCaptureManager");
 
 // Hands a finished chunk to the main thread; the engine is looked at only there.
 void postChunk(const QPointer<host::ScreenCaptureManager>& target, std::uint64_t recording,
@@ -54,20 +52,6 @@ private:
     int& m_count;
 };
 
-// Awaits one start or stop of a stream within `bound`; a refusal or a time-out comes back as
-// the error.
-QCoro::Task<std::optional<host::NativeError>>
-awaitStreamStep(QCoro::Task<void> step, std::chrono::milliseconds bound, QString timeoutText) {
-    try {
-        co_await toolkit::withTimeout(std::move(step), bound);
-    } catch (const host::NativeError& error) {
-        co_return error;
-    } catch (const toolkit::TimeoutError&) {
-        co_return host::NativeError(kOwnDomain, ETIMEDOUT, timeoutText);
-    }
-    co_return std::nullopt;
-}
-
 // After a suspension: a start cannot go on once the engine is gone.
 void throwIfGone(const QPointer<host::ScreenCaptureManager>& self) {
     if (!self) {
@@ -87,11 +71,13 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
     : QObject(parent)
     , m_backend(backend)
     , m_permissions(permissions)
-    , m_timeouts(timeouts) {
-    QPointer<ScreenCaptureManager> self(this);
-    m_backend.setOutputsChangedHandler([self] {
-        if (self) {
-            self->followDefaultOutput();
+    , m_timeouts(timeouts)
+    , m_follower(std::make_unique<DefaultOutputFollower>(
+          backend, static_cast<DefaultOutputFollower::Recorder&>(*this), timeouts.streamStart)) {
+    QPointer<DefaultOutputFollower> follower(m_follower.get());
+    m_backend.setOutputsChangedHandler([follower] {
+        if (follower) {
+            follower->follow();
         }
     });
 }
@@ -102,7 +88,7 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
 
 ScreenCaptureManager::~ScreenCaptureManager() {
     m_backend.setOutputsChangedHandler({});
-    dropSuccessor();
+    m_follower->dropSuccessor();
     if (m_audioEngine) {
         m_audioEngine->stream->release();
     }
@@ -145,8 +131,8 @@ void ScreenCaptureManager::deliver(std::uint64_t recording, const QByteArray& ch
     if (recording != 0) {
         // The first audio of a recording on the new default output takes over; what the
         // replaced one still sends is dropped, so no stretch of time is sent twice.
-        if (m_successor && recording == m_successorRecording) {
-            handOver();
+        if (m_follower->isSuccessorRecording(recording)) {
+            m_follower->handOver();
         }
         if (recording != m_deliveredRecording) {
             return;
@@ -155,6 +141,18 @@ void ScreenCaptureManager::deliver(std::uint64_t recording, const QByteArray& ch
     // Read when the chunk arrives, not when it was posted.
     if (m_audioSampleHandler) {
         m_audioSampleHandler(chunk);
+    }
+}
+
+void ScreenCaptureManager::flushRest(const std::shared_ptr<AudioPieceGatherer>& pieces,
+                                     std::uint64_t recording) {
+    if (!pieces) {
+        return;
+    }
+    QByteArray rest = pieces->takeRest();
+    if (!rest.isEmpty()) {
+        postChunk(QPointer<ScreenCaptureManager>(this), recording, std::move(rest),
+                  &ScreenCaptureManager::deliver);
     }
 }
 
@@ -238,7 +236,7 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
     std::shared_ptr<CaptureStream> stream;
     std::uint64_t recording = 0;
     try {
-        stream = createSystemStream(request, recording);
+        stream = createRecording(request, recording);
     } catch (const NativeError& error) {
         reportFailure(QStringLiteral("create"), QStringLiteral("CONFIGURATION_FAILED"), error);
         throw CaptureFailure(CaptureError::configurationFailed);
@@ -246,6 +244,7 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
     m_stream = stream;
     m_streamRequest = request;
     m_deliveredRecording = recording;
+    m_heldPieces = stream ? m_newestPieces : nullptr;
     m_streamStopFailed = false;
     m_streamStarted = false;
     m_streamLost.reset();
@@ -313,6 +312,8 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
     auto session = std::make_shared<MicrophoneSession>();
     session->stream = stream;
     session->channels = channels;
+    session->pieces = std::make_shared<AudioPieceGatherer>(
+        AudioPieceGatherer::pieceBytes(configuration.sampleRate, channels));
     m_audioEngine = session;
     qCInfo(lcManager).noquote() << QStringLiteral(
                                        "ScreenCaptureManager: Input format: %1 Hz, %2 channels")
@@ -338,10 +339,12 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
     QPointer<ScreenCaptureManager> target(this);
     std::shared_ptr<SoxrResampler> converter = session->converter;
     stream->setHandlers(
-        [target, converter, channels](const SampleBlock& block) {
+        [target, converter, channels, pieces = session->pieces](const SampleBlock& block) {
             if (auto chunk = AudioSampleConverter::processMicrophoneBuffer(block, converter.get(),
                                                                            channels)) {
-                postChunk(target, 0, std::move(*chunk), &ScreenCaptureManager::deliver);
+                pieces->append(*chunk, [&target](QByteArray piece) {
+                    postChunk(target, 0, std::move(piece), &ScreenCaptureManager::deliver);
+                });
             }
         },
         failureHandlerFor(stream));
@@ -361,8 +364,7 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     QPointer<ScreenCaptureManager> self(this);
     qCInfo(lcManager) << "ScreenCaptureManager: Stopping capture...";
     const StopInFlight stopping(self, m_stopsInFlight);
-    m_followAgain = false;
-    dropSuccessor();
+    m_follower->cancel();
     if (auto lost = std::exchange(m_streamLost, std::nullopt)) {
         reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), *lost);
     }
@@ -370,6 +372,7 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     const std::shared_ptr<MicrophoneSession> engine = m_audioEngine;
     if (engine) {
         engine->stream->release();
+        flushRest(engine->pieces, 0);
         if (m_audioEngine == engine) {
             m_audioEngine.reset();
         }
@@ -378,10 +381,13 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     if (!stream) {
         co_return;
     }
+    const std::shared_ptr<AudioPieceGatherer> pieces = m_heldPieces;
+    const std::uint64_t recording = m_deliveredRecording;
     if (m_streamStopFailed) {
         // The server refused this stream's stop before; a stream that cannot be stopped must
         // not block capture and every quit for the rest of the run, so let go of it here.
         stream->release();
+        flushRest(pieces, recording);
         m_stream.reset();
         m_streamStopFailed = false;
         qCInfo(lcManager) << "ScreenCaptureManager: Released a stream whose stop had failed";
@@ -400,6 +406,8 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
         }
         throw *failure;
     }
+    // The recording has ended: no block can add to its partial piece any more.
+    flushRest(pieces, recording);
     if (m_stream == stream) {
         m_stream.reset();
         m_streamStopFailed = false;
@@ -426,28 +434,28 @@ ScreenCaptureManager::failureHandlerFor(const std::shared_ptr<CaptureStream>& st
 void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
                                                   const NativeError& error) {
     const std::shared_ptr<CaptureStream> stream = which.lock();
-    if (stream && stream == m_successor) {
+    if (m_follower->isSuccessor(stream)) {
         // The new output went before its recording took over: the held one goes on.
         qCWarning(lcManager).noquote()
             << QStringLiteral("ScreenCaptureManager: Recording of %1 ended before it took over: %2")
-                   .arg(m_successorRequest.source, error.description());
-        dropSuccessor();
+                   .arg(m_follower->successorRequest().source, error.description());
+        m_follower->dropSuccessor();
         return;
     }
     if (stream && stream == m_stream && m_streamStarted && m_stopsInFlight == 0 && !m_streamLost) {
         // The output may have gone with the default moving to another one (headphones
         // unplugged): follow it before giving up.
-        if (m_successor) {
-            handOver();
+        if (m_follower->hasSuccessor()) {
+            m_follower->handOver();
             return;
         }
         m_streamLost = error;
-        followDefaultOutput();
+        m_follower->follow();
         return;
     }
     reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
     if (stream && m_stream == stream) {
-        dropSuccessor();
+        m_follower->dropSuccessor();
         m_stream.reset();
         m_streamStopFailed = false;
         m_streamLost.reset();
@@ -463,7 +471,7 @@ void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStr
 
 void ScreenCaptureManager::endHeldStream(const NativeError& error) {
     reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
-    dropSuccessor();
+    m_follower->dropSuccessor();
     m_stream.reset();
     m_streamStopFailed = false;
     m_streamLost.reset();
@@ -472,124 +480,47 @@ void ScreenCaptureManager::endHeldStream(const NativeError& error) {
     }
 }
 
-std::shared_ptr<CaptureStream>
-ScreenCaptureManager::createSystemStream(const StreamRequest& request, std::uint64_t& recording) {
+std::shared_ptr<CaptureStream> ScreenCaptureManager::createRecording(const StreamRequest& request,
+                                                                     std::uint64_t& recording) {
     std::shared_ptr<CaptureStream> stream = m_backend.createStream(request);
     if (!stream) {
         return nullptr;
     }
     recording = ++m_lastRecording;
+    auto pieces = std::make_shared<AudioPieceGatherer>(
+        AudioPieceGatherer::pieceBytes(std::int64_t(request.sampleRate), request.channels));
+    m_newestPieces = pieces;
     QPointer<ScreenCaptureManager> target(this);
     stream->setHandlers(
-        [target, channels = request.channels, id = recording](const SampleBlock& block) {
+        [target, channels = request.channels, id = recording, pieces](const SampleBlock& block) {
             if (auto chunk = AudioSampleConverter::convertSampleBlock(block, channels)) {
-                postChunk(target, id, std::move(*chunk), &ScreenCaptureManager::deliver);
+                pieces->append(*chunk, [&target, id](QByteArray piece) {
+                    postChunk(target, id, std::move(piece), &ScreenCaptureManager::deliver);
+                });
             }
         },
         failureHandlerFor(stream));
     return stream;
 }
 
-void ScreenCaptureManager::followDefaultOutput() {
-    // Only a running recording moves; a start or a stop in flight finishes first.
-    if (!m_stream || !m_streamStarted || m_stopsInFlight > 0) {
-        return;
-    }
-    if (m_following) {
-        m_followAgain = true;
-        return;
-    }
-    // Runs on by itself; it throws nothing.
-    followLoop();
+bool ScreenCaptureManager::mayFollow() const {
+    return m_stream && m_streamStarted && m_stopsInFlight == 0;
 }
 
-QCoro::Task<void> ScreenCaptureManager::followLoop() {
-    QPointer<ScreenCaptureManager> self(this);
-    m_following = true;
-    do {
-        m_followAgain = false;
-        co_await moveToDefaultOutput();
-        if (!self) {
-            co_return;
-        }
-    } while (m_followAgain && m_stream && m_stopsInFlight == 0);
-    m_following = false;
+void ScreenCaptureManager::followingEnded() {
     // A held recording that died and found no other output to move to ends capture.
     if (m_streamLost && m_stopsInFlight == 0) {
         endHeldStream(*std::exchange(m_streamLost, std::nullopt));
     }
 }
 
-QCoro::Task<void> ScreenCaptureManager::moveToDefaultOutput() {
-    QPointer<ScreenCaptureManager> self(this);
-    const std::shared_ptr<CaptureStream> held = m_stream;
-    if (!held || m_stopsInFlight > 0) {
-        co_return;
-    }
-    std::vector<CaptureOutput> outputs;
-    try {
-        outputs = co_await m_backend.enumerateOutputs();
-    } catch (const NativeError& error) {
-        qCWarning(lcManager).noquote()
-            << QStringLiteral("ScreenCaptureManager: No default output: %1")
-                   .arg(error.description());
-    }
-    if (!self || m_stream != held || m_stopsInFlight > 0 || outputs.empty() ||
-        outputs.front().monitorSource.isEmpty() ||
-        outputs.front().monitorSource == m_streamRequest.source) {
-        co_return;
-    }
-    // Always another output's monitor, never whatever source the server would pick.
-    StreamRequest request = m_streamRequest;
-    request.source = outputs.front().monitorSource;
-    std::shared_ptr<CaptureStream> successor;
-    std::uint64_t recording = 0;
-    try {
-        successor = createSystemStream(request, recording);
-    } catch (const NativeError& error) {
-        qCWarning(lcManager).noquote()
-            << QStringLiteral("ScreenCaptureManager: No stream on %1: %2")
-                   .arg(request.source, error.description());
-    }
-    if (!successor) {
-        co_return;
-    }
-    qCInfo(lcManager).noquote()
-        << QStringLiteral("ScreenCaptureManager: Default output is now %1; recording %2")
-               .arg(outputs.front().name, request.source);
-    dropSuccessor();
-    m_successor = successor;
-    m_successorRequest = request;
-    m_successorRecording = recording;
-    const std::optional<NativeError> failure =
-        co_await awaitStreamStep(successor->start(), m_timeouts.streamStart,
-                                 QStringLiteral("Timed out starting the capture stream"));
-    if (!self) {
-        co_return;
-    }
-    if (m_successor == successor) {
-        if (failure) {
-            qCWarning(lcManager).noquote()
-                << QStringLiteral("ScreenCaptureManager: Could not record %1: %2")
-                       .arg(request.source, failure->description());
-            dropSuccessor();
-        } else {
-            handOver();
-        }
-    } else if (m_stream == successor && failure) {
-        // It took over (the old output went) but never started.
-        endHeldStream(*failure);
-    }
-}
-
-void ScreenCaptureManager::handOver() {
-    std::shared_ptr<CaptureStream> successor = std::exchange(m_successor, nullptr);
-    if (!successor) {
-        return;
-    }
-    std::shared_ptr<CaptureStream> previous = std::exchange(m_stream, successor);
-    m_streamRequest = m_successorRequest;
-    m_deliveredRecording = m_successorRecording;
+void ScreenCaptureManager::takeOver(std::shared_ptr<CaptureStream> stream,
+                                    const StreamRequest& request, std::uint64_t recording) {
+    std::shared_ptr<CaptureStream> previous = std::exchange(m_stream, std::move(stream));
+    m_streamRequest = request;
+    m_deliveredRecording = recording;
+    // The successor is always the newest recording made.
+    m_heldPieces = recording == m_lastRecording ? m_newestPieces : nullptr;
     m_streamStopFailed = false;
     m_streamLost.reset();
     if (previous) {
@@ -597,12 +528,6 @@ void ScreenCaptureManager::handOver() {
     }
     qCInfo(lcManager).noquote() << QStringLiteral("ScreenCaptureManager: Recording moved to %1")
                                        .arg(m_streamRequest.source);
-}
-
-void ScreenCaptureManager::dropSuccessor() {
-    if (std::shared_ptr<CaptureStream> successor = std::exchange(m_successor, nullptr)) {
-        successor->release();
-    }
 }
 
 } // namespace host

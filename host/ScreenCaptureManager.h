@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/DefaultOutputFollower.h"
 #include "host/platform/CaptureBackend.h"
 #include "host/platform/NativeError.h"
 
@@ -17,15 +18,15 @@
 
 namespace host {
 
+class AudioPieceGatherer;
 class CapturePermissions;
 class SoxrResampler;
 
 // The capture engine: records system audio (the default output's monitor, moving along when
-// the default output changes) or the microphone through the sound server and hands every
-// buffer, converted to interleaved 16-bit PCM at the requested rate and channel count, to one
-// handler on the main thread.
-// All public members are used on the main thread.
-class ScreenCaptureManager : public QObject {
+// the default output changes, see DefaultOutputFollower) or the microphone through the sound server
+// and hands every buffer, converted to interleaved 16-bit PCM at the requested rate and channel
+// count, to one handler on the main thread. All public members are used on the main thread.
+class ScreenCaptureManager : public QObject, private DefaultOutputFollower::Recorder {
     Q_OBJECT
 public:
     struct CaptureConfiguration {
@@ -81,7 +82,9 @@ public:
     static QString description(CaptureError error);
 
     void setAudioSampleHandler(AudioSampleHandler handler);
-    bool isCaptureStopped() const { return !m_stream && !m_successor && !m_audioEngine; }
+    bool isCaptureStopped() const {
+        return !m_stream && !m_follower->hasSuccessor() && !m_audioEngine;
+    }
 
     // Completes once capture runs; fails with CaptureFailure (or, rarely, another error).
     QCoro::Task<void> startCapture(CaptureConfiguration configuration);
@@ -96,6 +99,7 @@ private:
     struct MicrophoneSession {
         std::shared_ptr<CaptureStream> stream;
         std::shared_ptr<SoxrResampler> converter;
+        std::shared_ptr<AudioPieceGatherer> pieces;
         std::uint32_t channels = 0;
     };
 
@@ -104,20 +108,24 @@ private:
     void reportFailure(const QString& stage, const QString& appCode, const NativeError& error);
     // Chunks of system audio carry the number of their recording; the microphone's carry 0.
     void deliver(std::uint64_t recording, const QByteArray& chunk);
+    // Posts what `pieces` still holds, behind every whole piece posted before.
+    void flushRest(const std::shared_ptr<AudioPieceGatherer>& pieces, std::uint64_t recording);
     void streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
                                 const NativeError& error);
     void endHeldStream(const NativeError& error);
     CaptureStream::FailureHandler failureHandlerFor(const std::shared_ptr<CaptureStream>& stream);
 
-    // Following the default output: a successor recording starts on the new output's monitor
-    // while the held one goes on, and takes over with its first audio.
-    std::shared_ptr<CaptureStream> createSystemStream(const StreamRequest& request,
-                                                      std::uint64_t& recording);
-    void followDefaultOutput();
-    QCoro::Task<void> followLoop();
-    QCoro::Task<void> moveToDefaultOutput();
-    void handOver();
-    void dropSuccessor();
+    // The recording as the follower sees it.
+    bool mayFollow() const override;
+    bool isStopping() const override { return m_stopsInFlight > 0; }
+    std::shared_ptr<CaptureStream> heldStream() const override { return m_stream; }
+    const StreamRequest& heldRequest() const override { return m_streamRequest; }
+    std::shared_ptr<CaptureStream> createRecording(const StreamRequest& request,
+                                                   std::uint64_t& recording) override;
+    void takeOver(std::shared_ptr<CaptureStream> stream, const StreamRequest& request,
+                  std::uint64_t recording) override;
+    void endHeld(const NativeError& error) override { endHeldStream(error); }
+    void followingEnded() override;
 
     CaptureBackend& m_backend;
     CapturePermissions& m_permissions;
@@ -129,15 +137,15 @@ private:
     // Set while the held recording is dead and the default output is looked up once more.
     std::optional<NativeError> m_streamLost;
     int m_stopsInFlight = 0;
-    std::shared_ptr<CaptureStream> m_successor;
-    StreamRequest m_successorRequest;
-    std::uint64_t m_successorRecording = 0;
     std::uint64_t m_deliveredRecording = 0;
     std::uint64_t m_lastRecording = 0;
-    bool m_following = false;
-    bool m_followAgain = false;
+    // The gatherers of the held recording and of the newest one made (a successor's).
+    std::shared_ptr<AudioPieceGatherer> m_heldPieces;
+    std::shared_ptr<AudioPieceGatherer> m_newestPieces;
     AudioSampleHandler m_audioSampleHandler;
     std::shared_ptr<MicrophoneSession> m_audioEngine;
+    // Declared last: destroyed first, while what it reaches is still whole.
+    std::unique_ptr<DefaultOutputFollower> m_follower;
 };
 
 } // namespace host

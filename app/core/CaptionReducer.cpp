@@ -68,6 +68,7 @@ void CaptionReducer::addEntry(QString key, const CaptionSegment& segment) {
     const int entry = static_cast<int>(m_entries.size());
     m_byKey.insert(key, entry);
     m_entries.push_back(Entry{segment, std::move(key), -1, QString(), Index::none, QString()});
+    m_byEpoch[segment.epoch()].push_back(entry);
     Entry& added = m_entries.back();
     if (segment.kind() == CaptionKind::source) {
         added.sourceRow = static_cast<std::ptrdiff_t>(m_sources.size());
@@ -293,6 +294,19 @@ std::vector<CaptionSegment> CaptionReducer::segments() const {
     return result;
 }
 
+std::vector<CaptionSegment> CaptionReducer::segmentsOfEpoch(qint64 epoch) const {
+    std::vector<CaptionSegment> result;
+    const auto found = m_byEpoch.constFind(epoch);
+    if (found == m_byEpoch.constEnd()) {
+        return result;
+    }
+    result.reserve(found->size());
+    for (const int entry : *found) {
+        result.push_back(m_entries[static_cast<std::size_t>(entry)].segment);
+    }
+    return result;
+}
+
 const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {
     auto it = m_byKey.constFind(key);
     return it == m_byKey.constEnd() ? nullptr : &m_entries[*it].segment;
@@ -360,19 +374,30 @@ QString CaptionReducer::translatedText() {
 }
 
 void CaptionReducer::downgradePartials(std::optional<qint64> epoch) {
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        Entry& entry = m_entries[i];
-        if (entry.segment.status() != CaptionStatus::partial ||
-            (epoch && entry.segment.epoch() != *epoch)) {
-            continue;
+    const auto downgrade = [this](int i) {
+        Entry& entry = m_entries[static_cast<std::size_t>(i)];
+        if (entry.segment.status() != CaptionStatus::partial) {
+            return;
         }
         // Only the status changes, so every index stays as it is.
         entry.segment = entry.segment.withStatus(CaptionStatus::incomplete);
         if (entry.segment.kind() == CaptionKind::source) {
             markSourceRow(entry.sourceRow);
         } else {
-            markRowsHolding(static_cast<int>(i));
+            markRowsHolding(i);
         }
+    };
+    if (epoch) {
+        const auto found = m_byEpoch.constFind(*epoch);
+        if (found != m_byEpoch.constEnd()) {
+            for (const int i : *found) {
+                downgrade(i);
+            }
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        downgrade(static_cast<int>(i));
     }
 }
 

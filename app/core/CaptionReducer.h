@@ -38,6 +38,8 @@ public:
     CaptionRowList visibleRows();
     // The current segments in first-acceptance order.
     std::vector<CaptionSegment> segments() const;
+    // The current segments of `epoch` in first-acceptance order; costs what the epoch holds.
+    std::vector<CaptionSegment> segmentsOfEpoch(qint64 epoch) const;
     std::size_t segmentCount() const { return m_entries.size(); }
     // The current segment under `key`, or null; valid until the next change.
     const CaptionSegment* segmentFor(const QString& key) const;
@@ -91,6 +93,8 @@ private:
     QHash<QString, std::vector<int>> m_bySource;
     QHash<QString, std::vector<int>> m_byPrevious;
     QHash<QString, std::vector<int>> m_sourcesByItemKey;
+    // Entries by epoch, ascending: an epoch's end touches only its own.
+    QHash<qint64, std::vector<int>> m_byEpoch;
     std::set<int> m_unattached;
     bool m_frozen = false;
 

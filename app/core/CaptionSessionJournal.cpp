@@ -55,14 +55,8 @@ bool CaptionSessionJournal::apply(const CaptionSegment& segment) {
 
 void CaptionSessionJournal::interruptEpoch(qint64 epoch) {
     m_reducer.interruptEpoch(epoch);
-    std::vector<CaptionSegment> ofEpoch;
-    for (CaptionSegment& segment : m_reducer.segments()) {
-        if (segment.epoch() == epoch) {
-            ofEpoch.push_back(std::move(segment));
-        }
-    }
     // Even an empty checkpoint confirms that the session row is still ours.
-    enqueue(std::move(ofEpoch));
+    enqueue(m_reducer.segmentsOfEpoch(epoch));
 }
 
 void CaptionSessionJournal::WaitingCheckpoint::add(CaptionSegment segment) {
@@ -158,10 +152,14 @@ CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete
         co_await begin();
         m_pending = toolkit::SharedFuture<void>::ready();
     }
-    co_await m_args.repository->checkpoint(m_args.userId, m_args.sessionKey, m_reducer.segments(),
-                                           m_ordinals);
+    // Every segment once more and the close in one write; the store reads nothing back.
+    auto held = std::make_shared<CaptionRepository::HeldCaptions>();
+    held->segments = m_reducer.segments();
+    held->ordinals = m_ordinals;
+    held->originalText = m_reducer.originalText();
+    held->translatedText = m_reducer.translatedText();
     auto entry = co_await m_args.repository->finish(m_args.userId, m_args.sessionKey, *m_endedAt,
-                                                    *m_outcome, *m_tailComplete);
+                                                    *m_outcome, *m_tailComplete, std::move(held));
     m_writeError = nullptr;
     co_return entry;
 }

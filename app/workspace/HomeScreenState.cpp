@@ -156,7 +156,10 @@ void HomeScreenState::tickStatusTimer() {
         return;
     }
     ++m_elapsedSeconds;
-    notify();
+    // Nothing else changed: the screen repaints its clock, not the whole panel.
+    if (m_mounted) {
+        Q_EMIT clockTicked();
+    }
 }
 
 QCoro::Task<void> HomeScreenState::checkAppVersionOnStartup() {

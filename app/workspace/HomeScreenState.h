@@ -164,6 +164,8 @@ public:
 Q_SIGNALS:
     // A state change the screen shows ("with a repaint").
     void changed();
+    // Only the session clock moved on (once a second while a session runs).
+    void clockTicked();
     // Caption rows changed (at most once per repaint delay); the reader repaints and, while
     // following the latest row, scrolls to it.
     void captionsChanged();

@@ -109,7 +109,11 @@ template <typename T> T await(QCoro::Task<T> task) {
     }
 }
 
-constexpr int kStoreSegments = 50000;
+// Segments of the stored session: ORVANTA_BENCH_STORE_SEGMENTS, 50,000 unless set.
+const int kStoreSegments = [] {
+    const int set = qEnvironmentVariableIntValue("ORVANTA_BENCH_STORE_SEGMENTS");
+    return set > 0 ? set : 50000;
+}();
 
 // The segments of a long session as the journal's final checkpoint writes them.
 const std::vector<CaptionSegment>& storeSegments() {
@@ -176,6 +180,11 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
         ordinals.insert(segments[i].key(), static_cast<qint64>(i));
     }
+    CaptionReducer frozen;
+    for (const auto& segment : segments) {
+        frozen.apply(segment);
+    }
+    frozen.freeze();
     double total = 0;
     double checkpointTotal = 0;
     double chunkedTotal = 0;
@@ -194,7 +203,15 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
         auto start = Clock::now();
         await(repository.checkpoint(user, key, segments, ordinals));
         auto checkpointed = Clock::now();
-        auto entry = await(repository.finish(user, key, 2000, QStringLiteral("acknowledged")));
+        // As the journal finishes: what its frozen reducer holds, written once more with the
+        // close.
+        auto held = std::make_shared<CaptionRepository::HeldCaptions>();
+        held->segments = frozen.segments();
+        held->ordinals = ordinals;
+        held->originalText = frozen.originalText();
+        held->translatedText = frozen.translatedText();
+        auto entry = await(repository.finish(user, key, 2000, QStringLiteral("acknowledged"), false,
+                                             std::move(held)));
         benchmark::DoNotOptimize(entry);
         auto end = Clock::now();
         const double seconds = std::chrono::duration<double>(end - start).count();

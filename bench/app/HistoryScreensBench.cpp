@@ -17,7 +17,11 @@
 
 namespace {
 
-constexpr int kEntries = 5000;
+// Entries in the store: ORVANTA_BENCH_HISTORY_ENTRIES, 5,000 unless set.
+const int kEntries = [] {
+    const int set = qEnvironmentVariableIntValue("ORVANTA_BENCH_HISTORY_ENTRIES");
+    return set > 0 ? set : 5000;
+}();
 constexpr int kBigEntrySentences = 5000; // a source and a translation each
 
 class HistoryBenchRig final : public HistoryViewFixture {

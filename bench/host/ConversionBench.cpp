@@ -100,9 +100,9 @@ bool runSox(const QString& input, const QString& output) {
     const QByteArray out = QFile::encodeName(output);
     const pid_t pid = fork();
     if (pid == 0) {
-        execlp("sox", "sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-L", "-r", "48000",
-               "-c", "2", in.constData(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L",
-               "-r", "16000", "-c", "1", out.constData(), static_cast<char*>(nullptr));
+        execlp("sox", "sox", "-D", "-t", "raw", "-e", "floating-point", "-b", "32", "-L", "-r",
+               "48000", "-c", "2", in.constData(), "-t", "raw", "-e", "signed-integer", "-b", "16",
+               "-L", "-r", "16000", "-c", "1", out.constData(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;

@@ -128,8 +128,9 @@ cpu_share() {
     awk -v a="$before" -v b="$(cpu_of "$app_pid")" -v t0="$began" -v t1="$EPOCHREALTIME" \
         'BEGIN { printf "%.4f", (b - a) / (t1 - t0) }'
 }
-# For comparison: signed in with no session.
+# For comparison: signed in with no session; and what it holds in memory then.
 idle="$(cpu_share 5)"
+idle_rss_kb="$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")"
 
 # Start (Ctrl+Shift+S); a press before the workspace knows what it may do is refused, so
 # it is pressed again until the consent dialog asks.
@@ -150,6 +151,10 @@ xdotool mousemove --window "$dialog" --sync 18 199 click 1
 xdotool mousemove --window "$dialog" --sync 463 230 click 1
 poll 20 logged "ScreenCaptureChannel: Audio stream listener attached" || true
 grep -qF "Audio stream listener attached" "$log" || fail "the session did not start"
+# The reference: parec recording the same monitor in the same format for the same span.
+parec -d bench_sink.monitor --rate=16000 --channels=1 --format=float32le >/dev/null 2>&1 &
+parec_pid=$!
+harness_pids+=("$parec_pid")
 sleep 1 # the first chunks of the connection pass
 # For comparison: the session while nothing plays (the null sink still runs, in large pieces).
 quiet="$(cpu_share 5)"
@@ -158,6 +163,7 @@ quiet="$(cpu_share 5)"
 # every second of it is a second of audio taken in.
 program_before="$(cpu_of "$app_pid")"
 service_before="$(cpu_of "$service_pid")"
+parec_before="$(cpu_of "$parec_pid")"
 # CAPTION_LATENCY_PERF=1: a perf profile of the program over the same span ($out/perf.data);
 # the program's CPU then includes what the profiling costs it.
 perf_pid=""
@@ -172,6 +178,7 @@ began=$EPOCHREALTIME
 sleep 1 # the track ends in a pause: the last settled caption is in by now
 program_after="$(cpu_of "$app_pid")"
 service_after="$(cpu_of "$service_pid")"
+parec_after="$(cpu_of "$parec_pid")"
 ended=$EPOCHREALTIME
 if [[ -n "$perf_pid" ]]; then
     kill -INT "$perf_pid"
@@ -179,8 +186,8 @@ if [[ -n "$perf_pid" ]]; then
 fi
 awk -v b="$began" -v e="$ended" -v p0="$program_before" -v p1="$program_after" \
     -v s0="$service_before" -v s1="$service_after" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-    -v idle="$idle" -v quiet="$quiet" \
-    'BEGIN { printf "seconds %.3f\nprogram %.3f\nservice %.3f\nidle %s\nquiet %s\nload %s\n", e - b, p1 - p0, s1 - s0, idle, quiet, load }' \
+    -v idle="$idle" -v quiet="$quiet" -v r0="$parec_before" -v r1="$parec_after" -v rss="$idle_rss_kb" \
+    'BEGIN { printf "seconds %.3f\nprogram %.3f\nservice %.3f\nparec %.3f\nidle %s\nquiet %s\nidle_rss_kb %s\nload %s\n", e - b, p1 - p0, s1 - s0, r1 - r0, idle, quiet, rss, load }' \
     | sed 's|^load \(.*\) \(.*\) \(.*\)$|load \1/\2/\3|' >"$work/cpu.txt"
 import -window "$window" "$out/window.png"
 cp "$work/words.tsv" "$work/player.txt" "$work/cpu.txt" "$work/service.log" "$log" "$out/"

@@ -156,6 +156,8 @@ def run(folder):
         "service_cpu_per_audio_second": float(cpu["service"]) / seconds,
         "program_idle_cpu_per_second": float(cpu["idle"]),
         "program_quiet_cpu_per_second": float(cpu["quiet"]),
+        "parec_cpu_per_audio_second": float(cpu.get("parec", "nan")) / seconds,
+        "program_idle_rss_mb": float(cpu.get("idle_rss_kb", "nan")) / 1024,
         "load_average": cpu.get("load", "?"),
     }
     with open(f"{folder}/result.json", "w") as out:
@@ -193,7 +195,9 @@ def summarise(results):
               f"orvanta-local-service {res['service_cpu_per_audio_second']:.4f} s; orvanta in "
               f"the session before anything played "
               f"{res['program_quiet_cpu_per_second'] * 100:.2f}%, signed in without a session "
-              f"{res['program_idle_cpu_per_second'] * 100:.2f}%; "
+              f"{res['program_idle_cpu_per_second'] * 100:.2f}% holding "
+              f"{res.get('program_idle_rss_mb', float('nan')):.1f} MB; parec on the same "
+              f"monitor {res.get('parec_cpu_per_audio_second', float('nan')) * 100:.2f}%; "
               f"load average {res['load_average']}")
 
 

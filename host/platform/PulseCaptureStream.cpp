@@ -2,6 +2,12 @@
 
 #include "host/platform/PulseConnection.h"
 
+namespace {
+// Blocks as long as the pieces capture gathers them into (100 ms): the server wakes the
+// capture thread ten times a second instead of fifty.
+constexpr pa_usec_t kFragmentUsec = 100 * PA_USEC_PER_MSEC;
+} // namespace
+
 namespace host {
 
 // What the loop thread shares with a stream: guarded by the loop's lock.
@@ -59,7 +65,7 @@ QCoro::Task<void> PulseCaptureStream::start() {
         attributes.prebuf = static_cast<std::uint32_t>(-1);
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize =
-            static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &m_bridge->spec));
+            static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &m_bridge->spec));
         const QByteArray device = m_source.toUtf8();
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);

@@ -39,7 +39,8 @@ CaptionCheckpointWriter::CaptionCheckpointWriter(SQLite::Database& db, const QSt
                    "payload) VALUES (?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO "
                    "UPDATE SET session_key = excluded.session_key, segment_key = "
                    "excluded.segment_key, ordinal = excluded.ordinal, payload = "
-                   "excluded.payload") {}
+                   "excluded.payload WHERE caption_segments.ordinal IS NOT excluded.ordinal OR "
+                   "caption_segments.payload IS NOT excluded.payload") {}
 
 bool CaptionCheckpointWriter::isActive() {
     // The session must be the user's; only its outcome is needed here.
@@ -58,6 +59,16 @@ bool CaptionCheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segm
                                          std::size_t begin, std::size_t end,
                                          const QHash<QString, qint64>& ordinals) {
     SQLite::Transaction transaction(m_db);
+    if (!writeRows(segments, begin, end, ordinals)) {
+        return false;
+    }
+    transaction.commit();
+    return true;
+}
+
+bool CaptionCheckpointWriter::writeRows(const std::vector<CaptionSegment>& segments,
+                                        std::size_t begin, std::size_t end,
+                                        const QHash<QString, qint64>& ordinals) {
     if (!isActive()) {
         return false;
     }
@@ -129,6 +140,5 @@ bool CaptionCheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segm
         m_upsert.exec();
     }
     m_upsert.reset();
-    transaction.commit();
     return true;
 }

@@ -21,6 +21,9 @@ public:
     // checkpoints, and the chunks after this one would be ignored too.
     bool writeChunk(const std::vector<CaptionSegment>& segments, std::size_t begin, std::size_t end,
                     const QHash<QString, qint64>& ordinals);
+    // The same inside the caller's transaction.
+    bool writeRows(const std::vector<CaptionSegment>& segments, std::size_t begin, std::size_t end,
+                   const QHash<QString, qint64>& ordinals);
 
 private:
     bool isActive();

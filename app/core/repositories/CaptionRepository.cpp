@@ -51,10 +51,49 @@ bool sameSegment(const CaptionSegment& a, const CaptionSegment& b) {
            a.speakerKey() == b.speakerKey();
 }
 
+// Writes every held segment; true when the store then holds exactly those rows, so the held
+// texts are the session's. False for a session no longer active.
+bool writeHeld(SQLite::Database& db, const QString& userId, const QString& sessionKey,
+               const CaptionRepository::HeldCaptions& held) {
+    CaptionCheckpointWriter writer(db, userId, sessionKey);
+    if (!writer.writeRows(held.segments, 0, held.segments.size(), held.ordinals)) {
+        return false;
+    }
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM caption_segments WHERE session_key = ?");
+    sql::bind(count, 1, sessionKey);
+    return count.executeStep() &&
+           static_cast<std::size_t>(count.getColumn(0).getInt64()) == held.segments.size();
+}
+
+// The session's history entry, when it has text, and its row closed.
+std::optional<HistoryEntry> closeSession(SQLite::Database& db, const CaptionSession& session,
+                                         const QString& userId, qint64 endedAt,
+                                         const QString& outcome, bool tailComplete,
+                                         const QString& original, const QString& translated) {
+    const bool hasText = !original.isEmpty() || !translated.isEmpty();
+    std::optional<HistoryEntry> entry;
+    if (hasText) {
+        entry = AppDatabase::addHistoryEntryIn(
+            db, HistoryEntriesCompanion::insert(
+                    session.startedAt, session.sourceLanguage, session.targetLanguage, original,
+                    translated, userId, std::optional<qint64>(endedAt),
+                    CaptionRepository::preview(original), CaptionRepository::preview(translated)));
+    }
+    CaptionSessionsCompanion close;
+    close.endedAt = std::optional<qint64>(endedAt);
+    close.outcome = outcome;
+    close.tailComplete = tailComplete;
+    close.historyEntryId = entry ? std::optional<qint64>(entry->id) : std::nullopt;
+    SqlWriter::update(db, DatabaseSchema::captionSessions(), close.columns(), "session_key = ?",
+                      {sql::value(session.sessionKey)});
+    return entry;
+}
+
 // The finish steps inside the caller's transaction.
 std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId,
                                      const QString& sessionKey, qint64 endedAt,
-                                     const QString& outcome, bool tailComplete) {
+                                     const QString& outcome, bool tailComplete,
+                                     const CaptionRepository::HeldCaptions* held = nullptr) {
     const CaptionSession session = owned(db, userId, sessionKey);
     if (session.historyEntryId) {
         auto entry = AppDatabase::historyEntryById(db, *session.historyEntryId, userId);
@@ -62,6 +101,11 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
             throw toolkit::StateError(QStringLiteral("The session's history entry is missing"));
         }
         return entry;
+    }
+    // The writer's own segments are what the rows now hold: nothing is read back.
+    if (held && writeHeld(db, userId, sessionKey, *held)) {
+        return closeSession(db, session, userId, endedAt, outcome, tailComplete, held->originalText,
+                            held->translatedText);
     }
     StoredCaptionRows rows = StoredCaptionRows::open(db, sessionKey);
     auto stored = loadStored(rows);
@@ -110,25 +154,8 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
 
     // Every row names a segment and no two the same, so the reducer holds exactly the rows'
     // segments: the session has text when either joined text is not empty.
-    const QString original = reducer.originalText();
-    const QString translated = reducer.translatedText();
-    const bool hasText = !original.isEmpty() || !translated.isEmpty();
-    std::optional<HistoryEntry> entry;
-    if (hasText) {
-        entry = AppDatabase::addHistoryEntryIn(
-            db, HistoryEntriesCompanion::insert(
-                    session.startedAt, session.sourceLanguage, session.targetLanguage, original,
-                    translated, userId, std::optional<qint64>(endedAt),
-                    CaptionRepository::preview(original), CaptionRepository::preview(translated)));
-    }
-    CaptionSessionsCompanion close;
-    close.endedAt = std::optional<qint64>(endedAt);
-    close.outcome = outcome;
-    close.tailComplete = tailComplete;
-    close.historyEntryId = entry ? std::optional<qint64>(entry->id) : std::nullopt;
-    SqlWriter::update(db, DatabaseSchema::captionSessions(), close.columns(), "session_key = ?",
-                      {sql::value(sessionKey)});
-    return entry;
+    return closeSession(db, session, userId, endedAt, outcome, tailComplete, reducer.originalText(),
+                        reducer.translatedText());
 }
 
 } // namespace
@@ -208,6 +235,14 @@ QCoro::Task<std::optional<HistoryEntry>> CaptionRepository::finish(QString userI
                                                                    bool tailComplete) {
     return m_database->transaction<std::optional<HistoryEntry>>([=](SQLite::Database& db) {
         return finishIn(db, userId, sessionKey, endedAt, outcome, tailComplete);
+    });
+}
+
+QCoro::Task<std::optional<HistoryEntry>>
+CaptionRepository::finish(QString userId, QString sessionKey, qint64 endedAt, QString outcome,
+                          bool tailComplete, std::shared_ptr<const HeldCaptions> held) {
+    return m_database->transaction<std::optional<HistoryEntry>>([=](SQLite::Database& db) {
+        return finishIn(db, userId, sessionKey, endedAt, outcome, tailComplete, held.get());
     });
 }
 

@@ -23,6 +23,15 @@ class CaptionRepository {
 public:
     static constexpr std::size_t kCheckpointChunk = 200;
 
+    // What the writer of a live session holds at its end: every segment, frozen, numbered
+    // as checkpointed, and the texts its reducer joins them to.
+    struct HeldCaptions {
+        std::vector<CaptionSegment> segments;
+        QHash<QString, qint64> ordinals;
+        QString originalText;
+        QString translatedText;
+    };
+
     explicit CaptionRepository(std::shared_ptr<AppDatabase> database);
 
     // Opens the session row, or confirms an existing one with the same identity.
@@ -37,6 +46,12 @@ public:
     QCoro::Task<std::optional<HistoryEntry>> finish(QString userId, QString sessionKey,
                                                     qint64 endedAt, QString outcome,
                                                     bool tailComplete = false);
+    // The same after writing every held segment, in one transaction. The stored rows are
+    // not read back unless the store holds rows that `held` lacks.
+    QCoro::Task<std::optional<HistoryEntry>> finish(QString userId, QString sessionKey,
+                                                    qint64 endedAt, QString outcome,
+                                                    bool tailComplete,
+                                                    std::shared_ptr<const HeldCaptions> held);
     // A new, open reducer holding the stored segments.
     QCoro::Task<std::shared_ptr<CaptionReducer>> read(QString userId, QString sessionKey);
     // Closes every open session of the user as "interrupted". A session whose payloads

@@ -86,6 +86,7 @@ HomeScreenBinding::HomeScreenBinding(HomeScreen* screen,
     HomeScreenState* state = m_engine.get();
     connect(state, &HomeScreenState::changed, this, &HomeScreenBinding::presentState);
     connect(state, &HomeScreenState::captionsChanged, this, &HomeScreenBinding::presentCaptions);
+    connect(state, &HomeScreenState::clockTicked, this, &HomeScreenBinding::presentClock);
     connect(state, &HomeScreenState::scrollToLatestRequested, this, [this] {
         if (auto* view = m_screen ? m_screen->liveView() : nullptr) {
             view->reader()->scrollToBottom();
@@ -272,6 +273,18 @@ void HomeScreenBinding::presentState() {
     m_screen->setFloatingMode(state.floatingMode());
     presentPanel();
     presentCaptions();
+}
+
+void HomeScreenBinding::presentClock() {
+    if (!m_screen) {
+        return;
+    }
+    LiveTranscriptionView* view = m_screen->liveView();
+    if (view && view->reader()->session().live()) {
+        view->reader()->setElapsedSeconds(m_engine->elapsedSeconds());
+    } else {
+        presentCaptions();
+    }
 }
 
 void HomeScreenBinding::presentCaptions() {

@@ -55,6 +55,7 @@ private:
     void listenToPresets();
     void presentState();
     void presentCaptions();
+    void presentClock();
     void presentPanel();
     SessionPanelState panelState() const;
     void presentFloatingBar();

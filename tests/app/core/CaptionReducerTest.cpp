@@ -237,3 +237,66 @@ TEST(CaptionReducer, ThreeHourSessionMatchesPlainRebuild) {
 }
 
 } // namespace
+
+// An epoch's segments, as its end reads and downgrades them, are those of that epoch alone,
+// in first-acceptance order, whether the session was applied message by message or loaded.
+TEST(CaptionReducer, AnEpochsSegmentsAreItsOwnOnBothPaths) {
+    // Four epochs of ten sources with their translations, every third one settled, keys
+    // first accepted across epochs in turn.
+    std::vector<CaptionSegment> messages;
+    for (int i = 0; i < 40; ++i) {
+        const qint64 epoch = i % 4;
+        const auto status = i % 3 == 0 ? CaptionStatus::completed : CaptionStatus::partial;
+        const QString id = QStringLiteral("s%1").arg(i);
+        messages.push_back(src(id, 1, QStringLiteral("x"), status, Meta(), epoch));
+        messages.push_back(
+            tr(QStringLiteral("t%1").arg(i), 1, QStringLiteral("y"), bySource(id), status, epoch));
+    }
+    CaptionReducer applied;
+    for (const auto& message : messages) {
+        applied.apply(message);
+    }
+    CaptionReducer loaded;
+    loaded.load(messages.size(), [&](std::size_t i) { return messages[i]; });
+    std::set<qint64> epochs;
+    for (const auto& message : messages) {
+        epochs.insert(message.epoch());
+    }
+    ASSERT_GT(epochs.size(), 2u) << "the fixture spans several epochs";
+    epochs.insert(*epochs.rbegin() + 1); // one that holds nothing
+    for (CaptionReducer* reducer : {&applied, &loaded}) {
+        for (const qint64 epoch : epochs) {
+            std::vector<QString> expected;
+            for (const auto& segment : reducer->segments()) {
+                if (segment.epoch() == epoch) {
+                    expected.push_back(segment.key());
+                }
+            }
+            std::vector<QString> got;
+            for (const auto& segment : reducer->segmentsOfEpoch(epoch)) {
+                EXPECT_EQ(segment.epoch(), epoch);
+                got.push_back(segment.key());
+            }
+            EXPECT_EQ(got, expected) << "epoch " << epoch;
+        }
+        const qint64 ended = *std::next(epochs.begin());
+        reducer->interruptEpoch(ended);
+        for (const auto& segment : reducer->segments()) {
+            if (segment.epoch() == ended) {
+                EXPECT_NE(segment.status(), CaptionStatus::partial);
+            }
+        }
+        expectMatchesReference(*reducer, "after an epoch's end");
+    }
+    std::vector<CaptionStatus> appliedStatuses;
+    std::vector<CaptionStatus> loadedStatuses;
+    for (const auto& segment : applied.segments()) {
+        appliedStatuses.push_back(segment.status());
+    }
+    for (const auto& segment : loaded.segments()) {
+        loadedStatuses.push_back(segment.status());
+    }
+    EXPECT_EQ(appliedStatuses, loadedStatuses);
+    EXPECT_NE(std::count(appliedStatuses.begin(), appliedStatuses.end(), CaptionStatus::partial), 0)
+        << "other epochs keep their partial segments";
+}

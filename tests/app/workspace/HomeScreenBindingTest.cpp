@@ -6,6 +6,7 @@
 #include "app/screens/home/floating/FloatingCaptionBar.h"
 #include "app/screens/home/floating/FloatingControlButton.h"
 #include "app/screens/home/live/LiveCaptionReader.h"
+#include "app/screens/home/live/LiveReaderTexts.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
 #include "app/screens/home/session/SessionConfigurationPanel.h"
 #include "app/widgets/ModalOverlay.h"
@@ -146,6 +147,30 @@ TEST_F(HomeScreenBindingTest, TheStartButtonRunsASessionWhoseCaptionsTheReaderSh
     EXPECT_TRUE(sessions[0].linkedToHistory);
     EXPECT_FALSE(reader()->session().live());
     EXPECT_FALSE(bound->startFailure()) << failure();
+}
+
+// The session clock's tick is no state change: the reader's status shows the new count and
+// the screen is not presented again as a whole.
+TEST_F(HomeScreenBindingTest, TheClockTickRepaintsTheStatusAloneNotTheWholeScreen) {
+    clockInterval = 20ms;
+    openScreen();
+    startStop()->click();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return bound->realtimeActive() && recording() && !bound->busy(); }, 15s));
+    int changes = 0;
+    QObject scope;
+    QObject::connect(bound.get(), &HomeScreenState::changed, &scope, [&] { ++changes; });
+    const int from = bound->elapsedSeconds();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bound->elapsedSeconds() >= from + 5; }));
+    EXPECT_LT(changes, bound->elapsedSeconds() - from) << "a tick is not a change of state";
+    EXPECT_EQ(reader()->session().elapsedSeconds, bound->elapsedSeconds());
+    auto* pill = reader()->findChild<QWidget*>(QStringLiteral("session-status-pill"));
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(
+        pill->accessibleName().endsWith(LiveReaderTexts::formatDuration(bound->elapsedSeconds())))
+        << pill->accessibleName().toStdString();
+    startStop()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bound->realtimeActive() && !bound->busy(); }));
 }
 
 TEST_F(HomeScreenBindingTest, SigningOutFromTheScreenEndsTheRunningSessionFirst) {

@@ -240,8 +240,10 @@ TEST(ScreenCaptureChannel, AudioIsDeliveredInOrderOnlyWhileSomebodyListens) {
     ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(true, false)),
               Reply::ok(QCborValue(nullptr)));
     auto stream = h.backend->lastStream();
-    // Nobody listens yet: this buffer is dropped once it reaches the channel.
-    stream->emitBlock({host::StreamFormat::float32(16000, 1), 160, floatBytes(0.9f, 160)});
+    // Blocks of 100 ms, one whole piece each. Nobody listens yet: this one is dropped once
+    // it reaches the channel.
+    constexpr int kPiece = 1600;
+    stream->emitBlock({host::StreamFormat::float32(16000, 1), kPiece, floatBytes(0.9f, kPiece)});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 
@@ -249,28 +251,29 @@ TEST(ScreenCaptureChannel, AudioIsDeliveredInOrderOnlyWhileSomebodyListens) {
     bool listening = false;
     auto subscription = h.audio.listen([&](const QCborValue& event) {
         const QByteArray bytes = event.toByteArray();
-        if (bytes.size() == 2) {
-            listening = true; // a one-frame probe
+        if (bytes.size() == 2 * kPiece && bytes[0] == 0 && bytes[1] == 0) {
+            listening = true; // a silent probe
             return;
         }
         events.push_back(bytes);
     });
     // Probe until the listen has reached the host.
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        stream->emitBlock({host::StreamFormat::float32(16000, 1), 1, floatBytes(0.0f, 1)});
+        stream->emitBlock(
+            {host::StreamFormat::float32(16000, 1), kPiece, floatBytes(0.0f, kPiece)});
         return listening;
     }));
     std::thread producer([stream] {
         for (int i = 1; i <= 20; ++i) {
-            stream->emitBlock(
-                {host::StreamFormat::float32(16000, 1), 160, floatBytes(float(i) / 32.0f, 160)});
+            stream->emitBlock({host::StreamFormat::float32(16000, 1), kPiece,
+                               floatBytes(float(i) / 32.0f, kPiece)});
         }
     });
     producer.join();
     ASSERT_TRUE(testsupport::waitUntil([&] { return events.size() >= 20; }));
     for (int i = 1; i <= 20; ++i) {
         const QByteArray& chunk = events[std::size_t(i - 1)];
-        ASSERT_EQ(chunk.size(), 320);
+        ASSERT_EQ(chunk.size(), 2 * kPiece);
         const auto expected =
             static_cast<std::uint16_t>(host::AudioSampleConverter::toInt16(float(i) / 32.0f));
         EXPECT_EQ(static_cast<unsigned char>(chunk[0]), expected & 0xFF);

@@ -223,8 +223,10 @@ TEST(ScreenCaptureManager, SystemAudioRecordsTheMonitorAndDeliversOnTheMainThrea
     EXPECT_EQ(stream->request().channels, 1u);
     EXPECT_FALSE(f.engine.isCaptureStopped());
 
+    // 45 blocks of 10 ms: four whole pieces of 100 ms cross while capture runs, the last
+    // 50 ms only when it stops, after them.
     std::thread audioThread([stream] {
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 45; ++i) {
             const float value = float(i) / 100.0f;
             std::vector<float> samples(160, value);
             stream->emitBlock({host::StreamFormat::float32(16000, 1), 160,
@@ -233,14 +235,28 @@ TEST(ScreenCaptureManager, SystemAudioRecordsTheMonitorAndDeliversOnTheMainThrea
         }
     });
     audioThread.join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 50; }));
-    EXPECT_TRUE(f.chunksOnMainThread);
-    for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(f.chunks[std::size_t(i)].size(), 320);
-        const auto expected = host::AudioSampleConverter::toInt16(float(i) / 100.0f);
-        EXPECT_EQ(static_cast<unsigned char>(f.chunks[std::size_t(i)][0]), expected & 0xFF);
-    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 4; }));
     EXPECT_EQ(f.stop(), std::nullopt);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 5; }));
+    EXPECT_TRUE(f.chunksOnMainThread);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.chunks[i].size(), 3200) << "piece " << i;
+    }
+    EXPECT_EQ(f.chunks[4].size(), 1600) << "the last partial piece, on stop";
+    QByteArray all;
+    for (const QByteArray& chunk : f.chunks) {
+        all += chunk;
+    }
+    ASSERT_EQ(all.size(), 45 * 320);
+    for (int i = 0; i < 45; ++i) {
+        const auto expected = host::AudioSampleConverter::toInt16(float(i) / 100.0f);
+        std::int16_t first = 0;
+        std::int16_t last = 0;
+        std::memcpy(&first, all.constData() + i * 320, 2);
+        std::memcpy(&last, all.constData() + i * 320 + 318, 2);
+        EXPECT_EQ(first, expected) << "block " << i;
+        EXPECT_EQ(last, expected) << "block " << i;
+    }
     EXPECT_TRUE(f.engine.isCaptureStopped());
     EXPECT_EQ(f.stoppedCalls, 0) << "a requested stop does not call the stop callback";
 }
@@ -262,14 +278,20 @@ TEST(ScreenCaptureManager, MicrophoneRecordsTheSourceNativelyAndResamples) {
         }
     });
     audioThread.join();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 9; }));
+    EXPECT_EQ(f.stop(), std::nullopt);
     ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 10; }));
     qsizetype bytes = 0;
     for (const auto& chunk : f.chunks) {
         bytes += chunk.size();
     }
+    for (std::size_t i = 0; i + 1 < f.chunks.size(); ++i) {
+        EXPECT_EQ(f.chunks[i].size(), 3200) << "piece " << i;
+    }
+    EXPECT_GT(f.chunks.back().size(), 0);
+    EXPECT_LT(f.chunks.back().size(), 3200);
     EXPECT_NEAR(double(bytes) / 2, 16000.0, 400.0)
         << "one second at 16 kHz mono, less the filter delay";
-    EXPECT_EQ(f.stop(), std::nullopt);
     EXPECT_TRUE(stream->released());
     EXPECT_TRUE(f.engine.isCaptureStopped());
 }
@@ -341,10 +363,10 @@ namespace {
 const host::CaptureOutput kHeadphones{QStringLiteral("Headphones"),
                                       QStringLiteral("headphones.monitor")};
 
-// 10 ms of mono 16 kHz float audio at one level.
+// 100 ms of mono 16 kHz float audio at one level: one whole piece.
 host::SampleBlock levelBlock(float level) {
-    std::vector<float> samples(160, level);
-    return {host::StreamFormat::float32(16000, 1), 160,
+    std::vector<float> samples(1600, level);
+    return {host::StreamFormat::float32(16000, 1), 1600,
             QByteArray(reinterpret_cast<const char*>(samples.data()),
                        qsizetype(samples.size() * sizeof(float)))};
 }

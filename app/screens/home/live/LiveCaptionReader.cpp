@@ -193,6 +193,22 @@ void LiveCaptionReader::setSession(const LiveSessionState& state) {
     repaintAll();
 }
 
+void LiveCaptionReader::setElapsedSeconds(qint64 seconds) {
+    if (seconds == m_state.elapsedSeconds) {
+        return;
+    }
+    m_state.elapsedSeconds = seconds;
+    if (!m_state.live()) {
+        repaintAll(); // the footer shows the count then
+        return;
+    }
+    // While live, the rows and the tail decide nothing the clock shows.
+    const bool hasCaptions = m_state.reducer && m_state.reducer->segmentCount() > 0;
+    const LiveReaderTexts::Pill pill =
+        LiveReaderTexts::pill(m_state, hasCaptions, !m_state.tailComplete, chinese());
+    m_header->setStatus(pill.label, pill.tone, pill.detail);
+}
+
 void LiveCaptionReader::refresh() {
     repaintAll();
 }

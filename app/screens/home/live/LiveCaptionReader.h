@@ -30,6 +30,8 @@ public:
     // New engine fields; repaints.
     void setSession(const LiveSessionState& state);
     const LiveSessionState& session() const { return m_state; }
+    // The session clock alone moved on: repaints the status, nothing else.
+    void setElapsedSeconds(qint64 seconds);
     // Repaints the rows from the session's reducer (the engine's batched repaint).
     void refresh();
     // Jumps to the newest caption when following.

@@ -192,6 +192,56 @@ TEST_F(CaptionRepositoryTest, FinishMakesOneEntryAndClosesTheSession) {
     EXPECT_FALSE(runCoro(m_repo->sessionForHistory(QStringLiteral("other"), entry->id)));
 }
 
+// The writer's finish: its frozen segments are written with the close and its texts make the
+// entry; rows the writer does not hold (another write under the same session) are not lost,
+// the stored rows are read back then.
+TEST_F(CaptionRepositoryTest, FinishWithTheWritersSegmentsWritesThemAndKeepsRowsItLacks) {
+    const auto frozenHeld = [](std::vector<CaptionSegment> segments) {
+        CaptionReducer reducer;
+        for (const auto& s : segments) {
+            reducer.apply(s);
+        }
+        reducer.freeze();
+        auto held = std::make_shared<CaptionRepository::HeldCaptions>();
+        held->segments = reducer.segments();
+        for (std::size_t i = 0; i < held->segments.size(); ++i) {
+            held->ordinals.insert(held->segments[i].key(), qint64(i));
+        }
+        held->originalText = reducer.originalText();
+        held->translatedText = reducer.translatedText();
+        return held;
+    };
+    const std::vector<CaptionSegment> segments = {
+        segment(QStringLiteral("s1"), QStringLiteral("hello"), CaptionStatus::completed),
+        segment(QStringLiteral("t1"), QStringLiteral("你好"), CaptionStatus::completed,
+                CaptionKind::translation, 1, QStringLiteral("s1")),
+        segment(QStringLiteral("s2"), QStringLiteral("still talking"))};
+
+    begin();
+    checkpoint({segments[0]}); // the live checkpoints lag behind
+    auto entry = runCoro(m_repo->finish(kUser, kSession, 5000, QStringLiteral("acknowledged"), true,
+                                        frozenHeld(segments)));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->originalText, QStringLiteral("hello\nstill talking"));
+    EXPECT_EQ(entry->translatedText, QStringLiteral("你好"));
+    EXPECT_EQ(session().historyEntryId, entry->id);
+    EXPECT_EQ(session().outcome, QStringLiteral("acknowledged"));
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(std::get<2>(rows[2]), "incomplete");
+
+    const QString other = QStringLiteral("user-1-1700000000000001");
+    begin(other);
+    checkpoint(
+        {segment(QStringLiteral("s0"), QStringLiteral("said before"), CaptionStatus::completed)},
+        {{segment(QStringLiteral("s0"), QString()).key(), -1}}, other);
+    auto withEarlier = runCoro(m_repo->finish(kUser, other, 6000, QStringLiteral("acknowledged"),
+                                              true, frozenHeld(segments)));
+    ASSERT_TRUE(withEarlier.has_value());
+    EXPECT_EQ(withEarlier->originalText, QStringLiteral("said before\nhello\nstill talking"));
+    EXPECT_EQ(withEarlier->translatedText, QStringLiteral("你好"));
+}
+
 // Finishing leaves every payload as the JSON writer writes the frozen segment: a payload
 // stored in another valid form (spaces, other key order) is written anew, a payload that
 // is already in that form stays, and a row whose key is not its payload's fails the finish.

@@ -23,18 +23,19 @@ TEST(AudioService, WholeChunksGoOutAsCapturedAndTheRestOnStop) {
         << "system audio records the output's mix";
     rig.barrier();
 
-    rig.emitAudio(0.25f, 2000); // 4000 bytes: no whole chunk yet
-    rig.emitAudio(-0.5f, 2000);
+    // The host hands audio over in pieces of 100 ms (3200 bytes).
+    rig.emitAudio(0.25f, 1600); // 3200 bytes: no whole chunk yet
+    rig.emitAudio(-0.5f, 3200);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !rig.frames.empty(); }));
     ASSERT_EQ(rig.frames.size(), 1u);
     ASSERT_EQ(rig.frames[0].size(), AudioService::kChunkSize);
     EXPECT_EQ(firstSample(rig.frames[0], 0), host::AudioSampleConverter::toInt16(0.25f));
-    EXPECT_EQ(firstSample(rig.frames[0], 3998), host::AudioSampleConverter::toInt16(0.25f));
-    EXPECT_EQ(firstSample(rig.frames[0], 4000), host::AudioSampleConverter::toInt16(-0.5f));
+    EXPECT_EQ(firstSample(rig.frames[0], 3198), host::AudioSampleConverter::toInt16(0.25f));
+    EXPECT_EQ(firstSample(rig.frames[0], 3200), host::AudioSampleConverter::toInt16(-0.5f));
 
     rig.stop();
     ASSERT_EQ(rig.frames.size(), 2u);
-    EXPECT_EQ(rig.frames[1].size(), 1600);
+    EXPECT_EQ(rig.frames[1].size(), 3200);
     EXPECT_EQ(firstSample(rig.frames[1], 0), host::AudioSampleConverter::toInt16(-0.5f));
     EXPECT_FALSE(rig.recording());
     EXPECT_FALSE(rig.stopPending());

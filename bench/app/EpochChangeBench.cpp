@@ -1,0 +1,97 @@
+// The end of an epoch in a long live session: the journal downgrades that epoch's partial
+// segments and queues their checkpoint, on the interface thread. Rows of 300 to an epoch
+// (a source and its translation each), the newest epoch still partial.
+#include "app/core/CaptionSessionJournal.h"
+#include "app/core/repositories/CaptionRepository.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRowsPerEpoch = 300;
+
+CaptionSegment segmentOf(int row, CaptionKind kind, CaptionStatus status) {
+    const bool source = kind == CaptionKind::source;
+    const QString id = (source ? QStringLiteral("s-%1") : QStringLiteral("t-%1")).arg(row);
+    return CaptionSegment(
+        id, kind, row / kRowsPerEpoch, QStringLiteral("system"), 1,
+        QStringLiteral("Sentence %1 of the talk, with a few words").arg(row), status,
+        source ? std::nullopt : std::optional<QString>(QStringLiteral("s-%1").arg(row)),
+        std::nullopt, std::nullopt, std::nullopt,
+        source ? QStringLiteral("en") : QStringLiteral("de"), std::nullopt, std::nullopt);
+}
+
+void waitFor(const toolkit::SharedFuture<void>& future) {
+    while (!future.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void BM_EpochChange(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int lastEpoch = (rows - 1) / kRowsPerEpoch;
+    QTemporaryDir dir;
+    auto database = std::make_shared<AppDatabase>(dir.filePath(QStringLiteral("db.sqlite")));
+    auto repository = std::make_shared<CaptionRepository>(database);
+    CaptionSessionJournal::Arguments arguments{repository,           QStringLiteral("bench-user-1"),
+                                               QStringLiteral("en"), 1000,
+                                               QStringLiteral("de"), QStringLiteral("bench-user")};
+    auto journal = CaptionSessionJournal::create(arguments);
+    waitFor(journal->pending());
+    for (int row = 0; row < rows; ++row) {
+        const auto status =
+            row / kRowsPerEpoch == lastEpoch ? CaptionStatus::partial : CaptionStatus::completed;
+        journal->apply(segmentOf(row, CaptionKind::source, status));
+        journal->apply(segmentOf(row, CaptionKind::translation, status));
+    }
+    waitFor(journal->pending());
+    double total = 0;
+    double reducerTotal = 0;
+    double copyTotal = 0;
+    for (auto _ : state) {
+        // The reducer's own share, on its own: an epoch already ended changes nothing more.
+        const auto reducerStart = Clock::now();
+        journal->reducer().interruptEpoch(lastEpoch);
+        reducerTotal += std::chrono::duration<double>(Clock::now() - reducerStart).count();
+        const auto copyStart = Clock::now();
+        benchmark::DoNotOptimize(journal->reducer().segmentsOfEpoch(lastEpoch));
+        copyTotal += std::chrono::duration<double>(Clock::now() - copyStart).count();
+        const auto start = Clock::now();
+        journal->interruptEpoch(lastEpoch);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.PauseTiming();
+        waitFor(journal->pending());
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    state.counters["epoch_change_ms"] = 1000.0 * total / double(state.iterations());
+    state.counters["reducer_ms"] = 1000.0 * reducerTotal / double(state.iterations());
+    state.counters["epoch_copy_ms"] = 1000.0 * copyTotal / double(state.iterations());
+}
+
+BENCHMARK(BM_EpochChange)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

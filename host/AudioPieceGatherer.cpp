@@ -1,0 +1,36 @@
+#include "host/AudioPieceGatherer.h"
+
+#include <algorithm>
+
+namespace host {
+
+qsizetype AudioPieceGatherer::pieceBytes(std::int64_t sampleRate, std::int64_t channels,
+                                         std::chrono::milliseconds duration) {
+    const std::int64_t frames = std::max<std::int64_t>(1, sampleRate * duration.count() / 1000);
+    return static_cast<qsizetype>(frames * std::max<std::int64_t>(1, channels) * 2);
+}
+
+AudioPieceGatherer::AudioPieceGatherer(qsizetype pieceBytes)
+    : m_pieceBytes(std::max<qsizetype>(1, pieceBytes)) {}
+
+void AudioPieceGatherer::append(QByteArrayView pcm, const PieceHandler& onPiece) {
+    const std::lock_guard lock(m_mutex);
+    while (!pcm.isEmpty()) {
+        if (m_pending.capacity() < m_pieceBytes) {
+            m_pending.reserve(m_pieceBytes);
+        }
+        const qsizetype take = std::min(pcm.size(), m_pieceBytes - m_pending.size());
+        m_pending.append(pcm.first(take));
+        pcm = pcm.sliced(take);
+        if (m_pending.size() == m_pieceBytes) {
+            onPiece(std::exchange(m_pending, QByteArray()));
+        }
+    }
+}
+
+QByteArray AudioPieceGatherer::takeRest() {
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_pending, QByteArray());
+}
+
+} // namespace host

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace host {
+
+// Gathers the PCM of one recording on the capture thread into pieces of a fixed size, so the
+// main thread is woken once a piece instead of once a server block. The partial piece is
+// taken on the main thread once the recording has ended. Thread-safe.
+class AudioPieceGatherer {
+public:
+    using PieceHandler = std::function<void(QByteArray piece)>;
+
+    // How long a piece lasts: half the realtime frame the library sends, so the main thread
+    // wakes ten times a second and a stop leaves at most this much unsent.
+    static constexpr std::chrono::milliseconds kPieceDuration{100};
+
+    // Bytes of `duration` of 16-bit PCM at `sampleRate` with `channels`, whole frames.
+    static qsizetype pieceBytes(std::int64_t sampleRate, std::int64_t channels,
+                                std::chrono::milliseconds duration = kPieceDuration);
+
+    explicit AudioPieceGatherer(qsizetype pieceBytes);
+
+    qsizetype pieceSize() const { return m_pieceBytes; }
+
+    // Appends `pcm`; each piece this completes goes to `onPiece`, in order.
+    void append(QByteArrayView pcm, const PieceHandler& onPiece);
+    // What was gathered since the last whole piece; empty afterwards.
+    QByteArray takeRest();
+
+private:
+    const qsizetype m_pieceBytes;
+    std::mutex m_mutex;
+    QByteArray m_pending;
+};
+
+} // namespace host

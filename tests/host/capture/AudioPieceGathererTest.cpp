@@ -1,0 +1,64 @@
+#include "host/AudioPieceGatherer.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+using host::AudioPieceGatherer;
+
+namespace {
+
+// `count` bytes counting up from `from`, so any reordering or loss shows.
+QByteArray countingBytes(int from, int count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i) {
+        bytes[i] = char((from + i) & 0xFF);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(AudioPieceGatherer, PiecesHaveTheGatheredSizeInOrderAndTheRestIsKept) {
+    const struct {
+        const char* name;
+        std::vector<int> blocks;
+        int pieces;
+        int rest;
+    } rows[] = {
+        {"small blocks", {100, 100, 100, 100, 100}, 1, 100},
+        {"a block spanning two pieces", {50, 900}, 2, 150},
+        {"exactly one piece", {400}, 1, 0},
+        {"nothing whole yet", {399}, 0, 399},
+        {"empty blocks", {0, 0, 10}, 0, 10},
+    };
+    for (const auto& row : rows) {
+        AudioPieceGatherer gatherer(400);
+        std::vector<QByteArray> pieces;
+        int offset = 0;
+        for (const int size : row.blocks) {
+            gatherer.append(countingBytes(offset, size),
+                            [&](QByteArray piece) { pieces.push_back(std::move(piece)); });
+            offset += size;
+        }
+        ASSERT_EQ(int(pieces.size()), row.pieces) << row.name;
+        QByteArray joined;
+        for (const QByteArray& piece : pieces) {
+            EXPECT_EQ(piece.size(), 400) << row.name;
+            joined += piece;
+        }
+        const QByteArray rest = gatherer.takeRest();
+        EXPECT_EQ(rest.size(), row.rest) << row.name;
+        joined += rest;
+        EXPECT_EQ(joined, countingBytes(0, offset)) << row.name;
+        EXPECT_TRUE(gatherer.takeRest().isEmpty()) << row.name << ": the rest is taken once";
+    }
+}
+
+TEST(AudioPieceGatherer, PieceSizeIsWholeFramesOfTheDuration) {
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1), 3200) << "half the service's frame";
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(48000, 2), 19200);
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1, std::chrono::milliseconds(100)), 3200);
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(44100, 2, std::chrono::milliseconds(10)), 441 * 4);
+}
