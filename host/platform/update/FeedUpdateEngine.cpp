@@ -62,6 +62,7 @@ std::int64_t feedFailureOfExtraction(host::SafeArchiveExtractor::Outcome outcome
     case Outcome::unsafeEntry:
         return Engine::unsafeArchive;
     case Outcome::tooLarge:
+    case Outcome::tooManyEntries:
         return Engine::unpackedTooLarge;
     case Outcome::malformed:
         return Engine::archiveMalformed;
