@@ -217,5 +217,8 @@ private:
     std::optional<toolkit::SharedFuture<bool>> m_manualRetryInFlight;
     qint64 m_generation = 0;
     bool m_storageClearFailed = false;
+    // Set while the last restore found the keychain missing or locked; the pending page then
+    // says so instead of blaming the network.
+    std::optional<AuthRecoveryNotice> m_keychainNotice;
     toolkit::SerialChain m_storageChain;
 };
