@@ -53,11 +53,8 @@ QCborMap DirectUpdaterController::capabilities() {
     map.insert(QStringLiteral("installPending"), m_installationRequested);
     map.insert(QStringLiteral("simulation"), false);
     map.insert(QStringLiteral("stage"), m_stage);
-    map.insert(QStringLiteral("failure"), updaterOptionalText(failure ? failure : m_stageFailure));
-    // A reader that refreshes after each status would otherwise lose the percent it just got.
-    if (m_stage == QStringLiteral("downloading") && m_downloadPercent >= 0) {
-        map.insert(QStringLiteral("progress"), m_downloadPercent);
-    }
+    // The stage's own failure and the download's percent travel on the statuses.
+    map.insert(QStringLiteral("failure"), updaterOptionalText(failure));
     map.insert(QStringLiteral("cancelThroughStandardUI"), true);
     return map;
 }
@@ -208,7 +205,6 @@ void DirectUpdaterController::emitStatus(const QString& stage,
                                          const std::optional<QString>& failure,
                                          std::optional<int> progress) {
     m_stage = stage;
-    m_stageFailure = failure;
     if (!progress) {
         qCInfo(log::updater).noquote()
             << QStringLiteral("DirectUpdaterController: Stage %1%2")
@@ -257,7 +253,15 @@ void DirectUpdaterController::releasePermit() {
 
 void DirectUpdaterController::installWatchdogExpired() {
     // The installation was authorised but the process is still here: whatever was meant to
-    // end it did not, so the permit goes and captures may start again.
+    // end it did not. It is given up (the permit goes and captures may start again) only once
+    // nothing is left that would still install when the program ends later; until then it
+    // stays in force and the watchdog asks again.
+    if (m_engine && !m_engine->stopPendingInstallation()) {
+        qCWarning(log::updater) << "DirectUpdaterController: Installation did not end the "
+                                   "program and its installer could not be stopped";
+        m_installWatchdog.start();
+        return;
+    }
     qCWarning(log::updater) << "DirectUpdaterController: Installation did not end the program; "
                                "giving it up";
     abandonInstallation();

@@ -78,8 +78,6 @@ private:
     std::function<void()> m_requestTermination;
     StatusCallback m_onStatus;
     QString m_stage = QStringLiteral("unconfigured");
-    // The code the current stage ended with; a status read later must still carry it.
-    std::optional<QString> m_stageFailure;
     bool m_installationRequested = false;
     std::optional<NativeUpdateSafetyGate::Permit> m_installPermit;
     std::function<void()> m_postponedInstallation;

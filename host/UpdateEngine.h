@@ -19,6 +19,9 @@ public:
     // False when the engine cannot run; it is then dropped.
     virtual bool start() = 0;
     virtual void checkForUpdatesUserInitiated() = 0;
+    // Stops whatever still waits for this program to end so that it can install the staged
+    // copy; true when nothing is left that could install it.
+    virtual bool stopPendingInstallation() = 0;
 };
 
 using UpdateEngineFactory = std::function<std::unique_ptr<UpdateEngine>(UpdateEngineDelegate&)>;

@@ -87,8 +87,15 @@ bool trustIsLoopbackHost(const QString& host) {
 namespace host {
 
 UpdateTrustSettings UpdateTrustSettings::builtIn() {
+#ifdef ORVANTA_TEST_UPDATE_LOOPBACK
+    constexpr bool loopbackTestHost = true;
+#else
+    constexpr bool loopbackTestHost = false;
+#endif
     return UpdateTrustSettings{QStringLiteral(ORVANTA_TEAM_ID), QStringLiteral(ORVANTA_UPDATE_HOST),
-                               QStringLiteral(ORVANTA_UPDATE_PUBLIC_KEY)};
+                               QStringLiteral(ORVANTA_UPDATE_PUBLIC_KEY),
+                               loopbackTestHost &&
+                                   trustIsLoopbackHost(QStringLiteral(ORVANTA_UPDATE_HOST))};
 }
 
 UpdateTrustChecks::UpdateTrustChecks(UpdateTrustSettings settings, BundleInfo bundle,
@@ -143,9 +150,10 @@ std::optional<QString> UpdateTrustChecks::configurationError(const nlohmann::jso
 }
 
 bool UpdateTrustChecks::trustedURL(const QUrl& url) const {
-    // A build whose update host is this machine (a test build) is served over plain http on
-    // any port; every other build accepts https on its standard port only.
-    const bool loopbackHost = trustIsLoopbackHost(m_settings.updateHost);
+    // A test build whose update host is this machine is served over plain http on any port;
+    // every other build accepts https on its standard port only.
+    const bool loopbackHost =
+        m_settings.loopbackTestHost && trustIsLoopbackHost(m_settings.updateHost);
     if (!url.isValid() || (url.scheme() != QStringLiteral("https") &&
                            !(loopbackHost && url.scheme() == QStringLiteral("http")))) {
         return false;

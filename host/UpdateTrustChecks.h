@@ -22,6 +22,9 @@ struct UpdateTrustSettings {
     QString teamId;
     QString updateHost;
     QString feedPublicKey;
+    // Plain http on any port from a loopback update host: only a test build that serves its
+    // updates from this machine sets it.
+    bool loopbackTestHost = false;
 
     // The values compiled into this build.
     static UpdateTrustSettings builtIn();

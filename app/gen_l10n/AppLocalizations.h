@@ -41,6 +41,10 @@ public:
     // Summary loading line; %1 is the name of the summary kind.
     QString aiSummaryGenerating;
 
+    // Pending sign-in page when the stored sign-in cannot be read from the keychain.
+    QString keychainUnavailableMessage;
+    QString keychainLockedMessage;
+
 protected:
     explicit AppLocalizations(QString localeName)
         : m_localeName(std::move(localeName)) {}

@@ -21,4 +21,11 @@ AppLocalizationsEn::AppLocalizationsEn()
     actionTryLater = QStringLiteral("Try Later");
 
     aiSummaryGenerating = QStringLiteral("Generating %1...");
+
+    keychainUnavailableMessage = QStringLiteral(
+        "Your saved sign-in cannot be read: no system keyring (Secret Service) answers. Install "
+        "one, such as GNOME Keyring or KWallet, make sure it runs and is unlocked, then retry.");
+    keychainLockedMessage = QStringLiteral(
+        "Your saved sign-in cannot be read: the system keyring stayed locked. Unlock it (GNOME "
+        "Keyring, KWallet or your Secret Service keyring), then retry.");
 }

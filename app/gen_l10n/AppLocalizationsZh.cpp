@@ -20,4 +20,11 @@ AppLocalizationsZh::AppLocalizationsZh()
     actionTryLater = QStringLiteral("稍后重试");
 
     aiSummaryGenerating = QStringLiteral("正在生成%1...");
+
+    keychainUnavailableMessage =
+        QStringLiteral("无法读取已保存的登录：系统钥匙串（Secret Service）没有应答。请安装 GNOME "
+                       "Keyring 或 KWallet 等钥匙串，确认它已运行并已解锁，然后重试。");
+    keychainLockedMessage = QStringLiteral("无法读取已保存的登录：系统钥匙串仍处于锁定状态。请解锁"
+                                           "钥匙串（GNOME Keyring、KWallet 或其他 Secret Service "
+                                           "钥匙串），然后重试。");
 }

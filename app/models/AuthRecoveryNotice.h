@@ -8,7 +8,10 @@ enum class AuthRecoveryNotice {
     temporaryFailure,
     retryLimitReached,
     signInRequired,
-    localSignOutIncomplete
+    localSignOutIncomplete,
+    // The stored session could not be read: no keyring service answers, or it stayed locked.
+    keychainUnavailable,
+    keychainLocked
 };
 
 inline QString toString(AuthRecoveryNotice notice) {
@@ -23,6 +26,10 @@ inline QString toString(AuthRecoveryNotice notice) {
         return QStringLiteral("AuthRecoveryNotice.signInRequired");
     case AuthRecoveryNotice::localSignOutIncomplete:
         return QStringLiteral("AuthRecoveryNotice.localSignOutIncomplete");
+    case AuthRecoveryNotice::keychainUnavailable:
+        return QStringLiteral("AuthRecoveryNotice.keychainUnavailable");
+    case AuthRecoveryNotice::keychainLocked:
+        return QStringLiteral("AuthRecoveryNotice.keychainLocked");
     }
     return {};
 }

@@ -223,5 +223,8 @@ private:
     qint64 m_googleAttempt = 0;
     bool m_googleReauthRunning = false;
     bool m_storageClearFailed = false;
+    // Set while the last restore found the keychain missing or locked; the pending page then
+    // says so instead of blaming the network.
+    std::optional<AuthRecoveryNotice> m_keychainNotice;
     toolkit::SerialChain m_storageChain;
 };

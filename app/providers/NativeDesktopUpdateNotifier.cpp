@@ -160,8 +160,19 @@ QCoro::Task<bool> NativeDesktopUpdateNotifier::refreshCapabilities() {
     }
     NativeDesktopUpdateState next = state();
     next.capabilities = capabilities;
-    next.status = capabilities->status;
-    next.failure = capabilities->status.failure;
+    // The map's failure is only the runtime checks'; the stage's own failure and the
+    // download's percent came with the status that entered the stage, and stay with it.
+    NativeDesktopUpdateStatus status = capabilities->status;
+    if (next.status && next.status->stage == status.stage) {
+        if (!status.failure) {
+            status.failure = next.status->failure;
+        }
+        if (!status.progress) {
+            status.progress = next.status->progress;
+        }
+    }
+    next.status = status;
+    next.failure = status.failure;
     setState(std::move(next));
     co_return capabilities->captureStartAllowed;
 }

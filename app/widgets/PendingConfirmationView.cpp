@@ -1,7 +1,9 @@
 #include "app/widgets/PendingConfirmationView.h"
 
 #include "app/design_system/ButtonVariant.h"
+#include "app/gen_l10n/AppLocalizationsZh.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,9 +49,34 @@ PendingConfirmationView::PendingConfirmationView(std::function<void()> onLogout,
 }
 
 void PendingConfirmationView::setNotice(AuthRecoveryNotice notice) {
-    m_explanation->setText(
-        notice == AuthRecoveryNotice::retryLimitReached
-            ? QStringLiteral("自动重试已暂停。请检查网络后重试，或退出并重新登录。"
-                             "凭证尚未确认失效。")
-            : QStringLiteral("网络或服务暂时不可用，正在有限次重试。"));
+    m_notice = notice;
+    retranslate();
+}
+
+void PendingConfirmationView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
+void PendingConfirmationView::retranslate() {
+    const AppLocalizations* table = AppLocalizations::of(this);
+    const AppLocalizationsZh chinese;
+    const AppLocalizations& texts = table != nullptr ? *table : chinese;
+    switch (m_notice) {
+    case AuthRecoveryNotice::keychainUnavailable:
+        m_explanation->setText(texts.keychainUnavailableMessage);
+        break;
+    case AuthRecoveryNotice::keychainLocked:
+        m_explanation->setText(texts.keychainLockedMessage);
+        break;
+    case AuthRecoveryNotice::retryLimitReached:
+        m_explanation->setText(QStringLiteral("自动重试已暂停。请检查网络后重试，或退出并重新登录。"
+                                              "凭证尚未确认失效。"));
+        break;
+    default:
+        m_explanation->setText(QStringLiteral("网络或服务暂时不可用，正在有限次重试。"));
+        break;
+    }
 }

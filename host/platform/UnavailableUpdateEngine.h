@@ -13,6 +13,7 @@ public:
     void setSendsSystemProfile(bool) override {}
     bool start() override { return false; }
     void checkForUpdatesUserInitiated() override {}
+    bool stopPendingInstallation() override { return true; }
 
     static UpdateEngineFactory factory();
 };

@@ -79,6 +79,10 @@ NetworkError::Layer layerOf(QNetworkReply::NetworkError error) {
 
 } // namespace
 
+void HttpClient::abort() {
+    Q_EMIT aborting();
+}
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     const auto timeout = request.timeout.value_or(m_defaultTimeout);
     registerBearerSecrets(request.headers);
@@ -99,11 +103,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     } else {
         reply = manager->sendCustomRequest(networkRequest, request.method);
     }
+    auto aborted = std::make_shared<bool>(false);
+    connect(this, &HttpClient::aborting, reply, [reply, aborted] {
+        *aborted = true;
+        reply->abort();
+    });
     const bool finished = co_await toolkit::signalWithin(reply, &QNetworkReply::finished, timeout);
     reply->deleteLater();
     if (!finished) {
         reply->abort();
         throw toolkit::TimeoutError(QStringLiteral("The request timed out"));
+    }
+    if (*aborted) {
+        throw NetworkError(QStringLiteral("The request was cancelled"), NetworkError::Layer::other);
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();

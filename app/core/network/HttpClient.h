@@ -64,6 +64,11 @@ public:
 
     // Throws toolkit::TimeoutError when the bound passes and NetworkError below HTTP.
     QCoro::Task<HttpResponse> send(HttpRequest request);
+    // Ends every request of this client still under way; each fails with a NetworkError.
+    void abort();
+
+Q_SIGNALS:
+    void aborting();
 
 private:
     // Shared with the requests under way, so that a reply never goes away while it is awaited

@@ -42,6 +42,23 @@ bool isStorageClearFailure(const std::exception_ptr& failure) {
     return failureIs<AuthStorageClearException>(failure);
 }
 
+std::optional<AuthRecoveryNotice> keychainNoticeOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const toolkit::SecureStorageError& error) {
+        switch (error.reason()) {
+        case toolkit::SecureStorageError::Reason::unavailable:
+            return AuthRecoveryNotice::keychainUnavailable;
+        case toolkit::SecureStorageError::Reason::locked:
+            return AuthRecoveryNotice::keychainLocked;
+        case toolkit::SecureStorageError::Reason::failed:
+            break;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 QString describeFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);

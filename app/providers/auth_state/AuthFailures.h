@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/models/AuthRecoveryNotice.h"
+
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 // How the sign-in state's flows name and sort the failures they catch.
 namespace authstate {
@@ -21,6 +24,8 @@ template <typename Error> bool failureIs(const std::exception_ptr& failure) {
 
 bool isNetworkFailure(const std::exception_ptr& failure);
 bool isStorageClearFailure(const std::exception_ptr& failure);
+// `keychainUnavailable` or `keychainLocked` for a keychain that is missing or stayed locked.
+std::optional<AuthRecoveryNotice> keychainNoticeOf(const std::exception_ptr& failure);
 
 // Only our own error types carry messages that are known to hold no secret.
 QString describeFailure(const std::exception_ptr& failure);

@@ -13,10 +13,10 @@ void AuthStateNotifier::markPendingConfirmation() {
         return;
     }
     if (m_confirmationRetryAttempts >= kMaxConfirmationRetries) {
-        setRecoveryNotice(AuthRecoveryNotice::retryLimitReached);
+        setRecoveryNotice(m_keychainNotice.value_or(AuthRecoveryNotice::retryLimitReached));
         return;
     }
-    setRecoveryNotice(AuthRecoveryNotice::temporaryFailure);
+    setRecoveryNotice(m_keychainNotice.value_or(AuthRecoveryNotice::temporaryFailure));
     const std::chrono::seconds delay(m_confirmationRetryDelay);
     m_nextConfirmationRetryAt = now() + delay;
     const qint64 taken = m_generation;
@@ -68,6 +68,7 @@ void AuthStateNotifier::resetConfirmationRetry() {
     m_confirmationRetryRunning = false;
     m_confirmationRetryAttempts = 0;
     m_nextConfirmationRetryAt.reset();
+    m_keychainNotice.reset();
     setRecoveryNotice(AuthRecoveryNotice::none);
 }
 

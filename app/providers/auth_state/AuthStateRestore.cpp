@@ -23,6 +23,7 @@ QCoro::Task<void> AuthStateNotifier::checkToken() {
         if (!scope.current()) {
             co_return;
         }
+        m_keychainNotice.reset();
         if (record) {
             m_persistedCredentials = *record;
             restoreSession(*record);
@@ -65,7 +66,20 @@ QCoro::Task<void> AuthStateNotifier::checkToken() {
     }
     qCWarning(lcAuthService).noquote()
         << QStringLiteral("认证状态确认失败: ") + failureTypeName(failure);
+    // Retrying cannot help until the keyring is there and open; the page says what to do.
+    m_keychainNotice = keychainNoticeOf(failure);
+    if (m_keychainNotice) {
+        qCWarning(lcAuthService).noquote()
+            << (*m_keychainNotice == AuthRecoveryNotice::keychainUnavailable
+                    ? QStringLiteral("The stored sign-in cannot be read: no Secret Service keyring "
+                                     "answers")
+                    : QStringLiteral("The stored sign-in cannot be read: the keyring stayed "
+                                     "locked"));
+    }
     markPendingConfirmation();
+    if (m_keychainNotice && state() == AuthStatus::pendingConfirmation) {
+        setRecoveryNotice(*m_keychainNotice);
+    }
 }
 
 // A restore ends signed in when the session was confirmed, else pending confirmation unless

@@ -1,14 +1,18 @@
 #include "app/services/google_auth/LoopbackCallbackServer.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
+#include "app/services/google_auth/LoopbackListener.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
 LoopbackCallbackServer::LoopbackCallbackServer(QObject* parent)
+    : LoopbackCallbackServer(Limits{}, parent) {}
+
+LoopbackCallbackServer::LoopbackCallbackServer(Limits limits, QObject* parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this)) {
-    connect(m_server, &QTcpServer::newConnection, this, &LoopbackCallbackServer::onNewConnection);
+    , m_limits(limits)
+    , m_listener(new LoopbackListener(limits.acceptRetry, this)) {
+    connect(m_listener, &LoopbackListener::accepted, this, &LoopbackCallbackServer::adopt);
 }
 
 LoopbackCallbackServer::~LoopbackCallbackServer() {
@@ -16,15 +20,27 @@ LoopbackCallbackServer::~LoopbackCallbackServer() {
 }
 
 bool LoopbackCallbackServer::listen() {
-    return m_server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return m_listener->listen();
 }
 
 quint16 LoopbackCallbackServer::port() const {
-    return m_server->serverPort();
+    return m_listener->port();
 }
 
 bool LoopbackCallbackServer::isListening() const {
-    return m_server->isListening();
+    return m_listener->isListening();
+}
+
+bool LoopbackCallbackServer::isAccepting() const {
+    return m_listener->isAccepting();
+}
+
+int LoopbackCallbackServer::acceptAttempts() const {
+    return m_listener->acceptAttempts();
+}
+
+int LoopbackCallbackServer::acceptFailures() const {
+    return m_listener->acceptFailures();
 }
 
 QUrl LoopbackCallbackServer::redirectUri() const {
@@ -37,83 +53,106 @@ QUrl LoopbackCallbackServer::redirectUri() const {
 }
 
 void LoopbackCallbackServer::close() {
-    m_server->close();
+    m_listener->close();
     // Connections still waiting for their request head are dropped; answers already written go
     // out on their own.
-    const auto sockets = m_buffers.keys();
-    m_buffers.clear();
+    const auto sockets = m_heads.keys();
     for (QTcpSocket* socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+        drop(socket);
     }
 }
 
-void LoopbackCallbackServer::onNewConnection() {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_buffers.insert(socket, QByteArray());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (m_buffers.remove(socket) > 0) {
-                socket->deleteLater();
-            }
-        });
+void LoopbackCallbackServer::adopt(QTcpSocket* socket) {
+    m_heads.insert(socket, QByteArray());
+    // Whoever ends the socket, it leaves the table first; the handlers hold it weakly.
+    connect(socket, &QObject::destroyed, this, [this, socket] { m_heads.remove(socket); });
+    const QPointer<QTcpSocket> guarded(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this, guarded] {
+        if (guarded) {
+            onReadyRead(guarded);
+        }
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, guarded] {
+        if (guarded) {
+            drop(guarded);
+        }
+    });
+    // A connection that never completes its request does not hold its place for ever. The
+    // timer goes with the socket, which may outlive this server while it is answered.
+    QTimer::singleShot(m_limits.idleBound, socket,
+                       [self = QPointer<LoopbackCallbackServer>(this), guarded] {
+                           if (self && guarded && self->m_heads.contains(guarded)) {
+                               self->drop(guarded);
+                           }
+                       });
+    updateAccepting();
+}
+
+void LoopbackCallbackServer::updateAccepting() {
+    m_listener->setRoom(connectionCount() < m_limits.maxConnections);
+}
+
+void LoopbackCallbackServer::drop(QTcpSocket* socket) {
+    if (m_heads.remove(socket) == 0) {
+        return;
     }
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    updateAccepting();
 }
 
 void LoopbackCallbackServer::onReadyRead(QTcpSocket* socket) {
-    auto buffer = m_buffers.find(socket);
-    if (buffer == m_buffers.end()) {
+    auto head = m_heads.find(socket);
+    if (head == m_heads.end()) {
         return;
     }
-    buffer->append(socket->readAll());
-    const qsizetype headEnd = buffer->indexOf("\r\n\r\n");
+    head->append(socket->readAll());
+    const qsizetype headEnd = head->indexOf("\r\n\r\n");
     if (headEnd < 0) {
-        if (buffer->size() > kMaxRequestHead) {
-            answer(socket, 431, "Request Header Fields Too Large", "text/plain", "Too large\n");
+        if (head->size() > kMaxRequestHead) {
+            answer(socket);
         }
         return;
     }
-    const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
-    m_buffers.erase(buffer); // one request per connection
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-        answer(socket, 400, "Bad Request", "text/plain", "Bad request\n");
+    const QList<QByteArray> requestLine = head->left(head->indexOf("\r\n")).split(' ');
+    // One request per connection; every request gets the same page.
+    answer(socket);
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.") ||
+        requestLine[0] != "GET" || !requestLine[1].startsWith('/')) {
         return;
     }
     // The target is origin-form ("/path?query"); anything else is not the callback.
     const QUrl target = QUrl::fromEncoded("http://127.0.0.1" + requestLine[1], QUrl::StrictMode);
-    if (!requestLine[1].startsWith('/') || !target.isValid() || target.path() != kCallbackPath) {
-        answer(socket, 404, "Not Found", "text/plain", "Not found\n");
-        return;
-    }
-    if (requestLine[0] != "GET") {
-        answer(socket, 405, "Method Not Allowed", "text/plain", "Method not allowed\n");
+    if (!target.isValid() || target.path() != kCallbackPath) {
         return;
     }
     const QUrlQuery query(target);
     if (m_expectedState.isEmpty() ||
         query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_expectedState) {
-        answer(socket, 400, "Bad Request", "text/plain", "Unknown sign-in attempt\n");
         return;
     }
-    answer(socket, 200, "OK", "text/html; charset=utf-8", kReturnPage);
     close();
     if (!m_callback.isFinished()) {
         m_callback.setValue(query);
     }
 }
 
-void LoopbackCallbackServer::answer(QTcpSocket* socket, int status, const QByteArray& reason,
-                                    const QByteArray& contentType, const QByteArray& body) {
-    m_buffers.remove(socket);
+void LoopbackCallbackServer::answer(QTcpSocket* socket) {
+    m_heads.remove(socket);
     socket->disconnect(this);
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-    response += "Content-Type: " + contentType + "\r\n";
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    QByteArray response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+    response += "Content-Length: " + QByteArray::number(kReturnPage.size()) + "\r\n";
     response += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
-    response += body;
+    response += kReturnPage;
     // The answer outlives the server, which closes at once after the expected request: the
-    // socket closes once its bytes are written (or after a bound) and deletes itself.
+    // socket closes once its bytes are written (or after a bound) and deletes itself. Until
+    // then it still counts against the cap.
+    ++m_answering;
+    connect(socket, &QObject::destroyed, this, [this] {
+        --m_answering;
+        updateAccepting();
+    });
     socket->setParent(nullptr);
     socket->write(response);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -14,6 +14,10 @@ std::shared_ptr<HttpClient> LaunchEventUploader::client() {
 
 void LaunchEventUploader::cancelUploads() {
     ++m_generation;
+    // The request in flight ends now rather than at its bound.
+    if (m_client) {
+        m_client->abort();
+    }
     m_client.reset();
 }
 

@@ -13,7 +13,8 @@
 
 // Posts one launch event to the service under the user's session, checking consent before,
 // during (also on the repeat after a token refresh) and after the exchange. It keeps its own
-// HTTP client, made on first use and let go by cancelUploads and on time-out.
+// HTTP client, made on first use; cancelUploads ends its request in flight and lets it go, as a
+// time-out does.
 class LaunchEventUploader {
 public:
     using SendFunction = std::function<QCoro::Task<HttpResponse>(QString accessToken)>;

@@ -62,6 +62,7 @@ std::int64_t feedFailureOfExtraction(host::SafeArchiveExtractor::Outcome outcome
     case Outcome::unsafeEntry:
         return Engine::unsafeArchive;
     case Outcome::tooLarge:
+    case Outcome::tooManyEntries:
         return Engine::unpackedTooLarge;
     case Outcome::malformed:
         return Engine::archiveMalformed;
@@ -358,12 +359,25 @@ bool FeedUpdateEngine::install() {
     }
     // The staged copy is the helper's now; should the program not end after all, a later
     // check starts afresh.
-    m_staging.clear();
+    m_handedOver = std::exchange(m_staging, QString());
     m_cycleRunning = false;
     qCInfo(log::updater) << "FeedUpdateEngine: Update helper waits; asking the program to end";
     if (m_setup.requestTermination) {
         m_setup.requestTermination();
     }
+    return true;
+}
+
+bool FeedUpdateEngine::stopPendingInstallation() {
+    if (m_handedOver.isEmpty()) {
+        return true;
+    }
+    if (!m_setup.helper->stop()) {
+        return false;
+    }
+    // The helper ended before this program did, so it changed nothing: its copy can go.
+    qCInfo(log::updater) << "FeedUpdateEngine: Update helper stopped; the staged copy is dropped";
+    m_setup.files->removeFolder(std::exchange(m_handedOver, QString()));
     return true;
 }
 

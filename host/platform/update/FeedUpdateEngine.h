@@ -74,6 +74,7 @@ public:
     void setSendsSystemProfile(bool) override {}
     bool start() override;
     void checkForUpdatesUserInitiated() override;
+    bool stopPendingInstallation() override;
 
     bool cycleRunning() const { return m_cycleRunning; }
     // The staging folder of the running cycle; empty when there is none.
@@ -103,6 +104,8 @@ private:
     QNetworkAccessManager m_network;
     std::unique_ptr<UpdateTransfer> m_transfer;
     QString m_staging;
+    // The staging folder given to the helper, until the helper is stopped.
+    QString m_handedOver;
     bool m_started = false;
     bool m_cycleRunning = false;
 };

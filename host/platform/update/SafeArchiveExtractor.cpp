@@ -86,7 +86,8 @@ bool SafeArchiveExtractor::isContainedLink(const QString& linkName, const QStrin
 
 SafeArchiveExtractor::Result SafeArchiveExtractor::extract(const QString& archivePath,
                                                            const QString& destination,
-                                                           std::uint64_t largestUnpacked) {
+                                                           std::uint64_t largestUnpacked,
+                                                           std::uint64_t mostEntries) {
     Result result;
     // Written by absolute names under the resolved folder, so the refusal of links on the
     // way in counts from a real path.
@@ -117,6 +118,7 @@ SafeArchiveExtractor::Result SafeArchiveExtractor::extract(const QString& archiv
     // A hard link to a link would copy its target to another depth: refused.
     QSet<QString> links;
     archive_entry* entry = nullptr;
+    std::uint64_t entries = 0;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
@@ -130,6 +132,16 @@ SafeArchiveExtractor::Result SafeArchiveExtractor::extract(const QString& archiv
         result.entry = name;
         const mode_t type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
+        // "./" is the folder itself, which exists already and keeps its own mode.
+        if (type == AE_IFDIR && hardlink == nullptr && !name.startsWith(QLatin1Char('/')) &&
+            extractSegments(name).isEmpty()) {
+            continue;
+        }
+        // Empty files cost no bytes but each takes an inode.
+        if (++entries > mostEntries) {
+            result.outcome = Outcome::tooManyEntries;
+            return result;
+        }
         if (!isContainedName(name)) {
             result.outcome = Outcome::unsafeEntry;
             return result;
@@ -159,7 +171,8 @@ SafeArchiveExtractor::Result SafeArchiveExtractor::extract(const QString& archiv
             return result;
         }
         archive_entry_set_pathname(entry, (root + archive_entry_pathname(entry)).constData());
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        // Nothing unpacked is writable by others, setuid or setgid.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
             result.outcome = extractWriteFailure(writer.get());
             return result;

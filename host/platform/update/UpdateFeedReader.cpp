@@ -47,8 +47,8 @@ struct FeedItemFields {
 std::optional<host::UpdateFeedItem> feedItemFrom(const FeedItemFields& fields) {
     const auto size = feedUnsigned(fields.size);
     const auto signature = feedBase64(fields.signature, host::UpdateSignature::kSignatureBytes);
-    if (!fields.hasEnclosure || fields.version.isEmpty() || fields.build.isEmpty() || !size ||
-        !signature) {
+    if (!fields.hasEnclosure || fields.version.trimmed().isEmpty() ||
+        fields.build.trimmed().isEmpty() || !size || !signature) {
         return std::nullopt;
     }
     // A second size that disagrees leaves the item in doubt.

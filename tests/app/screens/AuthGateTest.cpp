@@ -126,6 +126,28 @@ TEST_F(AuthGateTest, AnUnconfirmedSignInShowsThePendingPageWithItsWaysOut) {
     EXPECT_FALSE(storesSession());
 }
 
+TEST_F(AuthGateTest, AStoredSignInBehindAMissingKeychainSaysSoInTheInterfaceLanguage) {
+    makeGate();
+    settle();
+    signInThroughTheScreen();
+    restartProgram();
+
+    keychain->setFailureReason(toolkit::SecureStorageError::Reason::unavailable);
+    keychain->setFailing(toolkit::InMemorySecureStorage::Operation::read, QString(), true);
+    makeGate();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return m_gate->route() == AuthGate::Route::pendingConfirmation; }));
+    ASSERT_NE(pageAs<PendingConfirmationView>(), nullptr);
+    const QString explanation = text(page(), "pending-confirmation-explanation");
+    EXPECT_TRUE(explanation.contains(QStringLiteral("keyring"))) << explanation.toStdString();
+    EXPECT_FALSE(explanation.contains(QStringLiteral("网络"))) << "not blamed on the network";
+
+    scope->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return text(page(), "pending-confirmation-explanation").contains(QStringLiteral("钥匙串"));
+    }));
+}
+
 TEST_F(AuthGateTest, AFailedSignOutBlocksUntilARetryClearsTheKeychain) {
     makeGate();
     settle();

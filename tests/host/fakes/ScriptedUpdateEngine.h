@@ -13,6 +13,9 @@ class ScriptedUpdateEngine final : public host::UpdateEngine {
 public:
     struct Script {
         bool starts = true;
+        // What stopPendingInstallation answers, and how often it was asked.
+        bool installerStops = true;
+        int installerStopRequests = 0;
         int made = 0;
         int checks = 0;
         QStringList settings;
@@ -30,6 +33,10 @@ public:
     void setSendsSystemProfile(bool on) override { note("profile", on); }
     bool start() override { return m_script.starts; }
     void checkForUpdatesUserInitiated() override { ++m_script.checks; }
+    bool stopPendingInstallation() override {
+        ++m_script.installerStopRequests;
+        return m_script.installerStops;
+    }
 
     static host::UpdateEngineFactory factory(Script& script) {
         return [&script](host::UpdateEngineDelegate& delegate) {

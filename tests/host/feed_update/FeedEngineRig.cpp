@@ -46,10 +46,11 @@ FeedEngineRig::FeedEngineRig() {
     writeFile(installRoot() + QStringLiteral("/bin/orvanta"), "version 1", true);
     const QString key = QString::fromLatin1(keys.publicKey.toBase64());
     nlohmann::json info = {{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}};
-    host::UpdateTrustChecks checks(
-        host::UpdateTrustSettings{QStringLiteral("TEAMTEST01"), QStringLiteral("127.0.0.1"), key},
-        host::BundleInfo(installRoot(), std::nullopt, info), nullptr, nullptr,
-        QStringLiteral("2.36"));
+    host::UpdateTrustChecks checks(host::UpdateTrustSettings{QStringLiteral("TEAMTEST01"),
+                                                             QStringLiteral("127.0.0.1"), key,
+                                                             true},
+                                   host::BundleInfo(installRoot(), std::nullopt, info), nullptr,
+                                   nullptr, QStringLiteral("2.36"));
     delegate = std::make_unique<RecordingDelegate>(std::move(checks));
     delegate->feed = server.url(kFeedPath);
 }
@@ -90,7 +91,7 @@ void FeedEngineRig::makeEngine(std::uint64_t largestUnpacked) {
     setup.publicKey = keys.publicKey;
     setup.trustedUrl =
         [checks = host::UpdateTrustChecks(
-             host::UpdateTrustSettings{QString(), QStringLiteral("127.0.0.1"), QString()},
+             host::UpdateTrustSettings{QString(), QStringLiteral("127.0.0.1"), QString(), true},
              host::BundleInfo(), nullptr, nullptr, QString())](const QUrl& url) {
             return checks.trustedURL(url);
         };

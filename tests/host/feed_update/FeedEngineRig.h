@@ -99,6 +99,12 @@ public:
         }
         return starts;
     }
+    bool stops = true;
+    int stopRequests = 0;
+    bool stop() override {
+        ++stopRequests;
+        return stops;
+    }
 };
 
 // The real disk, with room for only `room` more bytes of downloads when set.

@@ -80,7 +80,7 @@ QByteArray makeArchive(const std::vector<TestEntry>& entries) {
     for (const TestEntry& item : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, item.name.constData());
-        archive_entry_set_perm(entry, 0755);
+        archive_entry_set_perm(entry, mode_t(item.mode));
         std::int64_t size = 0;
         switch (item.kind) {
         case TestEntry::Kind::file:

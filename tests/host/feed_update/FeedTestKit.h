@@ -53,6 +53,7 @@ struct TestEntry {
     QByteArray target;
     // Announced and written size of a file made of zeros, instead of `content`.
     std::int64_t zeros = -1;
+    int mode = 0755;
 };
 
 // A gzip-compressed tar of the entries.

@@ -64,6 +64,27 @@ TEST(FeedUpdateEngine, APostponedRelaunchStartsTheHelperOnlyWhenContinued) {
     EXPECT_EQ(rig.terminations, 1);
 }
 
+TEST(FeedUpdateEngine, AHandedOverInstallationIsStoppedWithItsStagedCopyOnlyOnceTheHelperEnds) {
+    for (const bool helperStops : {true, false}) {
+        FeedEngineRig rig;
+        rig.publish({.archive = rig.releaseArchive()});
+        ASSERT_TRUE(rig.runCycle());
+        ASSERT_TRUE(rig.helper->launched.has_value());
+        ASSERT_EQ(rig.stagingFolders().size(), 1);
+        rig.helper->stops = helperStops;
+        EXPECT_EQ(rig.engine->stopPendingInstallation(), helperStops);
+        EXPECT_EQ(rig.helper->stopRequests, 1);
+        // A helper that still waits keeps the copy it was given.
+        EXPECT_EQ(rig.stagingFolders().isEmpty(), helperStops) << helperStops;
+        EXPECT_TRUE(rig.installUntouched());
+    }
+    // Nothing handed over: nothing to stop.
+    FeedEngineRig idle;
+    idle.makeEngine();
+    EXPECT_TRUE(idle.engine->stopPendingInstallation());
+    EXPECT_EQ(idle.helper->stopRequests, 0);
+}
+
 TEST(FeedUpdateEngine, AHelperThatDoesNotStartAbortsAndCleansUp) {
     FeedEngineRig rig;
     rig.publish({.archive = rig.releaseArchive()});

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using feedtest::TestEntry;
 using host::SafeArchiveExtractor;
 
@@ -41,11 +43,19 @@ TEST(SafeArchiveExtractor, LinkTargetsMustStayInsideWhateverOtherLinksPointAt) {
 }
 
 SafeArchiveExtractor::Result extractEntries(const std::vector<TestEntry>& entries,
-                                            const QString& folder, std::uint64_t cap = 1 << 20) {
+                                            const QString& folder, std::uint64_t cap = 1 << 20,
+                                            std::uint64_t mostEntries = 100) {
     const QString archive = folder + QStringLiteral("/archive");
     feedtest::writeFile(archive, feedtest::makeArchive(entries));
     QDir().mkpath(folder + QStringLiteral("/tree"));
-    return SafeArchiveExtractor::extract(archive, folder + QStringLiteral("/tree"), cap);
+    return SafeArchiveExtractor::extract(archive, folder + QStringLiteral("/tree"), cap,
+                                         mostEntries);
+}
+
+mode_t extractedMode(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777
+                                                                    : mode_t(-1);
 }
 
 TEST(SafeArchiveExtractor, RefusesWhatCouldReachOutsideTheFolder) {
@@ -108,6 +118,53 @@ TEST(SafeArchiveExtractor, CountsUnpackedBytesAgainstTheCapAndKeepsModesSafe) {
         {{.name = "a", .zeros = 600 << 10}, {.name = "b", .zeros = 600 << 10}}, second.path());
     EXPECT_EQ(over.outcome, SafeArchiveExtractor::Outcome::tooLarge);
     EXPECT_FALSE(QFileInfo::exists(second.path() + QStringLiteral("/tree/b")));
+}
+
+TEST(SafeArchiveExtractor, NoEntryIsLeftWritableByOthers) {
+    QTemporaryDir dir;
+    const auto result =
+        extractEntries({{.kind = TestEntry::Kind::folder, .name = "lib", .mode = 0777},
+                        {.name = "lib/libx.so", .content = "x", .mode = 0666},
+                        {.name = "bin/orvanta", .content = "2", .mode = 04775}},
+                       dir.path());
+    ASSERT_EQ(result.outcome, SafeArchiveExtractor::Outcome::extracted);
+    EXPECT_EQ(extractedMode(dir.path() + QStringLiteral("/tree/lib")), mode_t(0755));
+    EXPECT_EQ(extractedMode(dir.path() + QStringLiteral("/tree/lib/libx.so")), mode_t(0644));
+    EXPECT_EQ(extractedMode(dir.path() + QStringLiteral("/tree/bin/orvanta")), mode_t(0755));
+}
+
+TEST(SafeArchiveExtractor, AnArchiveOfCountlessTinyFilesStopsAtTheEntryCap) {
+    QTemporaryDir dir;
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < 12; ++i) {
+        entries.push_back({.name = "f" + QByteArray::number(i)});
+    }
+    const auto result = extractEntries(entries, dir.path(), 1 << 20, 10);
+    EXPECT_EQ(result.outcome, SafeArchiveExtractor::Outcome::tooManyEntries);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/tree/f10")));
+
+    QTemporaryDir second;
+    entries.resize(10);
+    EXPECT_EQ(extractEntries(entries, second.path(), 1 << 20, 10).outcome,
+              SafeArchiveExtractor::Outcome::extracted);
+}
+
+TEST(SafeArchiveExtractor, AFolderEntryForTheTopItselfIsSkipped) {
+    for (const char* top : {"./", ".", "./."}) {
+        QTemporaryDir dir;
+        const auto result =
+            extractEntries({{.kind = TestEntry::Kind::folder, .name = top, .mode = 0700},
+                            {.name = "./bin/orvanta", .content = "2"}},
+                           dir.path());
+        ASSERT_EQ(result.outcome, SafeArchiveExtractor::Outcome::extracted) << top;
+        EXPECT_EQ(feedtest::readFile(dir.path() + QStringLiteral("/tree/bin/orvanta")), "2");
+        // The top keeps the mode it was made with.
+        EXPECT_NE(extractedMode(dir.path() + QStringLiteral("/tree")), mode_t(0700)) << top;
+    }
+    // A file cannot stand in for the top.
+    QTemporaryDir dir;
+    EXPECT_EQ(extractEntries({{.name = "./", .content = "x"}}, dir.path()).outcome,
+              SafeArchiveExtractor::Outcome::unsafeEntry);
 }
 
 TEST(SafeArchiveExtractor, ATruncatedArchiveIsMalformed) {

@@ -45,6 +45,9 @@ TEST(UpdateFeedReader, KeepsWellFormedItemsAndLeavesOutTheRest) {
         "</item>" +
         feedItem("5").replace("<orvanta:size>10<", "<orvanta:size>ten<") +
         feedItem("6").replace("length=\"10\"", "length=\"11\"") +
+        // Only blanks where the version and the build belong.
+        feedItem("8").replace("<orvanta:version>1.0.8<", "<orvanta:version>   <") +
+        feedItem("9").replace("<orvanta:build>9<", "<orvanta:build>\n\t<") +
         feedItem("7", "<orvanta:minimumSystemVersion>2.36</orvanta:minimumSystemVersion>"
                       "<orvanta:releaseNotesLink>https://u.test/notes</orvanta:releaseNotesLink>"
                       "<unknown>ignored</unknown>");

@@ -111,13 +111,12 @@ TEST(DirectUpdaterControllerTest, DownloadProgressRidesOnDownloadingStatusesOnce
         percents.push_back(rig.statuses[i].value(QStringLiteral("progress")).toInteger());
     }
     EXPECT_EQ(percents, (std::vector<qint64>{0, 2, 4, 5, 75, 100}));
-    // The capability map tells the same percent while the download lasts, and none after.
-    EXPECT_EQ(rig.controller->capabilities().value(QStringLiteral("progress")).toInteger(-1), 100);
-    rig.delegate().willExtractUpdate();
-    EXPECT_FALSE(rig.controller->capabilities().contains(QStringLiteral("progress")));
-    rig.delegate().willDownloadUpdate();
-    EXPECT_FALSE(rig.controller->capabilities().contains(QStringLiteral("progress")))
-        << "a new download has no percent until its first data";
+    // The capability map keeps to its ten keys; the percent travels on the statuses only.
+    const QCborMap capabilities = rig.controller->capabilities();
+    EXPECT_EQ(capabilities.size(), 10);
+    EXPECT_FALSE(capabilities.contains(QStringLiteral("progress")));
+    EXPECT_EQ(capabilities.value(QStringLiteral("stage")).toString(),
+              QStringLiteral("downloading"));
 }
 
 TEST(DirectUpdaterControllerTest, ARelaunchWithTheGateReadyInstallsAtOnce) {
@@ -148,6 +147,24 @@ TEST(DirectUpdaterControllerTest,
     EXPECT_FALSE(rig.controller->isUpdateInstallationPending());
     EXPECT_EQ(rig.stages().back(), QStringLiteral("failed"));
     EXPECT_EQ(rig.lastFailure(), QCborValue(QStringLiteral("UPDATE_ENGINE_FAILED")));
+    // Whatever waited to install the staged copy was stopped first, so the given-up
+    // installation cannot happen after all once the program ends later.
+    EXPECT_EQ(rig.engine.installerStopRequests, 1);
+}
+
+TEST(DirectUpdaterControllerTest,
+     AnInstallationThatCannotBeStoppedKeepsItsPermitAndStaysInstalling) {
+    UpdaterRig rig(std::chrono::milliseconds(50));
+    rig.engine.installerStops = false;
+    rig.makeGateReady();
+    rig.runCycleToInstall();
+    ASSERT_FALSE(rig.delegate().shouldPostponeRelaunch([] {}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.engine.installerStopRequests > 0; }));
+    // The installation still happens when the program ends: captures stay refused.
+    EXPECT_TRUE(rig.controller->installPermit().has_value());
+    EXPECT_TRUE(rig.controller->isUpdateInstallationPending());
+    EXPECT_FALSE(rig.gate.allowsNewCapture());
+    EXPECT_EQ(rig.stages().back(), QStringLiteral("installing"));
 }
 
 TEST(DirectUpdaterControllerTest, ARelaunchWaitsForIdleAndResumesOnlyOnceTheGateIsReady) {
@@ -230,9 +247,13 @@ TEST(DirectUpdaterControllerTest, CycleEndsBecomeTheirStatuses) {
         rig.delegate().didFinishUpdateCycle(c.error);
         EXPECT_EQ(rig.controller->stage(), QString::fromLatin1(c.stage)) << c.stage;
         EXPECT_EQ(rig.lastFailure(), c.failure) << c.stage;
-        // A status read afterwards still names the code the stage ended with.
-        EXPECT_EQ(rig.controller->capabilities().value(QStringLiteral("failure")), c.failure)
-            << c.stage;
+        // The capability map names the stage; its failure is the runtime checks' alone, and
+        // this copy passes them.
+        const QCborMap capabilities = rig.controller->capabilities();
+        EXPECT_EQ(capabilities.size(), 10) << c.stage;
+        EXPECT_EQ(capabilities.value(QStringLiteral("stage")).toString(),
+                  QString::fromLatin1(c.stage));
+        EXPECT_EQ(capabilities.value(QStringLiteral("failure")), kNoFailure) << c.stage;
     }
     UpdaterRig clean;
     ASSERT_NO_THROW(clean.controller->checkForUpdates(true));

@@ -173,7 +173,7 @@ TEST(UpdateTrustChecksTest, TrustedUrlsComeOnlyFromTheUpdateHostUnderTheFeedPath
     }
 }
 
-TEST(UpdateTrustChecksTest, OnlyABuildWhoseUpdateHostIsThisMachineTakesPlainHttpOnAnyPort) {
+TEST(UpdateTrustChecksTest, OnlyATestBuildServedFromThisMachineTakesPlainHttpOnAnyPort) {
     const std::pair<const char*, const char*> loopbackBuilds[] = {
         {"127.0.0.1", "http://127.0.0.1:8123/updates/direct/feed.xml"},
         {"localhost", "http://localhost:8123/updates/direct/feed.xml"},
@@ -181,6 +181,7 @@ TEST(UpdateTrustChecksTest, OnlyABuildWhoseUpdateHostIsThisMachineTakesPlainHttp
     for (const auto& [host, url] : loopbackBuilds) {
         TrustSetup setup;
         setup.settings.updateHost = QString::fromLatin1(host);
+        setup.settings.loopbackTestHost = true;
         const host::UpdateTrustChecks checks = setup.checks();
         EXPECT_TRUE(checks.trustedURL(QUrl(QString::fromLatin1(url)))) << url;
         // Everything else still holds: the host, the path and no query.
@@ -191,10 +192,28 @@ TEST(UpdateTrustChecksTest, OnlyABuildWhoseUpdateHostIsThisMachineTakesPlainHttp
             QUrl(QStringLiteral("http://updates.example.test:8123/updates/direct/feed.xml"))))
             << host;
     }
-    // A build for a real host never does.
-    TrustSetup setup;
-    EXPECT_FALSE(setup.checks().trustedURL(
-        QUrl(QStringLiteral("http://127.0.0.1:8123/updates/direct/feed.xml"))));
+    // A build for a real host never does, nor does any other build whose host is loopback:
+    // https on the standard port only.
+    struct Case {
+        const char* updateHost;
+        const char* url;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"updates.example.test", "http://127.0.0.1:8123/updates/direct/feed.xml", false},
+        {"127.0.0.1", "http://127.0.0.1:8123/updates/direct/feed.xml", false},
+        {"127.0.0.1", "http://127.0.0.1/updates/direct/feed.xml", false},
+        {"127.0.0.1", "https://127.0.0.1:8123/updates/direct/feed.xml", false},
+        {"localhost", "https://localhost:8443/updates/direct/feed.xml", false},
+        {"127.0.0.1", "https://127.0.0.1:443/updates/direct/feed.xml", true},
+        {"localhost", "https://localhost/updates/direct/feed.xml", true},
+    };
+    for (const Case& c : cases) {
+        TrustSetup setup;
+        setup.settings.updateHost = QString::fromLatin1(c.updateHost);
+        EXPECT_EQ(setup.checks().trustedURL(QUrl(QString::fromLatin1(c.url))), c.trusted)
+            << c.updateHost << " " << c.url;
+    }
 }
 
 TEST(UpdateTrustChecksTest, ABuildMustRiseAndTheVersionMustNotFall) {

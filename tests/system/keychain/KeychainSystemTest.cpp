@@ -55,3 +55,31 @@ TEST(KeychainSystem, SessionIsSavedVerifiedReadAndClearedInTheRealKeychain) {
     EXPECT_EQ(runCoro(service.getOrCreateDeviceId()), deviceId) << "the device id stays";
     runCoro(store->remove(SecureStorageService::kDeviceId));
 }
+
+// Run by keychain_missing_system_test, on a session bus with no keyring service.
+TEST(KeychainMissing, EveryOperationFailsAsUnavailableInsteadOfWaitingForTheBus) {
+    // Bounds far above the bus's own time-out: only the probe can end these calls as
+    // `unavailable`.
+    toolkit::KeychainSecureStorage store(QStringLiteral("com.orvanta.app.missing-test"),
+                                         std::chrono::minutes(10));
+    const auto reasonOf = [](auto&& call) {
+        try {
+            call();
+        } catch (const toolkit::SecureStorageError& error) {
+            return std::optional(error.reason());
+        }
+        return std::optional<toolkit::SecureStorageError::Reason>();
+    };
+    const auto unavailable = toolkit::SecureStorageError::Reason::unavailable;
+    EXPECT_EQ(reasonOf([&] { runCoro(store.read(QStringLiteral("entry"))); }), unavailable);
+    EXPECT_EQ(reasonOf([&] { runCoro(store.write(QStringLiteral("entry"), QStringLiteral("v"))); }),
+              unavailable);
+    EXPECT_EQ(reasonOf([&] { runCoro(store.remove(QStringLiteral("entry"))); }), unavailable);
+
+    // What the sign-in state reads at start fails the same way.
+    SecureStorageService service(
+        std::make_shared<toolkit::KeychainSecureStorage>(
+            QStringLiteral("com.orvanta.app.missing-test"), std::chrono::minutes(10)),
+        std::make_shared<toolkit::InMemoryPreferences>());
+    EXPECT_EQ(reasonOf([&] { runCoro(service.readSession()); }), unavailable);
+}

@@ -32,6 +32,7 @@ echo "building the program with the test keys in $testbuild"
 BUILD_TYPE="$buildtype" ORVANTA_JOBS="${ORVANTA_JOBS:-3}" \
     BUILD_TARGETS="orvanta orvanta-update-helper" "$sources/scripts/build" "$testbuild" \
     -DORVANTA_BUILD_TESTS=OFF -DORVANTA_BUILD_BENCH=OFF -DORVANTA_UPDATE_HOST=127.0.0.1 \
+    -DORVANTA_TEST_UPDATE_LOOPBACK=ON \
     -DORVANTA_UPDATE_PUBLIC_KEY="$update_key" -DORVANTA_CODE_PUBLIC_KEY="$code_key" \
     -DORVANTA_TEAM_ID=DEVBUILD00 "${unity[@]}" >"$testbuild/build.log" 2>&1 ||
     { echo "FAIL: the test build failed" >&2; tail -30 "$testbuild/build.log" >&2; exit 1; }

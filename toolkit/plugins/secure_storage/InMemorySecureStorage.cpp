@@ -14,7 +14,7 @@ bool InMemorySecureStorage::fails(Operation operation, const QString& key) const
 QCoro::Task<std::optional<QString>> InMemorySecureStorage::read(QString key) {
     ++m_counts[Operation::read];
     if (fails(Operation::read, key)) {
-        throw SecureStorageError(QStringLiteral("Scripted keychain read failure"));
+        throw SecureStorageError(QStringLiteral("Scripted keychain read failure"), m_failureReason);
     }
     co_return value(key);
 }
@@ -28,7 +28,8 @@ QCoro::Task<void> InMemorySecureStorage::write(QString key, QString value) {
         --m_heldCount;
     }
     if (fails(Operation::write, key)) {
-        throw SecureStorageError(QStringLiteral("Scripted keychain write failure"));
+        throw SecureStorageError(QStringLiteral("Scripted keychain write failure"),
+                                 m_failureReason);
     }
     m_writeLog.append(key);
     if (const auto it = m_distortions.constFind(key); it != m_distortions.constEnd()) {
@@ -43,7 +44,8 @@ QCoro::Task<void> InMemorySecureStorage::write(QString key, QString value) {
 QCoro::Task<void> InMemorySecureStorage::remove(QString key) {
     ++m_counts[Operation::remove];
     if (fails(Operation::remove, key)) {
-        throw SecureStorageError(QStringLiteral("Scripted keychain delete failure"));
+        throw SecureStorageError(QStringLiteral("Scripted keychain delete failure"),
+                                 m_failureReason);
     }
     if (!m_deleteIgnored.contains(key)) {
         m_entries.remove(key);

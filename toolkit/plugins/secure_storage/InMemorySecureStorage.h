@@ -26,6 +26,8 @@ public:
 
     // Every `operation` on `key` (any key when empty) fails with SecureStorageError.
     void setFailing(Operation operation, const QString& key, bool failing);
+    // The reason those failures give (a missing or locked keyring, or none in particular).
+    void setFailureReason(SecureStorageError::Reason reason) { m_failureReason = reason; }
     // A write of `key` succeeds but stores `stored` instead of what was given.
     void setWriteDistortion(const QString& key, std::optional<QString> stored);
     // A delete of `key` reports success but leaves the entry in place.
@@ -44,6 +46,7 @@ private:
 
     QHash<QString, QString> m_entries;
     QHash<Operation, QSet<QString>> m_failing;
+    SecureStorageError::Reason m_failureReason = SecureStorageError::Reason::failed;
     QHash<QString, std::optional<QString>> m_distortions;
     QSet<QString> m_deleteIgnored;
     QHash<Operation, int> m_counts;

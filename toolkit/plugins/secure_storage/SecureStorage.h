@@ -12,8 +12,23 @@ namespace toolkit {
 // is not a failure: reads answer nothing for it and deletes succeed.
 class SecureStorageError : public std::runtime_error {
 public:
-    explicit SecureStorageError(const QString& message)
-        : std::runtime_error(message.toStdString()) {}
+    enum class Reason {
+        failed,
+        // No keyring service answers: none is installed or running.
+        unavailable,
+        // The keyring is there but did not open: locked, or its unlock was refused or left
+        // unanswered.
+        locked,
+    };
+
+    explicit SecureStorageError(const QString& message, Reason reason = Reason::failed)
+        : std::runtime_error(message.toStdString())
+        , m_reason(reason) {}
+
+    Reason reason() const { return m_reason; }
+
+private:
+    Reason m_reason;
 };
 
 // The keychain: private text entries of this application, by key.

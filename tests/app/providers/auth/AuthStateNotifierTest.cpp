@@ -202,6 +202,39 @@ TEST_F(AuthFixture, AnUnreachableServiceAtStartGivesPendingConfirmationWithBacke
     EXPECT_EQ(notifier->recoveryNotice(), AuthRecoveryNotice::temporaryFailure);
 }
 
+TEST_F(AuthFixture, AMissingOrLockedKeychainAtStartIsNamedNotBlamedOnTheNetwork) {
+    using Reason = toolkit::SecureStorageError::Reason;
+    const std::pair<Reason, AuthRecoveryNotice> cases[] = {
+        {Reason::unavailable, AuthRecoveryNotice::keychainUnavailable},
+        {Reason::locked, AuthRecoveryNotice::keychainLocked},
+    };
+    { auto notifier = signedIn(); }
+    for (const auto& [reason, notice] : cases) {
+        SCOPED_TRACE(toString(notice).toStdString());
+        keychain->setFailureReason(reason);
+        keychain->setFailing(toolkit::InMemorySecureStorage::Operation::read, QString(), true);
+        auto notifier = start();
+        EXPECT_EQ(notifier->state(), AuthStatus::pendingConfirmation);
+        EXPECT_EQ(notifier->recoveryNotice(), notice);
+        // It stays named through the automatic retries while the keychain stays as it is.
+        ASSERT_TRUE(notifier->nextConfirmationRetryAt());
+        scheduler->advance(5s);
+        ASSERT_TRUE(waitUntil([&] { return notifier->nextConfirmationRetryAt().has_value(); }));
+        EXPECT_EQ(notifier->recoveryNotice(), notice);
+
+        // Once the keychain answers, the next retry restores the session.
+        keychain->setFailing(toolkit::InMemorySecureStorage::Operation::read, QString(), false);
+        scheduler->advance(10s);
+        ASSERT_TRUE(waitUntil([&] { return notifier->state() == AuthStatus::authenticated; }));
+        EXPECT_EQ(notifier->recoveryNotice(), AuthRecoveryNotice::none);
+    }
+    // A keychain failure of no particular kind keeps the general notice.
+    keychain->setFailureReason(Reason::failed);
+    keychain->setFailing(toolkit::InMemorySecureStorage::Operation::read, QString(), true);
+    auto notifier = start();
+    EXPECT_EQ(notifier->recoveryNotice(), AuthRecoveryNotice::temporaryFailure);
+}
+
 TEST_F(AuthFixture, AKeychainThatCannotBeClearedBlocksUntilALocalSignOutSucceeds) {
     auto notifier = signedIn();
     keychain->setFailing(toolkit::InMemorySecureStorage::Operation::remove, QString(), true);

@@ -208,13 +208,13 @@ TEST_F(GoogleSignInTest, TheBrowsersRedirectSignsInWhileStrayRequestsAreAnswered
     EXPECT_EQ(stored->userEmail(), QStringLiteral("grace@example.test"));
     EXPECT_EQ(googleAuth->state().status, GoogleAuthStatus::authenticated);
 
+    // Every request, stray or not, gets the same page; only the redirect ends the wait (the
+    // client's own state is not the service's).
     ASSERT_TRUE(waitUntil([&] { return browser.visits.size() == 5; }));
-    EXPECT_EQ(browser.visits[0].status, 404);
-    EXPECT_EQ(browser.visits[1].status, 400) << "the client's own state is not the service's";
-    EXPECT_EQ(browser.visits[2].status, 405);
-    EXPECT_EQ(browser.visits[3].status, 400);
-    EXPECT_EQ(browser.visits[4].status, 200);
-    EXPECT_EQ(browser.visits[4].body, LoopbackCallbackServer::kReturnPage);
+    for (const auto& visit : browser.visits) {
+        EXPECT_EQ(visit.status, 200);
+        EXPECT_EQ(visit.body, LoopbackCallbackServer::kReturnPage);
+    }
     EXPECT_EQ(service.count("POST", kGoogleExchange), 1) << "the forged code is never exchanged";
 
     const auto start = service.requestsTo("POST", kGoogleStart).value(0);

@@ -170,6 +170,30 @@ TEST(NativeDesktopUpdateNotifierTest, AStatusClearsTheCapabilitiesUntilItsRefres
     EXPECT_FALSE(rig.state().busy);
 }
 
+TEST(NativeDesktopUpdateNotifierTest, TheStagesFailureAndPercentOutliveTheRefreshThatFollows) {
+    HostUpdatesRig rig;
+    ASSERT_EQ(testsupport::runCoro(rig.updates().checkMacUpdate()), MacUpdateActionResult::started);
+    host::UpdateEngineDelegate* engine = rig.host.engine.delegate;
+    ASSERT_NE(engine, nullptr);
+    // The capability map read after each status names the stage but carries neither; the
+    // state once that read is in still has them.
+    engine->willDownloadUpdate();
+    engine->didReceiveUpdateData(50, 100);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        const auto state = rig.state();
+        return state.capabilities && state.status && state.status->stage == u"downloading" &&
+               state.status->progress == 50;
+    }));
+    engine->didFinishUpdateCycle(host::UpdateEngineError{QStringLiteral("OtherDomain"),
+                                                         host::UpdateEngineError::kNoUpdateFound});
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        const auto state = rig.state();
+        return state.capabilities && state.status && state.status->stage == u"failed" &&
+               state.status->failure == QStringLiteral("UPDATE_ENGINE_FAILED") &&
+               state.failure == QStringLiteral("UPDATE_ENGINE_FAILED");
+    }));
+}
+
 TEST(NativeDesktopUpdateNotifierTest, ADisposedHolderNeitherReportsNorChanges) {
     HostUpdatesRig rig;
     const int owner = rig.updates().openSessionOwner();

@@ -175,6 +175,20 @@ TEST_F(LaunchFlushTest, WithdrawalDuringAnUploadStopsTheFlushAndEmptiesPending) 
     EXPECT_EQ(pending(), nlohmann::json::array());
 }
 
+TEST_F(LaunchFlushTest, WithdrawalEndsTheUploadInFlightInsteadOfWaitingForItsBound) {
+    uploadTimeout = 60s;
+    signIn();
+    recordEvents(1);
+    service.enqueueReply("POST", kLaunchPath, Reply::hanging());
+    auto running = journal();
+    QCoro::Task<void> flushing = running->flush();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return launchUploads() == 1; }));
+    running->setConsent(false);
+    // The flush ends with the cancelled request, long before the upload's own bound.
+    runCoro(std::move(flushing), 5s);
+    EXPECT_EQ(pending(), nlohmann::json::array());
+}
+
 TEST_F(LaunchFlushTest, AnotherCopyRenewingConsentBeforeTheRepeatKeepsTheOldEventBack) {
     signIn();
     recordEvents(2);
