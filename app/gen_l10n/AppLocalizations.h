@@ -41,6 +41,10 @@ public:
     // Summary loading line; %1 is the name of the summary kind.
     QString aiSummaryGenerating;
 
+    // History screen, when the history file failed its integrity check; %1 is where the copy
+    // of the file was kept.
+    QString historyFileDamaged;
+
 protected:
     explicit AppLocalizations(QString localeName)
         : m_localeName(std::move(localeName)) {}

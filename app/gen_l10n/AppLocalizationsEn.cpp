@@ -21,4 +21,8 @@ AppLocalizationsEn::AppLocalizationsEn()
     actionTryLater = QStringLiteral("Try Later");
 
     aiSummaryGenerating = QStringLiteral("Generating %1...");
+
+    historyFileDamaged = QStringLiteral(
+        "The history file is damaged. History can still be read, but nothing new is saved to "
+        "it. A copy of the damaged file was kept at %1.");
 }

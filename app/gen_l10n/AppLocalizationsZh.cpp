@@ -20,4 +20,7 @@ AppLocalizationsZh::AppLocalizationsZh()
     actionTryLater = QStringLiteral("稍后重试");
 
     aiSummaryGenerating = QStringLiteral("正在生成%1...");
+
+    historyFileDamaged = QStringLiteral(
+        "历史记录文件已损坏。历史仍可查看，但不会再保存新的记录。已在 %1 保留损坏文件的副本。");
 }
