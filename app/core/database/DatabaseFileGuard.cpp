@@ -62,6 +62,14 @@ std::optional<QString> identicalCopy(const QString& path) {
     return std::nullopt;
 }
 
+void copyFile(const QString& from, const QString& to) {
+    QFile source(from);
+    if (!source.copy(to)) {
+        throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString() +
+                                 ": " + source.errorString().toStdString());
+    }
+}
+
 } // namespace
 
 void DatabaseFileGuard::setAsideNonRegular(const QString& path) {
@@ -99,13 +107,11 @@ QString DatabaseFileGuard::keepCopy(const QString& path) {
         return *earlier;
     }
     const QString copy = datedSibling(path, QStringLiteral("damaged"));
-    if (!QFile::copy(path, copy)) {
-        throw std::runtime_error("cannot copy the damaged file to " + copy.toStdString());
-    }
+    copyFile(path, copy);
     for (const char* sidecar : kSidecars) {
         const QString from = path + QLatin1String(sidecar);
-        if (QFileInfo::exists(from) && !QFile::copy(from, copy + QLatin1String(sidecar))) {
-            throw std::runtime_error("cannot copy " + from.toStdString());
+        if (QFileInfo::exists(from)) {
+            copyFile(from, copy + QLatin1String(sidecar));
         }
     }
     return copy;

@@ -166,9 +166,12 @@ TEST_F(HistoryScreenTest, EmptyStatesCountAndErrorLine) {
 TEST_F(HistoryScreenTest, ADamagedHistoryFileIsNamedWithWhereItsCopyIs) {
     writeStoreWithZeroedPage(path, 20, kHistoryUser);
     HistoryScreen* screen = open();
+    // The zeroed page is in the list: the load ends in an error once the store has opened.
+    ASSERT_TRUE(waitUntil([&] {
+        return database->damagedCopyPath() && history().state().error &&
+               !history().state().isLoading;
+    }));
     const auto copy = database->damagedCopyPath();
-    ASSERT_TRUE(copy.has_value());
-    ASSERT_TRUE(history().state().error.has_value()); // the zeroed page is in the list
     EXPECT_TRUE(visible("history-error"));
     EXPECT_EQ(label(screen, "history-error"),
               QStringLiteral("The history file is damaged. History can still be read, but "

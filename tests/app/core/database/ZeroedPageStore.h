@@ -1,28 +1,40 @@
 #pragma once
 
 #include "app/core/database/AppDatabase.h"
-
-#include "tests/support/CoroTest.h"
+#include "app/core/database/DatabaseSchema.h"
 
 #include <QFile>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <gtest/gtest.h>
 
-// Writes a store at `path` whose history (200 entries of `user`) spans many pages, then
-// overwrites its page `page` (from 1) with zeros, as a failing disk or a torn copy leaves it.
+// Writes a current store at `path` whose history (200 entries of `user`) spans many pages,
+// then overwrites its page `page` (from 1) with zeros, as a failing disk or a torn copy leaves
+// it. Written directly, without the event loop, so nothing else opens the file meanwhile.
 inline void writeStoreWithZeroedPage(const QString& path, int page, const QString& user) {
+    int pageSize = 0;
     {
-        AppDatabase db(path);
-        for (int i = 0; i < 200; ++i) {
-            const QString text(600, QLatin1Char('a' + i % 26));
-            testsupport::runCoro(db.addHistoryEntry(HistoryEntriesCompanion::insert(
-                1000 + i, QStringLiteral("en"), QStringLiteral("zh"), text, text, user)));
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const TableSchema* table : DatabaseSchema::tables()) {
+            db.exec(table->createStatement());
         }
+        db.exec("PRAGMA user_version = " + std::to_string(AppDatabase::schemaVersion));
+        SQLite::Statement insert(db, "INSERT INTO history_entries (start_time, source_language, "
+                                     "target_language, original_text, translated_text, user_id) "
+                                     "VALUES (?, 'en', 'zh', ?, ?, ?)");
+        for (int i = 0; i < 200; ++i) {
+            const std::string text(600, static_cast<char>('a' + i % 26));
+            insert.bind(1, 1000 + i);
+            insert.bind(2, text);
+            insert.bind(3, text);
+            insert.bind(4, user.toStdString());
+            insert.exec();
+            insert.reset();
+        }
+        pageSize = db.execAndGet("PRAGMA page_size").getInt();
     }
-    const int pageSize =
-        SQLite::Database(path.toStdString()).execAndGet("PRAGMA page_size").getInt();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_GT(file.size(), qint64(page) * pageSize);

@@ -50,7 +50,8 @@ QByteArray readPreferencesFixture(const QString& path) {
 QStringList setAsideBeside(const QString& path) {
     const QFileInfo info(path);
     return info.dir().entryList({info.fileName() + QStringLiteral(".unreadable-*")},
-                                QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                                QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot);
 }
 
 } // namespace
