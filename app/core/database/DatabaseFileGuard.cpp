@@ -73,7 +73,9 @@ void copyFile(const QString& from, const QString& to) {
 } // namespace
 
 void DatabaseFileGuard::setAsideNonRegular(const QString& path) {
-    if (toolkit::RegularFile::kindOf(path) != toolkit::RegularFile::Kind::other) {
+    // A folder is left where it is: SQLite refuses it at once, and it may hold anything.
+    if (toolkit::RegularFile::kindOf(path) != toolkit::RegularFile::Kind::other ||
+        QFileInfo(path).isDir()) {
         return;
     }
     const QString aside = datedSibling(path, QStringLiteral("unreadable"));

@@ -10,9 +10,9 @@
 // nor lost.
 class DatabaseFileGuard {
 public:
-    // Moves anything at `path` that is not a regular file (a FIFO, a folder, a device) to a
-    // dated name beside it, so that a new store can be made; throws std::runtime_error when it
-    // cannot be moved.
+    // Moves a FIFO, device or socket at `path` to a dated name beside it, so that a new store
+    // can be made instead of SQLite waiting on it; throws std::runtime_error when it cannot be
+    // moved. A folder stays (SQLite refuses it without waiting).
     static void setAsideNonRegular(const QString& path);
     // True when SQLite's quick check finds nothing wrong; else false with what it found.
     static bool passesQuickCheck(SQLite::Database& db, std::string& problem);

@@ -113,10 +113,10 @@ TEST_F(AccountReplyTest, MalformedRepliesFailWithTheirFormatError) {
     deep.status = 200;
     deep.body = QByteArray(R"({"session_id": "s", "fencing_token": 3, )"
                            R"("expires_at": "2026-12-15T10:20:30Z", "extra": )");
-    for (int level = 0; level < 10000; ++level) {
+    for (int level = 0; level < 100000; ++level) {
         deep.body += R"({"a": )";
     }
-    deep.body += QByteArray(10000, '}') + "}";
+    deep.body += QByteArray(100000, '}') + "}";
     service.setReply("POST", QStringLiteral("/realtime/lease/acquire"), deep);
     EXPECT_EQ(failureCode(lease()), QStringLiteral("FormatError: The reply is not JSON"));
     // A microsecond time with an offset is a time.
