@@ -26,8 +26,8 @@ namespace {
 
 // Three numbers, each "0" or up to nine digits without a leading zero.
 const QRegularExpression& trustVersionPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral("(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})\\.(0|[1-9][0-9]{0,8})")));
     return pattern;
 }
 
@@ -35,9 +35,8 @@ std::optional<std::array<qint64, 3>> trustVersionParts(const QString& text) {
     if (text.size() > host::UpdateTrustChecks::kLongestVersion) {
         return std::nullopt;
     }
-    // The first match has to cover the whole text.
     const QRegularExpressionMatch match = trustVersionPattern().match(text);
-    if (!match.hasMatch() || match.capturedStart() != 0 || match.capturedEnd() != text.size()) {
+    if (!match.hasMatch()) {
         return std::nullopt;
     }
     std::array<qint64, 3> parts{};

@@ -45,6 +45,10 @@ public:
     QString keychainUnavailableMessage;
     QString keychainLockedMessage;
 
+    // History screen, when the history file failed its integrity check; %1 is where the copy
+    // of the file was kept.
+    QString historyFileDamaged;
+
 protected:
     explicit AppLocalizations(QString localeName)
         : m_localeName(std::move(localeName)) {}

@@ -28,4 +28,7 @@ AppLocalizationsEn::AppLocalizationsEn()
     keychainLockedMessage = QStringLiteral(
         "Your saved sign-in cannot be read: the system keyring stayed locked. Unlock it (GNOME "
         "Keyring, KWallet or your Secret Service keyring), then retry.");
+    historyFileDamaged = QStringLiteral(
+        "The history file is damaged. History can still be read, but nothing new is saved to "
+        "it. A copy of the damaged file was kept at %1.");
 }

@@ -27,4 +27,6 @@ AppLocalizationsZh::AppLocalizationsZh()
     keychainLockedMessage = QStringLiteral("无法读取已保存的登录：系统钥匙串仍处于锁定状态。请解锁"
                                            "钥匙串（GNOME Keyring、KWallet 或其他 Secret Service "
                                            "钥匙串），然后重试。");
+    historyFileDamaged = QStringLiteral(
+        "历史记录文件已损坏。历史仍可查看，但不会再保存新的记录。已在 %1 保留损坏文件的副本。");
 }

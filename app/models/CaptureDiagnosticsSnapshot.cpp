@@ -59,8 +59,9 @@ QString boundedString(const QCborMap& map, const QString& key, qsizetype maximum
 }
 
 Instant utcTimestamp(const QCborMap& map, const QString& key) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(?:\\.\\d{1,6})?(?:Z|[+-]\\d\\d:\\d\\d)$"));
+    // Anchored as a whole: "$" alone would also match before a final line feed.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(?:\\.\\d{1,6})?(?:Z|[+-]\\d\\d:\\d\\d)")));
     const QString text = boundedString(map, key, 40);
     if (!pattern.match(text).hasMatch()) {
         invalidSnapshot(QStringLiteral("Invalid ") + key);
@@ -150,8 +151,10 @@ CaptureDiagnosticsSnapshot CaptureDiagnosticsSnapshot::fromJson(const QCborMap& 
             invalidSnapshot(QStringLiteral("Invalid capture snapshot"));
         }
     }
-    static const QRegularExpression teamPattern(QStringLiteral("^[A-Z0-9]{10}$"));
-    static const QRegularExpression hashPattern(QStringLiteral("^[a-f0-9]{64}$"));
+    static const QRegularExpression teamPattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9]{10}")));
+    static const QRegularExpression hashPattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
     for (const auto& [key, pattern] :
          {std::pair{"teamId", &teamPattern}, std::pair{"drHash", &hashPattern}}) {
         const QCborValue value = at(key);

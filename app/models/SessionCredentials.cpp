@@ -1,5 +1,6 @@
 #include "app/models/SessionCredentials.h"
 
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/logging/SecretRegistry.h"
 
 #include <nlohmann/json.hpp>
@@ -122,7 +123,7 @@ SessionCredentials::fromJsonString(const std::optional<QString>& text) {
     if (!text || text->trimmed().isEmpty()) {
         return std::nullopt;
     }
-    const auto decoded = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    const auto decoded = toolkit::BoundedJson::parse(text->toStdString());
     if (decoded.is_discarded() || !decoded.is_object()) {
         return std::nullopt;
     }

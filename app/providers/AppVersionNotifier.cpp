@@ -1,6 +1,7 @@
 #include "app/providers/AppVersionNotifier.h"
 
 #include "app/widgets/DetachedTask.h"
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/plugins/preferences/Preferences.h"
 
 #include <QPointer>
@@ -61,7 +62,8 @@ std::optional<VersionCheckResponse> AppVersionNotifier::restoredMandatoryRespons
         if (!text) {
             return std::nullopt;
         }
-        auto response = VersionCheckResponse::fromJson(nlohmann::json::parse(text->toStdString()));
+        auto response =
+            VersionCheckResponse::fromJson(toolkit::BoundedJson::parseOrThrow(text->toStdString()));
         return response.mustUpdate ? std::optional(response) : std::nullopt;
     } catch (...) {
         return std::nullopt;
@@ -284,7 +286,7 @@ QCoro::Task<void> AppVersionNotifier::confirmPendingUpgradeOnSuccessfulStart() {
         if (!text) {
             co_return;
         }
-        const nlohmann::json record = nlohmann::json::parse(text->toStdString(), nullptr, false);
+        const nlohmann::json record = toolkit::BoundedJson::parse(text->toStdString());
         const auto isText = [&](const char* key) {
             return record.contains(key) && record[key].is_string();
         };

@@ -2,6 +2,7 @@
 
 #include "app/providers/AuthStateNotifier.h"
 #include "app/services/AISummaryException.h"
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 #include <QStringDecoder>
@@ -154,9 +155,7 @@ QCoro::Task<SummaryResponse> AISummaryService::send(SummaryRequest request) {
 void AISummaryService::handleErrorResponse(const HttpResponse& response) {
     QString message = kDefaultServerMessage;
     QString code;
-    const auto decoded =
-        nlohmann::json::parse(response.body.constData(),
-                              response.body.constData() + response.body.size(), nullptr, false);
+    const auto decoded = toolkit::BoundedJson::parse(response.body);
     if (!decoded.is_discarded() && decoded.is_object()) {
         if (const auto it = decoded.find("message"); it != decoded.end() && it->is_string()) {
             message = QString::fromStdString(it->get<std::string>());
@@ -180,7 +179,7 @@ void AISummaryService::handleErrorResponse(const HttpResponse& response) {
 
 SummaryResponse AISummaryService::parseResponse(const QByteArray& body) {
     const std::string text = decodeUtf8Strictly(body).toStdString();
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto json = toolkit::BoundedJson::parse(text);
     if (json.is_discarded()) {
         throw toolkit::FormatError(QStringLiteral("The reply is not JSON"));
     }

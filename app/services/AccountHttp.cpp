@@ -2,6 +2,7 @@
 
 #include "app/providers/AuthStateNotifier.h"
 #include "app/services/AccountApiException.h"
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 #include <QRandomGenerator>
@@ -89,9 +90,7 @@ QCoro::Task<HttpResponse> AccountHttp::send(QByteArray method, QString path,
 }
 
 nlohmann::json AccountHttp::responseJson(const HttpResponse& response) {
-    const auto decoded =
-        nlohmann::json::parse(response.body.constData(),
-                              response.body.constData() + response.body.size(), nullptr, false);
+    const auto decoded = toolkit::BoundedJson::parse(response.body);
     if (decoded.is_discarded()) {
         throw toolkit::FormatError(QStringLiteral("The reply is not JSON"));
     }

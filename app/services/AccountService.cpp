@@ -2,6 +2,7 @@
 #include "app/core/AppLogging.h"
 
 #include "app/services/AccountApiException.h"
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 #include <QLoggingCategory>
@@ -103,9 +104,7 @@ QCoro::Task<UserProfile> AccountService::getUserProfile() {
                                      .arg(response.statusCode)
                                      .toStdString());
     }
-    const auto decoded =
-        nlohmann::json::parse(response.body.constData(),
-                              response.body.constData() + response.body.size(), nullptr, false);
+    const auto decoded = toolkit::BoundedJson::parse(response.body);
     if (decoded.is_discarded()) {
         throw toolkit::FormatError(QStringLiteral("The reply is not JSON"));
     }

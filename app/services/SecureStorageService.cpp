@@ -1,6 +1,7 @@
 #include "app/services/SecureStorageService.h"
 
 #include "app/services/AuthStorageClearException.h"
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 #include "toolkit/logging/SecretRegistry.h"
 
@@ -198,7 +199,7 @@ QCoro::Task<bool> SecureStorageService::hasStableUpgradePending(SessionCredentia
     if (!text) {
         co_return false;
     }
-    const auto marker = nlohmann::json::parse(text->toStdString(), nullptr, false);
+    const auto marker = toolkit::BoundedJson::parse(text->toStdString());
     if (marker.is_discarded() || !marker.is_object()) {
         throw toolkit::FormatError(QStringLiteral("Stable upgrade marker cannot be decoded"));
     }

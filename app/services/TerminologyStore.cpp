@@ -1,5 +1,6 @@
 #include "app/services/TerminologyStore.h"
 
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 #include "toolkit/plugins/preferences/Preferences.h"
 
@@ -24,8 +25,7 @@ QCoro::Task<QList<TerminologyPreset>> TerminologyStore::load(QString userId) {
     if (!stored) {
         co_return presets;
     }
-    const auto json =
-        nlohmann::ordered_json::parse(stored->toStdString(), nullptr, /*allow_exceptions=*/false);
+    const auto json = toolkit::BoundedJson::parseOrdered(stored->toStdString());
     if (!json.is_array()) {
         throw toolkit::FormatError(QStringLiteral("Stored terminology presets are not a list"));
     }

@@ -1,4 +1,5 @@
 #include "host/platform/BundleInfo.h"
+#include "toolkit/core/BoundedJson.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +15,7 @@ BundleInfo BundleInfo::load(QString location, std::optional<QString> executableP
     // The list is a few hundred bytes; anything far larger is not ours.
     if (file.open(QIODevice::ReadOnly) && file.size() <= 1024 * 1024) {
         const QByteArray bytes = file.readAll();
-        nlohmann::json parsed =
-            nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        nlohmann::json parsed = toolkit::BoundedJson::parse(bytes);
         if (parsed.is_object()) {
             info = std::move(parsed);
         }

@@ -1,6 +1,7 @@
 #include "host/platform/InstallManifestIdentity.h"
 
 #include "host/platform/FileDigest.h"
+#include "toolkit/core/BoundedJson.h"
 
 #include <QFile>
 
@@ -114,8 +115,7 @@ SigningIdentity InstallManifestIdentity::currentSigningIdentity() {
     if (!manifestBytes) {
         return unknown;
     }
-    const nlohmann::json manifest = nlohmann::json::parse(
-        manifestBytes->constBegin(), manifestBytes->constEnd(), nullptr, false);
+    const nlohmann::json manifest = toolkit::BoundedJson::parse(*manifestBytes);
     if (!manifest.is_object()) {
         return unknown;
     }

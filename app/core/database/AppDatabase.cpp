@@ -1,6 +1,7 @@
 #include "app/core/database/AppDatabase.h"
 
 #include "app/core/AppLogging.h"
+#include "app/core/database/DatabaseFileGuard.h"
 #include "app/core/database/DatabaseMigrator.h"
 #include "app/core/database/DatabaseSchema.h"
 #include "app/core/database/RowReader.h"
@@ -19,10 +20,20 @@ namespace {
 
 constexpr int kBusyWaitMs = 5'000;
 
+std::unique_ptr<SQLite::Database> openDatabaseFile(const QString& path, int flags) {
+    auto db = std::make_unique<SQLite::Database>(path.toStdString(), flags);
+    // Another process reading the file (a backup, an inspection) holds its lock for a
+    // moment: a write waits for it instead of failing the session's save.
+    db->setBusyTimeout(kBusyWaitMs);
+    return db;
+}
+
 // The lazy connection: runs on the worker at the first statement.
-DatabaseWorker::Opener openConnection(std::function<QString()> locateFile) {
+DatabaseWorker::Opener openConnection(std::function<QString()> locateFile,
+                                      std::shared_ptr<DatabaseHealth> health) {
     qCDebug(lcAppDatabase) << "AppDatabase: _openConnection called.";
-    return [locateFile = std::move(locateFile)]() -> std::unique_ptr<SQLite::Database> {
+    return [locateFile = std::move(locateFile),
+            health = std::move(health)]() -> std::unique_ptr<SQLite::Database> {
         try {
             qCDebug(lcAppDatabase) << "AppDatabase: opener started.";
             const QString path = locateFile();
@@ -31,13 +42,24 @@ DatabaseWorker::Opener openConnection(std::function<QString()> locateFile) {
             if (!QDir().mkpath(folder)) {
                 throw std::runtime_error("cannot create the folder " + folder.toStdString());
             }
+            const QString file = QFileInfo(path).absoluteFilePath();
+            // SQLite would open a FIFO there and then wait on it for ever.
+            DatabaseFileGuard::setAsideNonRegular(file);
             qCDebug(lcAppDatabase) << "AppDatabase: creating the background connection.";
-            auto db =
-                std::make_unique<SQLite::Database>(QFileInfo(path).absoluteFilePath().toStdString(),
-                                                   SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            // Another process reading the file (a backup, an inspection) holds its lock for a
-            // moment: a write waits for it instead of failing the session's save.
-            db->setBusyTimeout(kBusyWaitMs);
+            auto db = openDatabaseFile(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            std::string problem;
+            if (!DatabaseFileGuard::passesQuickCheck(*db, problem)) {
+                // Writing on into a damaged file can spread the damage over what still
+                // reads: keep a copy as it is and only read from it.
+                db.reset();
+                const QString copy = DatabaseFileGuard::keepCopy(file);
+                qCCritical(lcAppDatabase).noquote()
+                    << QStringLiteral("AppDatabase: the database file is damaged (%1); a copy "
+                                      "is kept at %2 and the file is opened read-only.")
+                           .arg(QString::fromStdString(problem), copy);
+                db = openDatabaseFile(file, SQLite::OPEN_READONLY);
+                health->markDamaged(copy);
+            }
             qCDebug(lcAppDatabase) << "AppDatabase: returning the connection.";
             return db;
         } catch (const std::exception& error) {
@@ -83,7 +105,8 @@ AppDatabase::AppDatabase(QString filePath) {
         qCDebug(lcAppDatabase) << "AppDatabase: requesting the application data folder.";
         return defaultFilePath();
     };
-    m_worker = std::make_unique<DatabaseWorker>(openConnection(locate), &DatabaseMigrator::prepare);
+    m_worker = std::make_unique<DatabaseWorker>(openConnection(locate, m_health),
+                                                &DatabaseMigrator::prepare);
     qCInfo(lcAppDatabase) << "AppDatabase: Constructor called.";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/database/DatabaseHealth.h"
 #include "app/core/database/DatabaseWorker.h"
 #include "app/core/database/HistoryEntriesCompanion.h"
 #include "app/models/HistoryEntry.h"
@@ -41,6 +42,10 @@ public:
     // error on when it throws. Nothing else runs on the connection meanwhile.
     template <typename T> QCoro::Task<T> transaction(std::function<T(SQLite::Database&)> body);
 
+    // Where the copy of the file was kept when it failed its integrity check at opening (the
+    // file is then only read); nothing while it is sound or not yet opened.
+    std::optional<QString> damagedCopyPath() const { return m_health->damagedCopy(); }
+
     // Ends the connection after the statements already posted; the object is not used again.
     void close();
 
@@ -63,6 +68,7 @@ public:
                                                         const QString& userId);
 
 private:
+    std::shared_ptr<DatabaseHealth> m_health = std::make_shared<DatabaseHealth>();
     std::unique_ptr<DatabaseWorker> m_worker;
 };
 

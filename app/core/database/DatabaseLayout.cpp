@@ -81,3 +81,26 @@ std::optional<int> DatabaseLayout::detect(SQLite::Database& db) {
     }
     return DatabaseSchema::kVersion;
 }
+
+std::optional<int> DatabaseLayout::historyColumnsVersion(SQLite::Database& db) {
+    const TableSchema& history = DatabaseSchema::historyEntries();
+    const LayoutColumns columns = layoutColumnsOf(db, history.name());
+    const std::size_t summaries = DatabaseSchema::summaryColumns().size();
+    const std::size_t full = history.columns().size();
+    for (const auto& [version, count] :
+         {std::pair{1, full - summaries - 1}, std::pair{2, full - summaries}, std::pair{3, full}}) {
+        if (columns == layoutPrefix(history, count)) {
+            return version;
+        }
+    }
+    return std::nullopt;
+}
+
+bool DatabaseLayout::holdsCurrentTables(SQLite::Database& db) {
+    for (const TableSchema* table : DatabaseSchema::tables()) {
+        if (layoutColumnsOf(db, table->name()) != layoutPrefix(*table, table->columns().size())) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -15,7 +15,7 @@ int DatabaseMigrator::userVersion(SQLite::Database& db) {
 
 void DatabaseMigrator::prepare(SQLite::Database& db) {
     const int stored = userVersion(db);
-    if (stored == DatabaseSchema::kVersion) {
+    if (stored == DatabaseSchema::kVersion && DatabaseLayout::holdsCurrentTables(db)) {
         return;
     }
     // A file without a version may still hold rows: creating over it would stamp an old
@@ -34,6 +34,18 @@ void DatabaseMigrator::prepare(SQLite::Database& db) {
                                   "those of version %1.")
                        .arg(from);
         }
+    } else if (stored >= 1 && stored <= DatabaseSchema::kVersion) {
+        // The stamp can claim more than the tables hold (a version-3 file whose summary
+        // columns are missing): the upgrade starts from what the tables hold.
+        const auto held = DatabaseLayout::historyColumnsVersion(db);
+        if (held && *held < from) {
+            qCWarning(lcAppDatabase).noquote()
+                << QStringLiteral("AppDatabase: the file is stamped version %1 but its history "
+                                  "table is that of version %2.")
+                       .arg(stored)
+                       .arg(*held);
+            from = *held;
+        }
     }
     SQLite::Transaction transaction(db);
     if (from == 0) {
@@ -41,7 +53,18 @@ void DatabaseMigrator::prepare(SQLite::Database& db) {
     } else if (from != DatabaseSchema::kVersion) {
         onUpgrade(db, from, DatabaseSchema::kVersion);
     }
-    db.exec("PRAGMA user_version = " + std::to_string(DatabaseSchema::kVersion) + ";");
+    // Nothing is stamped over tables that still differ from the current ones; the rollback
+    // leaves the file as it was.
+    if (!DatabaseLayout::holdsCurrentTables(db)) {
+        throw toolkit::StateError(
+            QStringLiteral("The database tables do not match schema version %1 (stored version "
+                           "%2); preserving data.")
+                .arg(DatabaseSchema::kVersion)
+                .arg(stored));
+    }
+    if (stored != DatabaseSchema::kVersion) {
+        db.exec("PRAGMA user_version = " + std::to_string(DatabaseSchema::kVersion) + ";");
+    }
     transaction.commit();
 }
 

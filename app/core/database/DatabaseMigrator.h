@@ -4,7 +4,8 @@
 
 // Brings an opened file to the current schema version: creates the tables in a new file,
 // upgrades files of versions 1 to 3 (also when their version was never stamped, judged by
-// their tables), and refuses any other version or layout without touching it.
+// their tables, or was stamped ahead of their tables), and refuses any other version or
+// layout without touching it. The current version is stamped only over the current tables.
 class DatabaseMigrator {
 public:
     // Runs on the worker before the first statement. The whole step and the version write

@@ -2,38 +2,6 @@
 
 namespace {
 
-// The deepest bracket nesting of a JSON text, counting only brackets outside strings; stops
-// counting once `limit` is passed.
-int realtimeJsonNesting(const QByteArray& text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) {
-                return deepest;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 const nlohmann::json* realtimeMember(const nlohmann::json& object, const char* key) {
     if (!object.is_object()) {
         return nullptr;
@@ -49,12 +17,10 @@ bool realtimeIsTrue(const nlohmann::json* value) {
 } // namespace
 
 RealtimeMessage RealtimeMessage::fromText(const QByteArray& utf8) {
-    if (utf8.size() > kMaxFrameBytes ||
-        realtimeJsonNesting(utf8, kMaxNestingDepth) > kMaxNestingDepth) {
+    if (utf8.size() > kMaxFrameBytes) {
         return fromBinary(utf8);
     }
-    auto value = nlohmann::json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr,
-                                       /*allow_exceptions=*/false);
+    auto value = toolkit::BoundedJson::parse(utf8);
     if (value.is_discarded()) {
         return fromBinary(utf8);
     }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "toolkit/core/BoundedJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -16,7 +18,7 @@ public:
     // Frames above this size are never parsed (the socket refuses larger messages too).
     static constexpr qsizetype kMaxFrameBytes = 1024 * 1024;
     // Deeper JSON is kept raw: copying or printing it would recurse without bound.
-    static constexpr int kMaxNestingDepth = 64;
+    static constexpr int kMaxNestingDepth = toolkit::BoundedJson::kMaxNestingDepth;
 
     static RealtimeMessage fromText(const QByteArray& utf8);
     static RealtimeMessage fromBinary(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "app/core/repositories/CaptionPayload.h"
 
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 #include <QByteArrayView>
@@ -371,7 +372,7 @@ CaptionSegment CaptionPayload::decode(std::string_view text, bool* canonical) {
         *canonical = false;
     }
     try {
-        const auto json = nlohmann::json::parse(text);
+        const auto json = toolkit::BoundedJson::parseOrThrow(text);
         if (!json.is_object()) {
             throw toolkit::FormatError(QStringLiteral("A stored caption payload is not an object"));
         }

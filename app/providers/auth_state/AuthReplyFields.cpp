@@ -1,5 +1,6 @@
 #include "app/providers/auth_state/AuthReplyFields.h"
 
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 #include <QStringDecoder>
@@ -65,8 +66,7 @@ std::optional<nlohmann::json> userObject(const nlohmann::json& reply) {
 }
 
 nlohmann::json decodeObject(const QByteArray& body) {
-    auto json =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    auto json = toolkit::BoundedJson::parse(body);
     if (json.is_discarded() || !json.is_object()) {
         throw toolkit::FormatError(QStringLiteral("Reply is not a JSON object"));
     }
@@ -101,7 +101,7 @@ std::optional<Instant> tokenExpiry(const QString& token) {
     if (decoder.hasError()) {
         return std::nullopt;
     }
-    const auto json = nlohmann::json::parse(utf8(text), nullptr, false);
+    const auto json = toolkit::BoundedJson::parse(utf8(text));
     if (json.is_discarded() || !json.is_object()) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "app/providers/auth_state/AuthStateScope.h"
 
 #include "app/providers/auth_state/AuthReplyFields.h"
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 #include <sodium.h>
@@ -74,9 +75,7 @@ bool offersStableSessions(const HttpResponse& capability) {
     if (capability.statusCode != 200) {
         return false;
     }
-    const auto reply =
-        nlohmann::json::parse(capability.body.constData(),
-                              capability.body.constData() + capability.body.size(), nullptr, false);
+    const auto reply = toolkit::BoundedJson::parse(capability.body);
     return reply.is_object() && reply.contains("session_mode") &&
            reply["session_mode"] == "stable_v2";
 }

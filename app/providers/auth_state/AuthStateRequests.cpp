@@ -1,5 +1,6 @@
 #include "app/providers/auth_state/AuthStateScope.h"
 
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 #include <nlohmann/json.hpp>
@@ -23,8 +24,7 @@ QCoro::Task<HttpResponse> AuthStateNotifier::send(QByteArray method, QString pat
 }
 
 QString AuthStateNotifier::errorCode(const QByteArray& body) {
-    const auto json =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const auto json = toolkit::BoundedJson::parse(body);
     if (json.is_discarded() || !json.is_object()) {
         return {};
     }

@@ -1,6 +1,9 @@
 #include "app/screens/history/HistoryScreen.h"
 
+#include "app/core/database/AppDatabaseProvider.h"
 #include "app/design_system/OrvantaTokens.h"
+#include "app/gen_l10n/AppLocalizations.h"
+#include "app/gen_l10n/AppLocalizationsZh.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/HistoryProviders.h"
 #include "app/screens/history/HistoryDateRangeDialog.h"
@@ -13,6 +16,7 @@
 #include "toolkit/state/ProviderContainer.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,10 +149,14 @@ HistoryNotifier& HistoryScreen::notifier() const {
 
 void HistoryScreen::present(const HistoryState& state) {
     m_state = state;
+    // Known once the store has opened, which every load waits for.
+    m_damagedCopy = m_container.read(appDatabaseProvider)->damagedCopyPath();
     m_filters->setActiveFilter(state.activeFilter);
     const bool counting = state.isSearchMode && !state.searchQuery.isEmpty();
     m_count->setVisible(counting);
-    m_error->setVisible(state.error.has_value());
+    m_error->setVisible(state.error.has_value() || m_damagedCopy.has_value());
+    // "No history records" under a damaged file would read as if the history were gone.
+    m_emptyText->setVisible(!(state.error && m_damagedCopy));
     m_retry->setVisible(state.error.has_value());
     if (state.entries.empty()) {
         m_body->setCurrentIndex(state.isLoading ? 0 : 1);
@@ -244,8 +252,15 @@ void HistoryScreen::retranslate() {
     const QString count = L10n::localeFor(this).toString(qlonglong(m_state.entries.size()));
     m_count->setText(L10n::pickFor(this, QStringLiteral("%1 results found").arg(count),
                                    QStringLiteral("找到 %1 条结果").arg(count)));
-    m_error->setText(HistoryFormat::pick(this, "Could not load history. Please retry.",
-                                         "无法读取历史，请重试。"));
+    if (m_damagedCopy) {
+        const AppLocalizations* table = AppLocalizations::of(this);
+        m_error->setText(
+            (table ? table->historyFileDamaged : AppLocalizationsZh().historyFileDamaged)
+                .arg(QDir::toNativeSeparators(*m_damagedCopy)));
+    } else {
+        m_error->setText(HistoryFormat::pick(this, "Could not load history. Please retry.",
+                                             "无法读取历史，请重试。"));
+    }
     m_emptyText->setText(m_state.searchQuery.isEmpty()
                              ? HistoryFormat::pick(this, "No history records", "暂无历史记录")
                              : HistoryFormat::pick(this, "No results found", "未找到相关结果"));

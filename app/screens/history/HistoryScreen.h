@@ -3,8 +3,10 @@
 #include "app/models/HistoryState.h"
 #include "toolkit/state/Subscription.h"
 
+#include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class HistoryEntryCard;
@@ -56,6 +58,7 @@ private:
     toolkit::state::ProviderContainer& m_container;
     toolkit::state::Subscription m_subscription;
     HistoryState m_state;
+    std::optional<QString> m_damagedCopy;
     std::vector<HistoryEntry> m_entries;
     std::vector<HistoryEntryCard*> m_cards;
     bool m_previews = false;

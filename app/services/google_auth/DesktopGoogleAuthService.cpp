@@ -4,6 +4,7 @@
 #include "app/services/google_auth/DesktopGoogleAuthException.h"
 #include "app/services/google_auth/LoopbackCallbackServer.h"
 #include "toolkit/async/WithTimeout.h"
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 #include "toolkit/logging/SecretRegistry.h"
 
@@ -26,8 +27,7 @@ DesktopGoogleAuthException cancelledError() {
 
 // The "error" string of a refusal; empty when there is none.
 QString googleErrorCode(const QByteArray& body) {
-    const auto json =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const auto json = toolkit::BoundedJson::parse(body);
     if (!json.is_object() || !json.contains("error") || !json["error"].is_string()) {
         return {};
     }
@@ -43,8 +43,7 @@ QString googleReplyText(const nlohmann::json& reply, const char* key) {
 
 // Not JSON: a format error that passes on; JSON of another kind is the caller's to judge.
 nlohmann::json parseGoogleReply(const QByteArray& body) {
-    auto json =
-        nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    auto json = toolkit::BoundedJson::parse(body);
     if (json.is_discarded()) {
         throw toolkit::FormatError(QStringLiteral("Reply is not JSON"));
     }

@@ -3,6 +3,7 @@
 #include "app/services/launch/RandomUuid.h"
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -23,9 +24,23 @@ constexpr std::array<const char*, 16> kLaunchEventKeys = {"contract_version",
                                                           "consent_policy_version",
                                                           "consent_granted_at"};
 
+// A stored integer; 0 when it is missing, not an integer or beyond 64 signed bits.
 qint64 journalInteger(const nlohmann::json& state, const char* key) {
     const auto it = state.find(key);
-    return it != state.end() && it->is_number_integer() ? it->get<qint64>() : 0;
+    if (it == state.end() || !it->is_number_integer()) {
+        return 0;
+    }
+    if (it->is_number_unsigned() &&
+        it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        return 0;
+    }
+    return it->get<qint64>();
+}
+
+// The generation after `current`. A counter that cannot grow (at the top of its range, or
+// negative from a damaged file) starts again at 0, which still differs from `current`.
+qint64 nextGeneration(qint64 current) {
+    return current >= 0 && current < INT64_MAX ? current + 1 : 0;
 }
 
 std::optional<QString> journalText(const nlohmann::json& object, const char* key) {
@@ -184,7 +199,7 @@ void DirectLaunchJournal::setConsent(bool enable) {
         m_deps.storage->persistWithdrawal(m_deps.newId());
     }
     m_deps.storage->transaction([&](nlohmann::json& state) {
-        state["consent_generation"] = journalInteger(state, "consent_generation") + 1;
+        state["consent_generation"] = nextGeneration(journalInteger(state, "consent_generation"));
         state["enabled"] = enable;
         state["policy"] = kPolicy.toStdString();
         state["pending"] = nlohmann::json::array();

@@ -1,4 +1,5 @@
 #include "app/services/launch/FileLaunchJournalStorage.h"
+#include "toolkit/core/BoundedJson.h"
 
 #include <QDir>
 
@@ -18,7 +19,7 @@ nlohmann::json FileLaunchJournalStorage::readState() {
     if (!content) {
         return nlohmann::json::object();
     }
-    nlohmann::json state = nlohmann::json::parse(content->toStdString(), nullptr, false);
+    nlohmann::json state = toolkit::BoundedJson::parse(content->toStdString());
     if (state.is_discarded() || !state.is_object() || !state.contains("journal_version") ||
         !state["journal_version"].is_number_integer() ||
         state["journal_version"].get<qint64>() != 1) {

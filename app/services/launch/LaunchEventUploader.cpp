@@ -1,5 +1,6 @@
 #include "app/services/launch/LaunchEventUploader.h"
 
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 LaunchEventUploader::LaunchEventUploader(Dependencies dependencies)
@@ -72,7 +73,7 @@ QCoro::Task<LaunchUploadOutcome> LaunchEventUploader::upload(nlohmann::ordered_j
     if (response.statusCode != 202) {
         co_return LaunchUploadOutcome::failed;
     }
-    const nlohmann::json reply = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    const nlohmann::json reply = toolkit::BoundedJson::parse(response.body.toStdString());
     const auto sameId = [&](const char* key) {
         const auto sent = entry.find(key);
         const auto echoedId = reply.find(key);

@@ -69,13 +69,31 @@ PosixLaunchJournalFileSystem::lockExclusive(const QString& path) {
 
 std::optional<QByteArray> PosixLaunchJournalFileSystem::readFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the state's place cannot stop the open itself.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
         failJournalIo("Cannot open", path, errno);
     }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        failJournalIo("Cannot read", path, error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        failJournalIo("Cannot read", path, EISDIR);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // A FIFO, device or socket holds no state: it reads as an unusable state, which the
+        // next write replaces.
+        ::close(fd);
+        return QByteArray();
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QByteArray content;
     char buffer[8192];
     for (;;) {

@@ -1,5 +1,6 @@
 #include "app/services/version/VersionCheckService.h"
 
+#include "toolkit/core/BoundedJson.h"
 #include "toolkit/core/Errors.h"
 
 #include <QStringList>
@@ -90,7 +91,7 @@ QCoro::Task<VersionCheckResponse> VersionCheckService::checkForUpdate() {
         throw std::runtime_error(
             (kStatusFailure + QString::number(response.statusCode)).toStdString());
     }
-    const nlohmann::json body = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    const nlohmann::json body = toolkit::BoundedJson::parse(response.body.toStdString());
     if (body.is_discarded()) {
         throw toolkit::FormatError(QStringLiteral("Version check reply is not JSON"));
     }
@@ -166,8 +167,7 @@ QCoro::Task<bool> VersionCheckService::submitUpdateEvent(UpdateEventSender sende
         if (response.statusCode != 202) {
             co_return false;
         }
-        const nlohmann::json reply =
-            nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+        const nlohmann::json reply = toolkit::BoundedJson::parse(response.body.toStdString());
         co_return reply.is_object() && reply.contains("accepted") &&
             reply["accepted"].is_boolean() && reply["accepted"].get<bool>();
     } catch (...) {

@@ -3,9 +3,11 @@
 #include "app/screens/history/HistoryEntryCard.h"
 #include "app/screens/history/HistoryFormat.h"
 #include "app/screens/history/HistorySection.h"
+#include "tests/app/core/database/ZeroedPageStore.h"
 #include "tests/app/history/HistoryViewFixture.h"
 
 #include <QCalendarWidget>
+#include <QDir>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,6 +159,35 @@ TEST_F(HistoryScreenTest, EmptyStatesCountAndErrorLine) {
     QTest::keyClicks(search, QStringLiteral("STAND"));
     EXPECT_EQ(label(screen, "history-count"), QStringLiteral("1 results found"));
     EXPECT_EQ(cards().size(), 1u);
+}
+
+// A history file that fails its check says so and where its copy is, instead of reading as if
+// the history were gone.
+TEST_F(HistoryScreenTest, ADamagedHistoryFileIsNamedWithWhereItsCopyIs) {
+    writeStoreWithZeroedPage(path, 20, kHistoryUser);
+    HistoryScreen* screen = open();
+    // The zeroed page is in the list: the load ends in an error once the store has opened.
+    ASSERT_TRUE(waitUntil([&] {
+        return database->damagedCopyPath() && history().state().error &&
+               !history().state().isLoading;
+    }));
+    const auto copy = database->damagedCopyPath();
+    EXPECT_TRUE(visible("history-error"));
+    EXPECT_EQ(label(screen, "history-error"),
+              QStringLiteral("The history file is damaged. History can still be read, but "
+                             "nothing new is saved to it. A copy of the damaged file was kept "
+                             "at %1.")
+                  .arg(QDir::toNativeSeparators(*copy)));
+    EXPECT_FALSE(visible("history-empty-text"));
+    EXPECT_TRUE(visible("history-retry"));
+
+    // In the interface language, switched live.
+    window.findChild<LocalizationScope*>()->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    const QString chinese = QStringLiteral("历史记录文件已损坏。历史仍可查看，但不会再保存新的"
+                                           "记录。已在 %1 保留损坏文件的副本。")
+                                .arg(QDir::toNativeSeparators(*copy));
+    EXPECT_TRUE(waitUntil([&] { return label(screen, "history-error") == chinese; }))
+        << label(screen, "history-error").toStdString();
 }
 
 TEST_F(HistoryScreenTest, PreviewsShowOnlyWhenSwitchedOn) {

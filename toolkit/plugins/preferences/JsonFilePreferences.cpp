@@ -1,8 +1,9 @@
 #include "toolkit/plugins/preferences/JsonFilePreferences.h"
 
+#include "toolkit/core/RegularFile.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -39,15 +40,14 @@ void JsonFilePreferences::reload() {
     if (info.isDir()) {
         throw PreferencesError(QStringLiteral("Preferences file is a folder"));
     }
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw PreferencesError(QStringLiteral("Preferences cannot be read: ") + file.errorString());
+    // A FIFO, device or socket in the file's place is refused before it is opened for
+    // reading, which could wait for ever.
+    QString error;
+    const auto bytes = RegularFile::read(m_path, &error);
+    if (!bytes) {
+        throw PreferencesError(QStringLiteral("Preferences cannot be read: ") + error);
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw PreferencesError(QStringLiteral("Preferences cannot be read: ") + file.errorString());
-    }
-    auto values = PreferencesFileFormat::parse(bytes);
+    auto values = PreferencesFileFormat::parse(*bytes);
     if (!values) {
         throw PreferencesError(QStringLiteral("Preferences file is not a JSON object"));
     }

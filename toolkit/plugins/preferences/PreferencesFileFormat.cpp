@@ -1,5 +1,7 @@
 #include "toolkit/plugins/preferences/PreferencesFileFormat.h"
 
+#include "toolkit/core/BoundedJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -151,7 +153,8 @@ std::string storedPreferenceText(const StoredPreference& stored) {
 
 std::optional<StoredPreferences> PreferencesFileFormat::parse(const QByteArray& text) {
     std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
-    if (!nlohmann::json::accept(view.begin(), view.end())) {
+    if (BoundedJson::nestingDepth(view) > BoundedJson::kMaxNestingDepth ||
+        !nlohmann::json::accept(view.begin(), view.end())) {
         return std::nullopt;
     }
     constexpr std::string_view byteOrderMark("\xEF\xBB\xBF");

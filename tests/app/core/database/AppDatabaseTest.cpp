@@ -189,7 +189,12 @@ INSTANTIATE_TEST_SUITE_P(Versions, MigrationTest,
                                            // No version stamped: judged by the tables.
                                            LegacyCase{"v1_without_user_unstamped", 0, false, false},
                                            LegacyCase{"v1_with_user_unstamped", 0, true, false},
-                                           LegacyCase{"v3_unstamped", 0, true, true}),
+                                           LegacyCase{"v3_unstamped", 0, true, true},
+                                           // Stamped ahead of their tables: migrated from
+                                           // what the tables hold.
+                                           LegacyCase{"v2_stamped_3", 3, true, false},
+                                           LegacyCase{"v1_stamped_3", 3, false, false},
+                                           LegacyCase{"v2_stamped_4", 4, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDatabaseTest, NewerFileIsRefusedAndLeftUntouched) {
@@ -255,6 +260,40 @@ TEST_F(AppDatabaseTest, UnstampedFileOfUnknownLayoutIsRefusedAndLeftUntouched) {
         QFile after(path());
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), bytes) << layout;
+    }
+}
+
+// A stamped file whose history table is of no version the store wrote is refused, every time,
+// byte for byte as it was: stamping it current would strand every later read.
+TEST_F(AppDatabaseTest, StampedFileOfUnknownLayoutIsRefusedAndLeftUntouched) {
+    const char* layouts[] = {
+        "CREATE TABLE notes (x TEXT); INSERT INTO notes VALUES ('mine');",
+        "CREATE TABLE history_entries (id INTEGER PRIMARY KEY, start_time INTEGER, note TEXT); "
+        "INSERT INTO history_entries (start_time, note) VALUES (1, 'mine');",
+    };
+    for (const char* layout : layouts) {
+        for (const int stamp : {1, 3, 4}) {
+            SCOPED_TRACE(std::string(layout) + " stamped " + std::to_string(stamp));
+            QFile::remove(path());
+            {
+                auto file = raw();
+                file.exec(layout);
+                file.exec("PRAGMA user_version = " + std::to_string(stamp));
+            }
+            QFile before(path());
+            ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+            const QByteArray bytes = before.readAll();
+            before.close();
+            {
+                AppDatabase db(path());
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    EXPECT_THROW(touch(db), std::exception);
+                }
+            }
+            QFile after(path());
+            ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+            EXPECT_EQ(after.readAll(), bytes);
+        }
     }
 }
 

@@ -107,6 +107,18 @@ TEST_F(AccountReplyTest, MalformedRepliesFailWithTheirFormatError) {
         service.setReply(c.method, c.path, Reply::json(200, c.body));
         EXPECT_EQ(failureCode(c.call()), c.expected) << c.name;
     }
+    // A reply nested deeper than any reader takes is refused before it is built: copying it
+    // would recurse once per level.
+    Reply deep;
+    deep.status = 200;
+    deep.body = QByteArray(R"({"session_id": "s", "fencing_token": 3, )"
+                           R"("expires_at": "2026-12-15T10:20:30Z", "extra": )");
+    for (int level = 0; level < 100000; ++level) {
+        deep.body += R"({"a": )";
+    }
+    deep.body += QByteArray(100000, '}') + "}";
+    service.setReply("POST", QStringLiteral("/realtime/lease/acquire"), deep);
+    EXPECT_EQ(failureCode(lease()), QStringLiteral("FormatError: The reply is not JSON"));
     // A microsecond time with an offset is a time.
     service.setReply("POST", QStringLiteral("/realtime/lease/acquire"),
                      Reply::json(200, {{"session_id", "s"},

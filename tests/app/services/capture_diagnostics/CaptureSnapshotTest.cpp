@@ -90,6 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](QCborMap& m) { put(m, "teamId", QStringLiteral("ABCDE1234")); },
                   "Invalid signing metadata"},
         ParseCase{"team null", [](QCborMap& m) { put(m, "teamId", QCborValue(nullptr)); }, nullptr},
+        // "$" alone would match before a final line feed.
+        ParseCase{"team with a final line feed",
+                  [](QCborMap& m) { put(m, "teamId", QStringLiteral("ABCDE12345\n")); },
+                  "Invalid signing metadata"},
+        ParseCase{"hash with a final line feed",
+                  [](QCborMap& m) {
+                      put(m, "drHash", QString(64, QLatin1Char('a')) + QLatin1Char('\n'));
+                  },
+                  "Invalid signing metadata"},
         ParseCase{"hash in upper case",
                   [](QCborMap& m) { put(m, "drHash", QString(64, QLatin1Char('A'))); },
                   "Invalid signing metadata"},

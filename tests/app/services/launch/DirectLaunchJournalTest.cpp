@@ -175,3 +175,29 @@ TEST_F(DirectLaunchJournalTest, AReleaseThatIsNotNormalisedIsNotObserved) {
 }
 
 } // namespace
+
+// A stored generation that cannot be counted on from (at the top of its range, negative,
+// beyond 64 signed bits) starts again at 0, which still differs from what it was.
+TEST_F(DirectLaunchJournalTest, AConsentGenerationAtTheEndOfItsRangeStartsAgain) {
+    struct Case {
+        const char* stored;
+        qint64 next;
+    };
+    const std::vector<Case> cases = {
+        {"9223372036854775806", INT64_MAX},
+        {"9223372036854775807", 0},
+        {"18446744073709551615", 1},
+        {"-3", 0},
+        {"\"7\"", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QFile file(folder.filePath(QStringLiteral("state.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(R"({"journal_version":1,"consent_generation":)") + c.stored + "}");
+        file.close();
+        journal()->setConsent(true);
+        EXPECT_EQ(stored()["consent_generation"], c.next);
+        EXPECT_TRUE(journal()->isEnabled());
+    }
+}

@@ -1,5 +1,6 @@
 #include "app/services/launch/FileLaunchJournalStorage.h"
 #include "tests/app/services/launch/ScriptedJournalFileSystem.h"
+#include "tests/support/FifoWriterAfter.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,17 +60,41 @@ TEST_F(FileLaunchJournalStorageTest, WritesOnlyChangedStatesAndNeverStoresTheMar
 }
 
 TEST_F(FileLaunchJournalStorageTest, UnusableStateReadsAsEmptyAndIsReplaced) {
-    for (const QByteArray& bad : {QByteArray("{not json"), QByteArray("[1,2]"),
-                                  QByteArray("{\"journal_version\":2,\"enabled\":true}"),
-                                  QByteArray("{\"enabled\":true}")}) {
-        writeRaw(QStringLiteral("state.json"), bad);
+    struct Bad {
+        const char* name;
+        QByteArray content;
+        bool fifo = false;
+    };
+    const std::vector<Bad> cases = {
+        {"not JSON", QByteArray("{not json")},
+        {"not an object", QByteArray("[1,2]")},
+        {"another format", QByteArray("{\"journal_version\":2,\"enabled\":true}")},
+        {"no format", QByteArray("{\"enabled\":true}")},
+        // Printing or copying such a value would recurse once per level.
+        {"nested 20,000 levels", QByteArray("{\"journal_version\":1,\"pending\":") +
+                                     QByteArray(20000, '[') + QByteArray(20000, ']') + "}"},
+        {"a FIFO", QByteArray(), true},
+    };
+    for (const Bad& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        QFile::remove(file(QStringLiteral("state.json")));
+        if (bad.fifo) {
+            ASSERT_EQ(
+                ::mkfifo(QFile::encodeName(file(QStringLiteral("state.json"))).constData(), 0600),
+                0);
+        } else {
+            writeRaw(QStringLiteral("state.json"), bad.content);
+        }
         nlohmann::json seen;
+        testsupport::FifoWriterAfter unblock(
+            bad.fifo ? file(QStringLiteral("state.json")) : QString(), std::chrono::seconds(10));
         storage.transaction([&](nlohmann::json& state) {
             seen = state;
             state["last_tracked"] = false;
         });
+        EXPECT_FALSE(unblock.cancel()) << "the read waited on the FIFO";
         seen.erase("_withdrawal_markers");
-        EXPECT_EQ(seen, nlohmann::json::object()) << bad.constData();
+        EXPECT_EQ(seen, nlohmann::json::object());
         EXPECT_EQ(stored(), (nlohmann::json{{"journal_version", 1}, {"last_tracked", false}}));
     }
 }

@@ -16,6 +16,16 @@ Reply rawSummaryReply(int status, const QByteArray& body) {
     return reply;
 }
 
+// A good reply whose usage_info nests `depth` objects.
+QByteArray deepUsageReply(int depth) {
+    QByteArray body(R"({"summary": "短摘要", "summary_type": "detailed", "original_length": 61, )"
+                    R"("summary_length": 3, "processing_time_ms": 250, "usage_info": )");
+    for (int level = 0; level < depth; ++level) {
+        body += R"({"a": )";
+    }
+    return body + "1" + QByteArray(depth, '}') + "}";
+}
+
 nlohmann::json goodBody() {
     return {{"summary", "短摘要"}, {"summary_type", "detailed"},  {"original_length", 61},
             {"summary_length", 3}, {"processing_time_ms", 250.9}, {"usage_info", {{"tokens", 7}}}};
@@ -78,6 +88,10 @@ TEST_F(AISummaryServiceTest, RepliesMapToResultsAndFailures) {
          unknown, true},
         {"not an object", Reply::json(200, nlohmann::json::array()), unknown, true},
         {"not UTF-8", rawSummaryReply(200, "{\"summary\": \"\xff\xfe\"}"), unknown, true},
+        {"usage nested as deep as a reader takes", rawSummaryReply(200, deepUsageReply(63)),
+         QStringLiteral("ok|短摘要")},
+        {"usage nested 100,000 levels", rawSummaryReply(200, deepUsageReply(100000)), unknown,
+         true},
         {"401 after the refresh", Reply::error(401, QStringLiteral("UNAUTHORIZED")),
          QStringLiteral("AISummaryErrorType.authentication|认证失败，请重新登录")},
         {"400 validation with message",

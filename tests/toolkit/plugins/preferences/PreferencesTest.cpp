@@ -1,10 +1,14 @@
 #include "toolkit/plugins/preferences/JsonFilePreferences.h"
 
+#include "tests/support/FifoWriterAfter.h"
+#include "toolkit/core/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -46,7 +50,8 @@ QByteArray readPreferencesFixture(const QString& path) {
 QStringList setAsideBeside(const QString& path) {
     const QFileInfo info(path);
     return info.dir().entryList({info.fileName() + QStringLiteral(".unreadable-*")},
-                                QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                                QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -82,15 +87,20 @@ TEST(JsonFilePreferences, ValuesKeepTheirTypeAcrossReopening) {
 TEST(JsonFilePreferences, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
     struct BadFile {
         const char* name;
-        QByteArray content; // empty with folder set: a folder in the file's place
+        QByteArray content; // empty with folder or fifo set: that in the file's place
         bool folder = false;
+        bool fifo = false;
     };
+    const QByteArray deep = QByteArray(R"({"token": "s3cret-value", "deep": )") +
+                            QByteArray(20000, '[') + QByteArray(20000, ']') + "}";
     const std::vector<BadFile> cases = {
         {"empty file", QByteArray()},
         {"truncated", QByteArray(R"({"token": "s3cret-value", "flag": tr)")},
         {"not an object", QByteArray(R"(["s3cret-value"])")},
         {"text after the object", QByteArray(R"({"token": "s3cret-value"} x)")},
         {"folder", QByteArray(), true},
+        {"nested deeper than any reader takes", deep},
+        {"fifo", QByteArray(), false, true},
     };
     for (const BadFile& bad : cases) {
         SCOPED_TRACE(bad.name);
@@ -99,13 +109,22 @@ TEST(JsonFilePreferences, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
         if (bad.folder) {
             ASSERT_TRUE(QDir().mkpath(path));
             writePreferencesFixture(path + QStringLiteral("/inside"), "s3cret-value");
+        } else if (bad.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else {
             writePreferencesFixture(path, bad.content);
         }
 
         PreferencesLogCapture log;
         std::optional<toolkit::JsonFilePreferences> preferences;
-        ASSERT_NO_THROW(preferences.emplace(path));
+        {
+            // Opening a FIFO for reading waits for a writer: this one comes only when the
+            // store has not returned within the bound, and then counts as a failure.
+            testsupport::FifoWriterAfter unblock(bad.fifo ? path : QString(),
+                                                 std::chrono::seconds(10));
+            ASSERT_NO_THROW(preferences.emplace(path));
+            EXPECT_FALSE(unblock.cancel()) << "the store waited on the FIFO";
+        }
         EXPECT_TRUE(preferences->keys().isEmpty());
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_FALSE(log.lines().front().contains(QStringLiteral("s3cret")));
@@ -117,6 +136,8 @@ TEST(JsonFilePreferences, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
         if (bad.folder) {
             EXPECT_EQ(readPreferencesFixture(asidePath + QStringLiteral("/inside")),
                       "s3cret-value");
+        } else if (bad.fifo) {
+            EXPECT_EQ(toolkit::RegularFile::kindOf(asidePath), toolkit::RegularFile::Kind::other);
         } else {
             EXPECT_EQ(readPreferencesFixture(asidePath), bad.content);
         }
