@@ -150,6 +150,9 @@ void HomeScreenBinding::connectPanel() {
                 m_engine->targetLanguage = code;
                 listenToPresets();
             });
+    // Language names come from the table in effect, so a new language needs them anew.
+    connect(panel, &SessionConfigurationPanel::languageChanged, this,
+            &HomeScreenBinding::presentPanel);
     connect(panel, &SessionConfigurationPanel::presetChosen, this, [this](const QVariant& id) {
         m_container.set(selectedTerminologyPresetProvider,
                         id.isNull() ? std::nullopt : std::optional<QString>(id.toString()));
