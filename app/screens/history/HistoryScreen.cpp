@@ -242,8 +242,11 @@ void HistoryScreen::retranslate() {
             HistoryFormat::pick(this, "Clear search", "清空搜索"));
     }
     const QString count = L10n::localeFor(this).toString(qlonglong(m_state.entries.size()));
-    m_count->setText(L10n::pickFor(this, QStringLiteral("%1 results found").arg(count),
-                                   QStringLiteral("找到 %1 条结果").arg(count)));
+    // English counts one result in the singular.
+    const QString english = m_state.entries.size() == 1 ? QStringLiteral("%1 result found")
+                                                        : QStringLiteral("%1 results found");
+    m_count->setText(
+        L10n::pickFor(this, english.arg(count), QStringLiteral("找到 %1 条结果").arg(count)));
     m_error->setText(HistoryFormat::pick(this, "Could not load history. Please retry.",
                                          "无法读取历史，请重试。"));
     m_emptyText->setText(m_state.searchQuery.isEmpty()
