@@ -1,5 +1,6 @@
 #include "app/widgets/SummaryTypeSelector.h"
 
+#include "app/design_system/FixedBrightness.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/screens/history/HistoryIcons.h"
 #include "app/widgets/SlideInWidget.h"
@@ -19,11 +20,11 @@ SummaryTypeSelector::SummaryTypeSelector(QWidget* parent)
     , m_title(new QLabel(this))
     , m_close(new QToolButton(this)) {
     setObjectName(QStringLiteral("summary-selector"));
-    QColor border = SummaryColours::accent();
-    border.setAlphaF(0.3f);
-    setStyleSheet(QStringLiteral("#summary-selector { background: white; border: 1px solid %1; "
+    setStyleSheet(QStringLiteral("#summary-selector { background: %1; border: 1px solid %2; "
                                  "border-radius: 12px; }")
-                      .arg(border.name(QColor::HexArgb)));
+                      .arg(SummaryColours::css(SummaryColours::card()),
+                           SummaryColours::css(SummaryColours::accentBorder())));
+    FixedBrightness::apply(this, Brightness::light);
     QFont title = m_title->font();
     title.setWeight(QFont::DemiBold);
     m_title->setFont(title);

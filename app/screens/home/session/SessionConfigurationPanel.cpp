@@ -1,5 +1,6 @@
 #include "app/screens/home/session/SessionConfigurationPanel.h"
 
+#include "app/design_system/ButtonVariant.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/gen_l10n/L10n.h"
@@ -143,7 +144,7 @@ void SessionConfigurationPanel::buildSettings(QVBoxLayout* column) {
     m_presetLabel = new SessionSectionLabel(m_settings);
     m_manage = new QPushButton;
     m_manage->setObjectName(QStringLiteral("session-manage-presets"));
-    m_manage->setFlat(true);
+    setButtonVariant(m_manage, ButtonVariant::text);
     m_manage->setCursor(Qt::PointingHandCursor);
     m_presetLabel->setTrailing(m_manage);
     connect(m_manage, &QPushButton::clicked, this,
@@ -413,6 +414,9 @@ void SessionConfigurationPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
         refresh();
+    }
+    if (event->type() == QEvent::LanguageChange) {
+        Q_EMIT languageChanged();
     }
 }
 
