@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # One combination of the screen walk: signs in and visits the sign-in screen, the e-mail form,
-# the workspace, history, terminology and settings, keeping a screenshot of each as
-# <language>-<theme>-<screen>.png. Fails when a screen does not come up or shows nothing.
-# Usage: walk-one.sh orvanta orvanta-local-service artefact-folder en|zh light|dark
+# the workspace, history (a stored session's detail and the summary kinds), terminology and
+# settings, keeping a screenshot of each as <language>-<theme>-<screen>.png. Fails when a
+# screen does not come up or shows nothing.
+# Usage: walk-one.sh orvanta orvanta-local-service orvanta-history-seed artefact-folder
+#        en|zh light|dark
 set -euo pipefail
 program="$1"
 service="$2"
-artefacts="$3"
-language="$4"
-theme="$5"
-for tool in "$program" "$service"; do
+seed="$3"
+artefacts="$4"
+language="$5"
+theme="$6"
+for tool in "$program" "$service" "$seed"; do
     [[ -x "$tool" ]] || { echo "FAIL: $tool is not a program" >&2; exit 1; }
 done
 mkdir -p "$artefacts"
@@ -23,14 +26,20 @@ fail() {
 
 email="walk@example.test"
 password="walk-horse-staple-42"
-printf '[{"email":"%s","password":"%s","nickname":"Walk","userId":"walk-user-1"}]\n' \
-    "$email" "$password" >"$work/accounts.json"
+user="walk-user-1"
+printf '[{"email":"%s","password":"%s","nickname":"Walk","userId":"%s"}]\n' \
+    "$email" "$password" "$user" >"$work/accounts.json"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 "$service" --port "$port" --accounts "$work/accounts.json" >"$work/service.log" 2>&1 &
 harness_pids+=("$!")
 poll 20 test -s "$work/service.log" || fail "the service did not start"
 export ORVANTA_SERVICE_ORIGIN="$(head -n1 "$work/service.log")"
 export QT_MESSAGE_PATTERN="%{category}: %{message}"
+export QT_LOGGING_RULES="orvanta.app.SummaryButtonWidget.debug=true"
+# One stored session of the account, for the history screens.
+database="$XDG_DATA_HOME/orvanta/db.sqlite"
+mkdir -p "$(dirname "$database")"
+"$seed" "$database" "$user" 2 >/dev/null 2>"$work/seed.log" || fail "the store could not be seeded"
 export ORVANTA_THEME="$theme"
 case "$language" in
 en) locale=en_US ;;
@@ -87,6 +96,13 @@ poll 20 logged "AuthGate: showing home" || fail "the workspace did not come up"
 shot workspace
 xdotool key --window "$window" ctrl+2
 shot history
+# The stored session's card opens its detail; the summary button offers the kinds.
+click 500 275
+poll 20 logged "SummaryButtonWidget: text length=" || fail "the history detail did not open"
+shot history-detail
+click 515 493
+poll 10 logged "SummaryButtonWidget: Button pressed!" || fail "the summary button did not answer"
+shot summary-kinds
 xdotool key --window "$window" ctrl+3
 shot terminology
 # The sidebar's Settings item.
