@@ -2,8 +2,8 @@
 
 #include "app/core/AppLogging.h"
 #include "app/design_system/ClampedLabel.h"
-#include "app/design_system/FixedBrightness.h"
 #include "app/design_system/IconFont.h"
+#include "app/design_system/RoundedBox.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AISummaryProviders.h"
 #include "app/services/ProcessingConsentRequest.h"
@@ -28,13 +28,9 @@ using namespace std::chrono_literals;
 namespace {
 
 QFrame* summaryPreviewCard(SummaryType type, const QString& text, QWidget* context) {
-    auto* card = new QFrame;
+    auto* card = new RoundedBox(Brightness::light);
     card->setObjectName(QStringLiteral("summary-preview-") + summaryTypeWireName(type));
-    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
-                                       "border-radius: 8px; }")
-                            .arg(card->objectName(), SummaryColours::css(SummaryColours::card()),
-                                 SummaryColours::css(SummaryColours::cardBorder())));
-    FixedBrightness::apply(card, Brightness::light);
+    card->setBox(SummaryColours::card(), SummaryColours::cardBorder(), 1, 8);
     auto* icon = new QLabel(card);
     icon->setPixmap(IconFont::pixmap(SummaryTypeText::icon(type), 14, SummaryColours::accent()));
     auto* name = new QLabel(SummaryTypeText::name(type, context), card);

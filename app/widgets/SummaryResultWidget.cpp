@@ -1,7 +1,7 @@
 #include "app/widgets/SummaryResultWidget.h"
 
-#include "app/design_system/FixedBrightness.h"
 #include "app/design_system/MenuLook.h"
+#include "app/design_system/RoundedBox.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AISummaryProviders.h"
 #include "app/screens/history/HistoryIcons.h"
@@ -83,7 +83,7 @@ SummaryResultWidget::SummaryResultWidget(toolkit::state::ProviderContainer& cont
     , m_container(container)
     , m_historyId(historyId)
     , m_type(type)
-    , m_card(new QFrame)
+    , m_card(new RoundedBox(Brightness::light))
     , m_name(new QLabel(m_card))
     , m_menuButton(summaryIconButton(QStringLiteral("summary-menu"), HistoryIcons::menu, m_card))
     , m_loading(new AISummaryLoadingWidget(SummaryTypeText::name(type, parent), m_card))
@@ -99,12 +99,7 @@ SummaryResultWidget::SummaryResultWidget(toolkit::state::ProviderContainer& cont
     , m_edit(summaryIconButton(QStringLiteral("summary-edit"), HistoryIcons::edit, m_actions)) {
     setObjectName(QStringLiteral("summary-result-") + summaryTypeWireName(type));
     m_card->setObjectName(QStringLiteral("summary-card"));
-    m_card->setStyleSheet(
-        QStringLiteral(
-            "#summary-card { background: %1; border: 1px solid %2; border-radius: 12px; }")
-            .arg(SummaryColours::css(SummaryColours::card()),
-                 SummaryColours::css(SummaryColours::cardBorder())));
-    FixedBrightness::apply(m_card, Brightness::light);
+    m_card->setBox(SummaryColours::card(), SummaryColours::cardBorder(), 1, 12);
     auto* tile = new QLabel(m_card);
     tile->setFixedSize(32, 32);
     tile->setAlignment(Qt::AlignCenter);

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 SummaryTypeOption::SummaryTypeOption(SummaryType type, QWidget* parent)
-    : QFrame(parent)
+    : RoundedBox(Brightness::light, parent)
     , m_type(type)
     , m_icon(new QLabel(this))
     , m_name(new QLabel(this))
@@ -68,15 +68,11 @@ void SummaryTypeOption::retranslate() {
 void SummaryTypeOption::restyle() {
     const QColor accent = SummaryColours::accent();
     setCursor(isTappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setStyleSheet(
-        m_hasSummary
-            ? QStringLiteral("#%1 { background: %2; border: 1.5px solid %3; "
-                             "border-radius: 10px; }")
-                  .arg(objectName(), SummaryColours::css(AppColors::primarySubtle()), accent.name())
-            : QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
-                             "border-radius: 10px; }")
-                  .arg(objectName(), SummaryColours::css(SummaryColours::card()),
-                       SummaryColours::border().name()));
+    // The subtle accent fill is laid over the white box.
+    const QColor subtle = OrvantaTokens::lerpColor(SummaryColours::card(), accent,
+                                                   AppColors::primarySubtle().alphaF());
+    setBox(m_hasSummary ? subtle : SummaryColours::card(),
+           m_hasSummary ? accent : SummaryColours::border(), m_hasSummary ? 1.5 : 1, 10);
     m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
                               .arg(m_hasSummary ? accent.name() : SummaryColours::tile().name()));
     m_icon->setPixmap(

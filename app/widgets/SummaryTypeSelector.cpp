@@ -1,6 +1,5 @@
 #include "app/widgets/SummaryTypeSelector.h"
 
-#include "app/design_system/FixedBrightness.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/screens/history/HistoryIcons.h"
 #include "app/widgets/SlideInWidget.h"
@@ -16,15 +15,11 @@
 using namespace std::chrono_literals;
 
 SummaryTypeSelector::SummaryTypeSelector(QWidget* parent)
-    : QFrame(parent)
+    : RoundedBox(Brightness::light, parent)
     , m_title(new QLabel(this))
     , m_close(new QToolButton(this)) {
     setObjectName(QStringLiteral("summary-selector"));
-    setStyleSheet(QStringLiteral("#summary-selector { background: %1; border: 1px solid %2; "
-                                 "border-radius: 12px; }")
-                      .arg(SummaryColours::css(SummaryColours::card()),
-                           SummaryColours::css(SummaryColours::accentBorder())));
-    FixedBrightness::apply(this, Brightness::light);
+    setBox(SummaryColours::card(), SummaryColours::accentBorder(), 1, 12);
     QFont title = m_title->font();
     title.setWeight(QFont::DemiBold);
     m_title->setFont(title);

@@ -23,6 +23,8 @@ TEST(SummaryContrastTest, TheTypeSelectorsTextsAreReadableOnItsWhiteBoxInBothThe
         ThemeService theme(application, brightness, nullptr, std::chrono::milliseconds(0));
         SummaryTypeSelector selector(&window);
         selector.resize(420, 360);
+        window.resize(440, 380);
+        window.show();
         selector.show();
         // Until each option has slid in.
         ASSERT_TRUE(testsupport::waitUntil([&] {
