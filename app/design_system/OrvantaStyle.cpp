@@ -1,5 +1,6 @@
 #include "app/design_system/OrvantaStyle.h"
 
+#include "app/design_system/MenuLook.h"
 #include "app/design_system/OrvantaTheme.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/ThemeBrightness.h"
@@ -7,12 +8,15 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -192,6 +196,15 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
                                   tokens.divider);
                 return;
             }
+            const auto* menu = qobject_cast<const QMenu*>(widget);
+            const QColor own =
+                MenuLook::textColour(menu ? menu->actionAt(item->rect.center()) : nullptr);
+            if (own.isValid() && enabled) {
+                for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText,
+                                        QPalette::HighlightedText}) {
+                    themed.palette.setColor(role, own);
+                }
+            }
             const bool selected = (item->state & State_Selected) && enabled;
             themed.state &= ~State_Selected;
             if (selected) {
@@ -236,6 +249,14 @@ QSize OrvantaStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
         field.rwidth() += 2 * kFieldPaddingX;
         field.setHeight(std::max(field.height(), OrvantaTheme::kFieldMinHeight));
         return field;
+    }
+    if (type == CT_MenuItem) {
+        QSize item = QProxyStyle::sizeFromContents(type, option, size, widget);
+        const auto* menuItem = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (menuItem && menuItem->menuItemType != QStyleOptionMenuItem::Separator) {
+            item.setHeight(std::max(item.height(), MenuLook::itemHeight(widget)));
+        }
+        return item;
     }
     if (type == CT_PushButton) {
         const QString variant = variantOf(widget);

@@ -1,6 +1,6 @@
 #include "app/design_system/ThemeBrightness.h"
 
-#include <QGuiApplication>
+#include <QPalette>
 
 Brightness ThemeBrightness::ofPalette(const QPalette& palette) {
     return palette.color(QPalette::Window).lightnessF() < 0.5 ? Brightness::dark
@@ -16,11 +16,4 @@ std::optional<Brightness> ThemeBrightness::overridden() {
         return Brightness::light;
     }
     return std::nullopt;
-}
-
-Brightness ThemeBrightness::platform() {
-    if (auto forced = overridden()) {
-        return *forced;
-    }
-    return ofPalette(QGuiApplication::palette());
 }

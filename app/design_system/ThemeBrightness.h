@@ -6,15 +6,12 @@
 
 #include <optional>
 
-// Works out whether the desktop is light or dark. Qt 6.4 has no colour-scheme query, so the
-// window colour of the platform palette decides. ORVANTA_THEME=light|dark overrides it.
+// The brightness of a palette, and the override ORVANTA_THEME=light|dark, which wins over the
+// desktop's colour scheme (see DesktopColorScheme).
 class ThemeBrightness {
 public:
     static constexpr const char* kOverrideVariable = "ORVANTA_THEME";
 
     static Brightness ofPalette(const QPalette& palette);
-    // The brightness of the platform palette (the style's palette when the application
-    // palette has been replaced by ours), or the override.
-    static Brightness platform();
     static std::optional<Brightness> overridden();
 };

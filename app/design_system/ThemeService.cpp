@@ -6,23 +6,23 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QTimer>
 
 ThemeService::ThemeService(QApplication& application, std::optional<Brightness> forced,
-                           QObject* parent, std::chrono::milliseconds animationDuration)
+                           QObject* parent, std::chrono::milliseconds animationDuration,
+                           QDBusConnection desktopBus)
     : QObject(parent)
     , m_application(application)
     , m_forced(forced)
+    , m_desktop(new DesktopColorScheme(std::move(desktopBus), this))
     , m_fade(new ThemeCrossFade(animationDuration, this)) {
     // The same look on every desktop, drawn from the palette and tokens.
     QApplication::setStyle(new OrvantaStyle);
     IconFont::ensureLoaded();
-    apply(m_forced.value_or(desktopBrightness()));
-    m_application.installEventFilter(this);
+    apply(m_forced.value_or(m_desktop->brightness()));
+    connect(m_desktop, &DesktopColorScheme::changed, this, &ThemeService::refresh);
 }
 
 ThemeService::~ThemeService() {
-    m_application.removeEventFilter(this);
     // The theme is in place already; only the pictures of the old look go.
     m_fade->finish();
 }
@@ -32,21 +32,8 @@ void ThemeService::setForcedBrightness(std::optional<Brightness> forced) {
     refresh();
 }
 
-Brightness ThemeService::desktopBrightness() const {
-    // Our own palette hides the desktop's; an empty palette makes Qt fall back to the
-    // platform one for the moment of the reading.
-    if (m_application.property("orvantaTokens").isValid()) {
-        const QPalette ours = QApplication::palette();
-        QApplication::setPalette(QPalette());
-        const Brightness brightness = ThemeBrightness::ofPalette(QApplication::palette());
-        QApplication::setPalette(ours);
-        return brightness;
-    }
-    return ThemeBrightness::ofPalette(QApplication::palette());
-}
-
 void ThemeService::refresh() {
-    const Brightness wanted = m_forced.value_or(desktopBrightness());
+    const Brightness wanted = m_forced.value_or(m_desktop->brightness());
     if (wanted != m_current.brightness || !m_application.property("orvantaTokens").isValid()) {
         apply(wanted);
     }
@@ -64,7 +51,6 @@ void ThemeService::apply(Brightness brightness) {
 }
 
 void ThemeService::show(const OrvantaTheme& theme) {
-    m_applying = true;
     if (QApplication::font() != theme.font) {
         QApplication::setFont(theme.font);
     }
@@ -74,18 +60,4 @@ void ThemeService::show(const OrvantaTheme& theme) {
     // Windows learn of it from a posted event; deliver it now, so that the windows are in the
     // new theme when the fade takes their picture.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
-    m_applying = false;
-}
-
-bool ThemeService::eventFilter(QObject* watched, QEvent* event) {
-    // The desktop announces a new colour scheme with a theme change to every window; one
-    // reading per burst is enough.
-    if (event->type() == QEvent::ThemeChange && !m_applying && !m_forced && !m_refreshQueued) {
-        m_refreshQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_refreshQueued = false;
-            refresh();
-        });
-    }
-    return QObject::eventFilter(watched, event);
 }

@@ -14,8 +14,9 @@ public:
     const QString& localeName() const { return m_localeName; }
     bool isChinese() const { return m_localeName == QLatin1String("zh"); }
 
-    // The table of the nearest localisation scope above `object` (see LocalizationScope), or
-    // null when there is none.
+    // The table in effect for the whole program (see LocalizationScope::current), never null.
+    // `object` names the asking widget; where it sits, or whether it is placed yet, does not
+    // change the answer.
     static const AppLocalizations* of(const QObject* object);
 
     // Window title.

@@ -4,18 +4,16 @@
 #include "app/gen_l10n/AppLocalizationsDelegate.h"
 #include "app/gen_l10n/LocalizationScope.h"
 
-bool L10n::isChinese(const AppLocalizations* table, bool chineseWithoutTable) {
-    return table ? table->isChinese() : chineseWithoutTable;
+bool L10n::isChinese(const AppLocalizations* table) {
+    return table ? table->isChinese() : LocalizationScope::current().table().isChinese();
 }
 
-QString L10n::pick(const AppLocalizations* table, const QString& en, const QString& zh,
-                   bool chineseWithoutTable) {
-    return isChinese(table, chineseWithoutTable) ? zh : en;
+QString L10n::pick(const AppLocalizations* table, const QString& en, const QString& zh) {
+    return isChinese(table) ? zh : en;
 }
 
-QString L10n::pickFor(const QObject* context, const QString& en, const QString& zh,
-                      bool chineseWithoutTable) {
-    return pick(AppLocalizations::of(context), en, zh, chineseWithoutTable);
+QString L10n::pickFor(const QObject* context, const QString& en, const QString& zh) {
+    return pick(AppLocalizations::of(context), en, zh);
 }
 
 bool L10n::isChineseLocale(const QLocale& locale) {
@@ -30,9 +28,8 @@ QString L10n::pickForLocale(const QLocale& locale, const QString& en, const QStr
     return isChineseLocale(locale) ? zh : en;
 }
 
-QLocale L10n::localeFor(const QObject* context) {
-    const LocalizationScope* scope = LocalizationScope::find(context);
-    return scope ? scope->locale() : QLocale();
+QLocale L10n::localeFor(const QObject*) {
+    return LocalizationScope::current().locale();
 }
 
 QString L10n::pickForLocaleOf(const QObject* context, const QString& en, const QString& zh) {

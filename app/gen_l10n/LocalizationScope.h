@@ -7,20 +7,23 @@
 
 #include <memory>
 
-// Holds the text table for everything below the object it is attached to (a window, or the
-// application for every widget). A locale change swaps the table, emits `changed` and sends
-// QEvent::LanguageChange to the widgets below, so that views retranslate in place.
+// The interface language of the program and its text table. The root makes one for the chosen
+// locale and owns it; while it lives it is the one source every widget reads, placed or not,
+// found through the application object rather than through a widget's parents. A locale change
+// swaps the table, emits `changed` and sends QEvent::LanguageChange to every top-level widget
+// (and so to all widgets below them, hidden or not yet placed), so that views retranslate.
 class LocalizationScope : public QObject {
     Q_OBJECT
 
 public:
-    // Attaches a new scope to `owner` (which owns it) for `locale`, resolved onto the
-    // supported locales.
+    // Makes `locale`, resolved onto the supported locales, the interface language, owned by
+    // `owner`. A newer scope takes over; when it goes, the one before it is in effect again.
     LocalizationScope(QObject* owner, const QLocale& locale);
     ~LocalizationScope() override;
 
-    // The scope attached to `object` or its nearest ancestor, else the application's.
-    static LocalizationScope* find(const QObject* object);
+    // The scope in effect. Before any root has made one (or after the last is gone) the
+    // application keeps one for en_US, the locale a run starts in, so there is always a table.
+    static LocalizationScope& current();
 
     const AppLocalizations& table() const { return *m_table; }
     // en_US or zh_CN.
@@ -32,7 +35,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void notifyWidgets();
+    struct Fallback {};
+    LocalizationScope(Fallback, QObject* owner);
+
+    static void notifyWidgets();
 
     QLocale m_locale;
     std::unique_ptr<AppLocalizations> m_table;

@@ -4,6 +4,7 @@
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -31,6 +32,7 @@ DeletionNoticeCard::DeletionNoticeCard(QWidget* parent)
 }
 
 void DeletionNoticeCard::setState(AccountDeletionNoticeState state) {
+    m_state = state;
     IconGlyph icon = AppIcons::clock;
     QString en;
     QString zh;
@@ -54,6 +56,13 @@ void DeletionNoticeCard::setState(AccountDeletionNoticeState state) {
     }
     m_icon->setPixmap(IconFont::pixmap(icon, 18, OrvantaTokens::of(this).textSecondary));
     m_text->setText(L10n::pickForLocaleOf(this, en, zh));
+}
+
+void DeletionNoticeCard::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && m_state) {
+        setState(*m_state);
+    }
 }
 
 QString DeletionNoticeCard::text() const {

@@ -4,6 +4,8 @@
 
 #include <QFrame>
 
+#include <optional>
+
 class QLabel;
 
 // A bordered card with an icon and one line about where the deletion of this installation's
@@ -17,7 +19,11 @@ public:
     void setState(AccountDeletionNoticeState state);
     QString text() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    std::optional<AccountDeletionNoticeState> m_state;
     QLabel* m_icon;
     QLabel* m_text;
 };

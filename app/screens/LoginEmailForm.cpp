@@ -5,6 +5,7 @@
 #include "app/gen_l10n/L10n.h"
 #include "app/widgets/ProgressSpinner.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +114,13 @@ void LoginEmailForm::setLoading(bool loading) {
 
 void LoginEmailForm::focusEmail() {
     m_email->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginEmailForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void LoginEmailForm::retranslate() {

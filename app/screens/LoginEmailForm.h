@@ -27,6 +27,9 @@ public:
 Q_SIGNALS:
     void submitted();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showMessage(QLabel* label, const QString& message);
 

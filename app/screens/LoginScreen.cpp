@@ -364,7 +364,6 @@ void LoginScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
-        m_form->retranslate();
     }
 }
 

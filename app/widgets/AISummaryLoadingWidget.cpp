@@ -2,7 +2,6 @@
 
 #include "app/design_system/AppColors.h"
 #include "app/gen_l10n/AppLocalizations.h"
-#include "app/gen_l10n/AppLocalizationsZh.h"
 #include "app/widgets/LoadingStateWidget.h"
 
 #include <QEvent>
@@ -19,10 +18,7 @@ AISummaryLoadingWidget::AISummaryLoadingWidget(QString typeName, QWidget* parent
 }
 
 QString AISummaryLoadingWidget::messageText() const {
-    if (const AppLocalizations* table = AppLocalizations::of(this)) {
-        return table->aiSummaryGenerating.arg(m_typeName);
-    }
-    return AppLocalizationsZh().aiSummaryGenerating.arg(m_typeName);
+    return AppLocalizations::of(this)->aiSummaryGenerating.arg(m_typeName);
 }
 
 void AISummaryLoadingWidget::retranslate() {

@@ -1,6 +1,7 @@
 #include "app/widgets/ConsentCopy.h"
 
-#include <QLocale>
+#include "app/gen_l10n/L10n.h"
+
 #include <QWidget>
 
 QString ConsentCopy::title(ProcessingPurpose purpose) const {
@@ -58,7 +59,5 @@ const ConsentCopy& ConsentCopy::chinese() {
 }
 
 const ConsentCopy& ConsentCopy::of(const QWidget* context) {
-    const QLocale locale = context ? context->locale() : QLocale();
-    return QLocale::languageToCode(locale.language()).startsWith(QStringLiteral("zh")) ? chinese()
-                                                                                       : english();
+    return L10n::isChineseLocale(L10n::localeFor(context)) ? chinese() : english();
 }

@@ -28,6 +28,6 @@ struct ConsentCopy {
 
     static const ConsentCopy& english();
     static const ConsentCopy& chinese();
-    // Chinese when the language code of the widget's locale begins with "zh".
+    // Chinese when the interface language in effect is Chinese.
     static const ConsentCopy& of(const QWidget* context);
 };

@@ -2,8 +2,8 @@
 
 #include "app/design_system/AppColors.h"
 #include "app/design_system/CssColour.h"
+#include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/AppLocalizations.h"
-#include "app/gen_l10n/AppLocalizationsZh.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -141,9 +141,7 @@ void ErrorHandlerWidget::showEvent(QShowEvent* event) {
 }
 
 void ErrorHandlerWidget::rebuild() {
-    const AppLocalizations* scoped = AppLocalizations::of(this);
-    const AppLocalizationsZh fallback;
-    const AppLocalizations& table = scoped ? *scoped : fallback;
+    const AppLocalizations& table = *AppLocalizations::of(this);
     if (m_box && m_builtFor == table.localeName()) {
         return;
     }
@@ -154,9 +152,15 @@ void ErrorHandlerWidget::rebuild() {
     auto* box = new QFrame(this);
     m_box = box;
     box->setObjectName(QStringLiteral("error-handler-box"));
+    // The box's tint is laid over white in every theme: its text colour is a dark one, which a
+    // tint over the dark theme's background would leave unreadable.
+    QColor tint = m_info.backgroundColor;
+    tint.setAlpha(255);
+    const QColor shown =
+        OrvantaTokens::lerpColor(QColor(Qt::white), tint, m_info.backgroundColor.alphaF());
     box->setStyleSheet(QStringLiteral("#error-handler-box { background: %1; border: 1px solid %2; "
                                       "border-radius: 8px; }")
-                           .arg(cssColour(m_info.backgroundColor), cssColour(m_info.borderColor)));
+                           .arg(cssColour(shown), cssColour(m_info.borderColor)));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "app/gen_l10n/L10n.h"
 #include "app/widgets/DetachedTask.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -25,14 +26,8 @@ LocalDataCleanupFailedNotice::LocalDataCleanupFailedNotice(RetryAction onRetry,
     QPalette palette = m_message->palette();
     palette.setColor(QPalette::WindowText, OrvantaTokens::of(parent).danger);
     m_message->setPalette(palette);
-    m_message->setText(L10n::pickForLocaleOf(
-        this,
-        QStringLiteral("Local data cleanup is incomplete. Data on this Mac has not been confirmed "
-                       "removed."),
-        QStringLiteral("本机数据清理尚未完成，不能确认这台 Mac 的数据已清除。")));
     m_button->setObjectName(QStringLiteral("local-data-cleanup-retry"));
-    m_button->setText(L10n::pickForLocaleOf(this, QStringLiteral("Retry local data cleanup"),
-                                            QStringLiteral("重试本机数据清理")));
+    retranslate();
     setButtonVariant(m_button, ButtonVariant::text);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,6 +35,23 @@ LocalDataCleanupFailedNotice::LocalDataCleanupFailedNotice(RetryAction onRetry,
     layout->addWidget(m_button, 0, Qt::AlignLeft);
     connect(m_button, &QPushButton::clicked, this,
             [this] { runDetached(retry(), QStringLiteral("Local data clean-up retry")); });
+}
+
+void LocalDataCleanupFailedNotice::retranslate() {
+    m_message->setText(L10n::pickForLocaleOf(
+        this,
+        QStringLiteral("Local data cleanup is incomplete. Data on this Mac has not been confirmed "
+                       "removed."),
+        QStringLiteral("本机数据清理尚未完成，不能确认这台 Mac 的数据已清除。")));
+    m_button->setText(L10n::pickForLocaleOf(this, QStringLiteral("Retry local data cleanup"),
+                                            QStringLiteral("重试本机数据清理")));
+}
+
+void LocalDataCleanupFailedNotice::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 QCoro::Task<void> LocalDataCleanupFailedNotice::retry() {

@@ -24,7 +24,11 @@ public:
 
     bool isBusy() const { return m_busy; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void retranslate();
     QCoro::Task<void> retry();
     void setBusy(bool busy);
 

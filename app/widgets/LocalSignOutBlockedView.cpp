@@ -1,6 +1,7 @@
 #include "app/widgets/LocalSignOutBlockedView.h"
 
 #include "app/design_system/ButtonVariant.h"
+#include "app/design_system/CentredWrap.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/widgets/DetachedTask.h"
 
@@ -9,6 +10,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSignOutTextWidth = 480;
+
+} // namespace
 
 LocalSignOutBlockedView::LocalSignOutBlockedView(RetryAction onRetry, QWidget* parent)
     : QWidget(parent)
@@ -29,14 +36,13 @@ LocalSignOutBlockedView::LocalSignOutBlockedView(RetryAction onRetry, QWidget* p
     titleFont.setPixelSize(20);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_explanation->setMaximumWidth(480);
     setButtonVariant(m_button, ButtonVariant::filled);
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(m_title, 0, Qt::AlignHCenter);
+    addCentredWrapped(layout, m_title, kSignOutTextWidth);
     layout->addSpacing(12);
-    layout->addWidget(m_explanation, 0, Qt::AlignHCenter);
+    addCentredWrapped(layout, m_explanation, kSignOutTextWidth);
     layout->addSpacing(20);
     layout->addWidget(m_button, 0, Qt::AlignHCenter);
     layout->addStretch();

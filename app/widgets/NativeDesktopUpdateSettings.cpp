@@ -1,5 +1,6 @@
 #include "app/widgets/NativeDesktopUpdateSettings.h"
 
+#include "app/design_system/ButtonVariant.h"
 #include "app/design_system/IconFont.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
@@ -118,9 +119,9 @@ NativeDesktopUpdateSettings::NativeDesktopUpdateSettings(
         m_check->setIcon(IconFont::icon(kNativeUpdateCheckIcon, 14, OrvantaTokens::of(this).link));
         m_resumeInstall = nativeUpdateButton(QStringLiteral("native-update-resume-install"), row);
         m_manualDownload = nativeUpdateButton(QStringLiteral("native-update-manual-download"), row);
-        m_manualDownload->setFlat(true);
+        setButtonVariant(m_manualDownload, ButtonVariant::text);
         m_refresh = nativeUpdateButton(QStringLiteral("native-update-refresh"), row);
-        m_refresh->setFlat(true);
+        setButtonVariant(m_refresh, ButtonVariant::text);
         for (QPushButton* button : {m_check, m_resumeInstall, m_manualDownload, m_refresh}) {
             flow->addWidget(button);
         }

@@ -1,12 +1,19 @@
 #include "app/widgets/PendingConfirmationView.h"
 
 #include "app/design_system/ButtonVariant.h"
-#include "app/gen_l10n/AppLocalizationsZh.h"
+#include "app/design_system/CentredWrap.h"
+#include "app/gen_l10n/AppLocalizations.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPendingTextWidth = 480;
+
+} // namespace
 
 PendingConfirmationView::PendingConfirmationView(std::function<void()> onLogout,
                                                  std::function<void()> onRetry, QWidget* parent)
@@ -20,9 +27,8 @@ PendingConfirmationView::PendingConfirmationView(std::function<void()> onLogout,
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     m_explanation->setObjectName(QStringLiteral("pending-confirmation-explanation"));
-    m_explanation->setWordWrap(true);
-    m_explanation->setMaximumWidth(480);
     for (QLabel* label : {title, m_explanation}) {
+        label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
     }
@@ -38,9 +44,9 @@ PendingConfirmationView::PendingConfirmationView(std::function<void()> onLogout,
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(title, 0, Qt::AlignHCenter);
+    addCentredWrapped(layout, title, kPendingTextWidth);
     layout->addSpacing(12);
-    layout->addWidget(m_explanation, 0, Qt::AlignHCenter);
+    addCentredWrapped(layout, m_explanation, kPendingTextWidth);
     layout->addSpacing(16);
     layout->addWidget(logout, 0, Qt::AlignHCenter);
     layout->addWidget(retry, 0, Qt::AlignHCenter);
@@ -61,9 +67,7 @@ void PendingConfirmationView::changeEvent(QEvent* event) {
 }
 
 void PendingConfirmationView::retranslate() {
-    const AppLocalizations* table = AppLocalizations::of(this);
-    const AppLocalizationsZh chinese;
-    const AppLocalizations& texts = table != nullptr ? *table : chinese;
+    const AppLocalizations& texts = *AppLocalizations::of(this);
     switch (m_notice) {
     case AuthRecoveryNotice::keychainUnavailable:
         m_explanation->setText(texts.keychainUnavailableMessage);

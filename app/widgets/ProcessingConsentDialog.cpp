@@ -1,5 +1,7 @@
 #include "app/widgets/ProcessingConsentDialog.h"
 
+#include "app/design_system/ButtonVariant.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -71,9 +73,9 @@ ProcessingConsentDialog::ProcessingConsentDialog(ProcessingConsentRequirement re
 
     auto* actions = new QHBoxLayout;
     m_policy = new QPushButton(copy.policyLink, this);
-    m_policy->setFlat(true);
+    setButtonVariant(m_policy, ButtonVariant::text);
     m_decline = new QPushButton(copy.decline, this);
-    m_decline->setFlat(true);
+    setButtonVariant(m_decline, ButtonVariant::text);
     m_allow = new QPushButton(copy.allow, this);
     m_allow->setDefault(true);
     actions->addWidget(m_policy);

@@ -1,7 +1,9 @@
 #include "app/widgets/SummaryButtonWidget.h"
 
 #include "app/core/AppLogging.h"
+#include "app/design_system/ClampedLabel.h"
 #include "app/design_system/IconFont.h"
+#include "app/design_system/RoundedBox.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AISummaryProviders.h"
 #include "app/services/ProcessingConsentRequest.h"
@@ -30,11 +32,9 @@ using namespace std::chrono_literals;
 namespace {
 
 QFrame* summaryPreviewCard(SummaryType type, const QString& text, QWidget* context) {
-    auto* card = new QFrame;
+    auto* card = new RoundedBox(Brightness::light);
     card->setObjectName(QStringLiteral("summary-preview-") + summaryTypeWireName(type));
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #4DC7C7CC; "
-                                       "border-radius: 8px; }")
-                            .arg(card->objectName()));
+    card->setBox(SummaryColours::card(), SummaryColours::cardBorder(), 1, 8);
     auto* icon = new QLabel(card);
     icon->setPixmap(IconFont::pixmap(SummaryTypeText::icon(type), 14, SummaryColours::accent()));
     auto* name = new QLabel(SummaryTypeText::name(type, context), card);
@@ -42,13 +42,10 @@ QFrame* summaryPreviewCard(SummaryType type, const QString& text, QWidget* conte
     QPalette accent = name->palette();
     accent.setColor(QPalette::WindowText, SummaryColours::accent());
     name->setPalette(accent);
-    auto* body = new QLabel(card);
+    // Summaries come from the service: shown as plain text, at most three lines.
+    auto* body = new ClampedLabel(3, card);
     body->setObjectName(QStringLiteral("summary-preview-text"));
-    // Summaries come from the service: shown as plain text, cut to three lines.
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    body->setText(text.left(400));
-    body->setMaximumHeight(body->fontMetrics().lineSpacing() * 3 + 2);
+    body->setText(text);
     auto* header = new QHBoxLayout;
     header->addWidget(icon);
     header->addWidget(name, 1);

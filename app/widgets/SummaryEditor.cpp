@@ -1,5 +1,6 @@
 #include "app/widgets/SummaryEditor.h"
 
+#include "app/design_system/OrvantaTokens.h"
 #include "app/widgets/SummaryColours.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -13,9 +14,10 @@ SummaryEditor::SummaryEditor(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setStyleSheet(QStringLiteral("#summary-editor { border: 1px solid %1; border-radius: 8px; "
-                                 "padding: 8px; background: white; } "
+                                 "padding: 8px; background: white; color: %3; } "
                                  "#summary-editor:focus { border-color: %2; }")
-                      .arg(SummaryColours::border().name(), SummaryColours::accent().name()));
+                      .arg(SummaryColours::border().name(), SummaryColours::accent().name(),
+                           OrvantaTokens::light().textPrimary.name()));
     QPalette hint = palette();
     hint.setColor(QPalette::PlaceholderText, QColor(0xCC, 0xCC, 0xCC));
     setPalette(hint);

@@ -1,5 +1,7 @@
 #include "app/widgets/SummaryResultWidget.h"
 
+#include "app/design_system/MenuLook.h"
+#include "app/design_system/RoundedBox.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AISummaryProviders.h"
 #include "app/screens/history/HistoryIcons.h"
@@ -31,6 +33,18 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The card menu's entries, in their order.
+struct SummaryMenuAction {
+    const char* id;
+    const char* english;
+    const char* chinese;
+};
+constexpr SummaryMenuAction kSummaryMenuActions[] = {{"edit", "Edit", "编辑"},
+                                                     {"copy", "Copy", "复制"},
+                                                     {"share", "Share", "分享"},
+                                                     {"regenerate", "Regenerate", "重新生成"},
+                                                     {"delete", "Delete", "删除"}};
 
 QToolButton* summaryIconButton(const QString& name, IconGlyph glyph, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -74,7 +88,7 @@ SummaryResultWidget::SummaryResultWidget(toolkit::state::ProviderContainer& cont
     , m_container(container)
     , m_historyId(historyId)
     , m_type(type)
-    , m_card(new QFrame)
+    , m_card(new RoundedBox(Brightness::light))
     , m_name(new QLabel(m_card))
     , m_menuButton(summaryIconButton(QStringLiteral("summary-menu"), HistoryIcons::menu, m_card))
     , m_loading(new AISummaryLoadingWidget(SummaryTypeText::name(type, parent), m_card))
@@ -90,8 +104,7 @@ SummaryResultWidget::SummaryResultWidget(toolkit::state::ProviderContainer& cont
     , m_edit(summaryIconButton(QStringLiteral("summary-edit"), HistoryIcons::edit, m_actions)) {
     setObjectName(QStringLiteral("summary-result-") + summaryTypeWireName(type));
     m_card->setObjectName(QStringLiteral("summary-card"));
-    m_card->setStyleSheet(QStringLiteral("#summary-card { background: white; border: 1px solid "
-                                         "#4DC7C7CC; border-radius: 12px; }"));
+    m_card->setBox(SummaryColours::card(), SummaryColours::cardBorder(), 1, 12);
     auto* tile = new QLabel(m_card);
     tile->setFixedSize(32, 32);
     tile->setAlignment(Qt::AlignCenter);
@@ -104,24 +117,19 @@ SummaryResultWidget::SummaryResultWidget(toolkit::state::ProviderContainer& cont
     m_name->setFont(name);
 
     auto* menu = new QMenu(m_menuButton);
-    const struct {
-        const char* id;
-        const char* english;
-        const char* chinese;
-    } actions[] = {{"edit", "Edit", "编辑"},
-                   {"copy", "Copy", "复制"},
-                   {"share", "Share", "分享"},
-                   {"regenerate", "Regenerate", "重新生成"},
-                   {"delete", "Delete", "删除"}};
-    for (const auto& action : actions) {
+    for (const SummaryMenuAction& action : kSummaryMenuActions) {
         const QString id = QString::fromLatin1(action.id);
         if (id == QLatin1String("delete")) {
             menu->addSeparator();
         }
-        QAction* item = menu->addAction(L10n::pickFor(parent, QString::fromUtf8(action.english),
-                                                      QString::fromUtf8(action.chinese)));
+        QAction* item = menu->addAction(QString());
         item->setData(id);
         item->setObjectName(QStringLiteral("summary-action-") + id);
+        if (id == QLatin1String("regenerate")) {
+            MenuLook::setTextColour(item, SummaryColours::accent());
+        } else if (id == QLatin1String("delete")) {
+            MenuLook::setTextColour(item, SummaryColours::danger());
+        }
         connect(item, &QAction::triggered, this, [this, id] { runAction(id); });
     }
     m_menuButton->setMenu(menu);
@@ -350,6 +358,14 @@ void SummaryResultWidget::retranslate() {
     m_copy->setToolTip(L10n::pickFor(this, QStringLiteral("Copy"), QStringLiteral("复制")));
     m_share->setToolTip(L10n::pickFor(this, QStringLiteral("Share"), QStringLiteral("分享")));
     m_edit->setToolTip(L10n::pickFor(this, QStringLiteral("Edit"), QStringLiteral("编辑")));
+    for (QAction* item : m_menuButton->menu()->actions()) {
+        for (const SummaryMenuAction& action : kSummaryMenuActions) {
+            if (item->data().toString() == QLatin1String(action.id)) {
+                item->setText(L10n::pickFor(this, QString::fromUtf8(action.english),
+                                            QString::fromUtf8(action.chinese)));
+            }
+        }
+    }
 }
 
 void SummaryResultWidget::changeEvent(QEvent* event) {

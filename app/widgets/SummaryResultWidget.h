@@ -9,6 +9,7 @@
 #include <optional>
 
 class AISummaryLoadingWidget;
+class RoundedBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -60,7 +61,7 @@ private:
     bool m_generating = false;
     bool m_editing = false;
     bool m_saving = false;
-    QWidget* m_card;
+    RoundedBox* m_card;
     QLabel* m_name;
     QToolButton* m_menuButton;
     AISummaryLoadingWidget* m_loading;

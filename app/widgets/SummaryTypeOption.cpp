@@ -1,5 +1,7 @@
 #include "app/widgets/SummaryTypeOption.h"
 
+#include "app/design_system/AppColors.h"
+#include "app/design_system/OrvantaTokens.h"
 #include "app/screens/history/HistoryIcons.h"
 #include "app/widgets/ProgressSpinner.h"
 #include "app/widgets/SummaryColours.h"
@@ -12,7 +14,7 @@
 #include <QVBoxLayout>
 
 SummaryTypeOption::SummaryTypeOption(SummaryType type, QWidget* parent)
-    : QFrame(parent)
+    : RoundedBox(Brightness::light, parent)
     , m_type(type)
     , m_icon(new QLabel(this))
     , m_name(new QLabel(this))
@@ -69,20 +71,19 @@ void SummaryTypeOption::retranslate() {
 void SummaryTypeOption::restyle() {
     const QColor accent = SummaryColours::accent();
     setCursor(isTappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setStyleSheet(m_hasSummary
-                      ? QStringLiteral("#%1 { background: #EAF1FB; border: 1.5px solid %2; "
-                                       "border-radius: 10px; }")
-                            .arg(objectName(), accent.name())
-                      : QStringLiteral("#%1 { background: white; border: 1px solid #C7C7CC; "
-                                       "border-radius: 10px; }")
-                            .arg(objectName()));
+    // The subtle accent fill is laid over the white box.
+    const QColor subtle = OrvantaTokens::lerpColor(SummaryColours::card(), accent,
+                                                   AppColors::primarySubtle().alphaF());
+    setBox(m_hasSummary ? subtle : SummaryColours::card(),
+           m_hasSummary ? accent : SummaryColours::border(), m_hasSummary ? 1.5 : 1, 10);
     m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                              .arg(m_hasSummary ? accent.name() : QStringLiteral("#EFEFF4")));
+                              .arg(m_hasSummary ? accent.name() : SummaryColours::tile().name()));
     m_icon->setPixmap(
         IconFont::pixmap(SummaryTypeText::icon(m_type), 16,
                          m_hasSummary ? QColor(Qt::white) : SummaryColours::disabled()));
     QPalette palette = m_name->palette();
-    palette.setColor(QPalette::WindowText, m_hasSummary ? accent : QColor(0x1C, 0x1C, 0x1E));
+    palette.setColor(QPalette::WindowText,
+                     m_hasSummary ? accent : OrvantaTokens::light().textPrimary);
     m_name->setPalette(palette);
     m_ring->setVisible(m_generating);
     m_mark->setVisible(!m_generating && (m_hasSummary || m_possible));

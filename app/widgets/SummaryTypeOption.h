@@ -2,14 +2,14 @@
 
 #include "app/models/SummaryType.h"
 
-#include <QFrame>
+#include "app/design_system/RoundedBox.h"
 
 class QLabel;
 class ProgressSpinner;
 
 // One kind in the summary type selector: its icon, name and description, and at the end a
 // ring while it is being generated, a check once it has a summary, else a chevron.
-class SummaryTypeOption : public QFrame {
+class SummaryTypeOption : public RoundedBox {
     Q_OBJECT
 
 public:

@@ -15,15 +15,11 @@
 using namespace std::chrono_literals;
 
 SummaryTypeSelector::SummaryTypeSelector(QWidget* parent)
-    : QFrame(parent)
+    : RoundedBox(Brightness::light, parent)
     , m_title(new QLabel(this))
     , m_close(new QToolButton(this)) {
     setObjectName(QStringLiteral("summary-selector"));
-    QColor border = SummaryColours::accent();
-    border.setAlphaF(0.3f);
-    setStyleSheet(QStringLiteral("#summary-selector { background: white; border: 1px solid %1; "
-                                 "border-radius: 12px; }")
-                      .arg(border.name(QColor::HexArgb)));
+    setBox(SummaryColours::card(), SummaryColours::accentBorder(), 1, 12);
     QFont title = m_title->font();
     title.setWeight(QFont::DemiBold);
     m_title->setFont(title);

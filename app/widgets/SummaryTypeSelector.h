@@ -2,7 +2,7 @@
 
 #include "app/models/AISummaryState.h"
 
-#include <QFrame>
+#include "app/design_system/RoundedBox.h"
 
 #include <vector>
 
@@ -11,7 +11,7 @@ class QToolButton;
 class SummaryTypeOption;
 
 // The box that offers the three summary kinds, each sliding in after the one before.
-class SummaryTypeSelector : public QFrame {
+class SummaryTypeSelector : public RoundedBox {
     Q_OBJECT
 
 public:

@@ -1,5 +1,6 @@
 #include "app/widgets/VersionUpdateDialog.h"
 
+#include "app/design_system/ButtonVariant.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/VersionProviders.h"
 #include "app/widgets/DetachedTask.h"
@@ -153,6 +154,7 @@ void VersionUpdateDialog::build() {
     m_manualDownload = new QPushButton(
         inAppText("Download a compatible version", "手动下载兼容版本"), m_unavailableBox);
     m_manualDownload->setObjectName(QStringLiteral("version-update-manual-download"));
+    setButtonVariant(m_manualDownload, ButtonVariant::text);
     connect(m_manualDownload, &QPushButton::clicked, this,
             [this] { runDetached(manualDownload(), QStringLiteral("Manual download")); });
     unavailable->addWidget(m_manualDownload);

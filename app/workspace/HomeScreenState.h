@@ -206,8 +206,7 @@ private:
     void onRealtimeMessage(const RealtimeMessage& message);
     void handleCaption(const QString& type, const nlohmann::json& data);
     void handleSecurityEvent(const QString& event);
-    QString pickText(const QString& english, const QString& chinese,
-                     bool chineseWithoutTable = false) const;
+    QString pickText(const QString& english, const QString& chinese) const;
 
     // Lifecycle.
     UpdateActivitySnapshot currentActivity() const;

@@ -19,13 +19,9 @@ void HomeScreenState::onRealtimeMessage(const RealtimeMessage& message) {
     handleWebSocketMessage(type, *data);
 }
 
-QString HomeScreenState::pickText(const QString& english, const QString& chinese,
-                                  bool chineseWithoutTable) const {
+QString HomeScreenState::pickText(const QString& english, const QString& chinese) const {
     const QPointer<QWidget> context = m_deps.prompts ? m_deps.prompts->dialogContext() : nullptr;
-    if (chineseWithoutTable) {
-        return L10n::pickFor(context, english, chinese, true);
-    }
-    return L10n::pickForLocaleOf(context, english, chinese);
+    return L10n::pickFor(context, english, chinese);
 }
 
 void HomeScreenState::handleWebSocketMessage(const QString& type, const nlohmann::json& data) {
@@ -77,7 +73,7 @@ void HomeScreenState::handleSecurityEvent(const QString& event) {
         if (m_mounted && m_deps.prompts) {
             m_deps.prompts->showNotice(
                 pickText(QStringLiteral("Your login session expired. Translation was stopped."),
-                         QStringLiteral("登录会话已到期，翻译已停止"), true));
+                         QStringLiteral("登录会话已到期，翻译已停止")));
         }
         (void)toolkit::SharedFuture<bool>::fromTask(
             m_container->notifierPtr(authStateNotifierProvider)->logout());

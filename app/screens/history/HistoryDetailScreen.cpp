@@ -123,11 +123,9 @@ void HistoryDetailScreen::showBody(
     if (value.hasError()) {
         auto* failed = new QWidget;
         failed->setObjectName(QStringLiteral("history-detail-failed"));
-        auto* message =
-            new QLabel(HistoryFormat::pick(this, "Segments could not load. Full text is retained.",
-                                           "段落无法读取，全文仍保留。"),
-                       failed);
-        auto* retry = new QPushButton(HistoryFormat::pick(this, "Retry", "重试"), failed);
+        auto* message = new QLabel(failed);
+        message->setObjectName(QStringLiteral("history-detail-failed-note"));
+        auto* retry = new QPushButton(failed);
         retry->setObjectName(QStringLiteral("history-detail-retry"));
         retry->setFlat(true);
         const CaptionHistoryKey key{m_entry.id, m_userId.value_or(QString())};
@@ -139,6 +137,7 @@ void HistoryDetailScreen::showBody(
         column->addWidget(retry, 0, Qt::AlignHCenter);
         column->addWidget(new HistoryLegacyView(m_container, m_entry, failed), 1);
         replaceBody(failed);
+        retranslate();
         return;
     }
     const std::optional<CaptionHistorySnapshot>& snapshot = value.value();
@@ -227,6 +226,16 @@ void HistoryDetailScreen::retranslate() {
     m_back->setText(HistoryFormat::pick(this, "Back to List", "返回列表"));
     m_copy->setToolTip(HistoryFormat::pick(this, "Copy full meeting", "复制完整会议"));
     m_delete->setToolTip(HistoryFormat::pick(this, "Delete", "删除"));
+    if (m_body) {
+        if (auto* note = m_body->findChild<QLabel*>(QStringLiteral("history-detail-failed-note"))) {
+            note->setText(HistoryFormat::pick(this,
+                                              "Segments could not load. Full text is retained.",
+                                              "段落无法读取，全文仍保留。"));
+        }
+        if (auto* retry = m_body->findChild<QPushButton*>(QStringLiteral("history-detail-retry"))) {
+            retry->setText(HistoryFormat::pick(this, "Retry", "重试"));
+        }
+    }
 }
 
 void HistoryDetailScreen::changeEvent(QEvent* event) {

@@ -1,5 +1,6 @@
 #include "app/screens/history/HistoryEntryCard.h"
 
+#include "app/design_system/ClampedLabel.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/screens/history/HistoryFormat.h"
 #include "app/screens/history/HistoryIcons.h"
@@ -39,7 +40,7 @@ HistoryEntryCard::HistoryEntryCard(const HistoryEntry& entry, bool previewsShown
     , m_languages(historyCardLabel(QStringLiteral("history-card-languages"), this))
     , m_duration(historyCardLabel(QStringLiteral("history-card-duration"), this))
     , m_origin(historyCardLabel(QStringLiteral("history-card-origin"), this))
-    , m_preview(historyCardLabel(QStringLiteral("history-card-preview"), this))
+    , m_preview(new ClampedLabel(2, this))
     , m_star(new QToolButton(this)) {
     setObjectName(QStringLiteral("history-card"));
     setCursor(Qt::PointingHandCursor);
@@ -54,7 +55,7 @@ HistoryEntryCard::HistoryEntryCard(const HistoryEntry& entry, bool previewsShown
     for (QLabel* line : {m_languages, m_duration, m_origin, m_preview}) {
         historyCardColour(line, tokens.textSecondary);
     }
-    m_preview->setWordWrap(true);
+    m_preview->setObjectName(QStringLiteral("history-card-preview"));
     // The gap above the preview goes with it when previews are off.
     m_preview->setContentsMargins(0, 12, 0, 0);
     m_star->setObjectName(QStringLiteral("history-card-star"));
@@ -114,10 +115,9 @@ void HistoryEntryCard::refresh() {
             .value_or(HistoryFormat::pick(this, "End time unknown", "结束时间未知")));
     m_origin->setText(HistoryFormat::pick(this, "Local history", "本机历史"));
     const std::optional<QString> preview = previewText(m_entry);
-    // Two lines at most: the text is cut by the metrics of the label's width.
+    // Two lines at most, the second ending in an ellipsis when the text goes on.
     const QString shown = m_previewsShown ? preview.value_or(QString()) : QString();
-    m_preview->setText(shown.left(240));
-    m_preview->setMaximumHeight(m_preview->fontMetrics().lineSpacing() * 2 + 16);
+    m_preview->setText(shown);
     m_preview->setVisible(m_previewsShown && !shown.isEmpty());
     m_star->setIcon(m_entry.isFavorite
                         ? IconFont::icon(HistoryIcons::starFilled, 18, tokens.warning)

@@ -4,6 +4,7 @@
 #include "app/screens/history/HistoryFormat.h"
 #include "app/screens/history/HistorySummarySection.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -41,30 +42,26 @@ HistoryLegacyView::HistoryLegacyView(toolkit::state::ProviderContainer& containe
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
-    layout->addWidget(legacyLabel(
-        QStringLiteral("history-legacy-note"),
-        HistoryFormat::pick(parent,
-                            "Legacy full text · Speaker and segment associations were not recorded",
-                            "旧版全文 · 未记录说话人或段落对应"),
-        13, QFont::Normal, tokens.textSecondary, page));
+    m_note = legacyLabel(QStringLiteral("history-legacy-note"), QString(), 13, QFont::Normal,
+                         tokens.textSecondary, page);
+    layout->addWidget(m_note);
     layout->addSpacing(24);
     const struct {
         const char* name;
-        const char* english;
-        const char* chinese;
+        QLabel** heading;
         const QString& text;
         int size;
         QColor colour;
     } parts[] = {
-        {"history-legacy-original", "Original", "原文", entry.originalText, 15,
+        {"history-legacy-original", &m_originalHeading, entry.originalText, 15,
          tokens.textSecondary},
-        {"history-legacy-translation", "Translation", "译文", entry.translatedText, 18,
+        {"history-legacy-translation", &m_translationHeading, entry.translatedText, 18,
          tokens.textPrimary},
     };
     for (const auto& part : parts) {
-        layout->addWidget(legacyLabel(QString(),
-                                      HistoryFormat::pick(parent, part.english, part.chinese), 16,
-                                      QFont::DemiBold, tokens.textPrimary, page));
+        *part.heading =
+            legacyLabel(QString(), QString(), 16, QFont::DemiBold, tokens.textPrimary, page);
+        layout->addWidget(*part.heading);
         layout->addSpacing(12);
         QLabel* text = legacyLabel(QString::fromLatin1(part.name), part.text, part.size,
                                    QFont::Normal, part.colour, page);
@@ -74,4 +71,20 @@ HistoryLegacyView::HistoryLegacyView(toolkit::state::ProviderContainer& containe
     }
     layout->addWidget(new HistorySummarySection(container, entry, page));
     layout->addStretch();
+    retranslate();
+}
+
+void HistoryLegacyView::retranslate() {
+    m_note->setText(HistoryFormat::pick(
+        this, "Legacy full text · Speaker and segment associations were not recorded",
+        "旧版全文 · 未记录说话人或段落对应"));
+    m_originalHeading->setText(HistoryFormat::pick(this, "Original", "原文"));
+    m_translationHeading->setText(HistoryFormat::pick(this, "Translation", "译文"));
+}
+
+void HistoryLegacyView::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <QScrollArea>
 
+class QLabel;
+
 namespace toolkit::state {
 class ProviderContainer;
 }
@@ -16,4 +18,14 @@ class HistoryLegacyView : public QScrollArea {
 public:
     HistoryLegacyView(toolkit::state::ProviderContainer& container, const HistoryEntry& entry,
                       QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+
+    QLabel* m_note = nullptr;
+    QLabel* m_originalHeading = nullptr;
+    QLabel* m_translationHeading = nullptr;
 };

@@ -3,7 +3,6 @@
 #include "app/core/database/AppDatabaseProvider.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/AppLocalizations.h"
-#include "app/gen_l10n/AppLocalizationsZh.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/HistoryProviders.h"
 #include "app/screens/history/HistoryDateRangeDialog.h"
@@ -250,13 +249,14 @@ void HistoryScreen::retranslate() {
             HistoryFormat::pick(this, "Clear search", "清空搜索"));
     }
     const QString count = L10n::localeFor(this).toString(qlonglong(m_state.entries.size()));
-    m_count->setText(L10n::pickFor(this, QStringLiteral("%1 results found").arg(count),
-                                   QStringLiteral("找到 %1 条结果").arg(count)));
+    // English counts one result in the singular.
+    const QString english = m_state.entries.size() == 1 ? QStringLiteral("%1 result found")
+                                                        : QStringLiteral("%1 results found");
+    m_count->setText(
+        L10n::pickFor(this, english.arg(count), QStringLiteral("找到 %1 条结果").arg(count)));
     if (m_damagedCopy) {
-        const AppLocalizations* table = AppLocalizations::of(this);
-        m_error->setText(
-            (table ? table->historyFileDamaged : AppLocalizationsZh().historyFileDamaged)
-                .arg(QDir::toNativeSeparators(*m_damagedCopy)));
+        m_error->setText(AppLocalizations::of(this)->historyFileDamaged.arg(
+            QDir::toNativeSeparators(*m_damagedCopy)));
     } else {
         m_error->setText(HistoryFormat::pick(this, "Could not load history. Please retry.",
                                              "无法读取历史，请重试。"));

@@ -148,6 +148,9 @@ void HomeScreenBinding::connectPanel() {
             &HomeScreenBinding::chooseSourceLanguage);
     connect(panel, &SessionConfigurationPanel::targetLanguageChosen, this,
             &HomeScreenBinding::chooseTargetLanguage);
+    // Language names come from the table in effect, so a new language needs them anew.
+    connect(panel, &SessionConfigurationPanel::languageChanged, this,
+            &HomeScreenBinding::presentPanel);
     connect(panel, &SessionConfigurationPanel::presetChosen, this, [this](const QVariant& id) {
         m_container.set(selectedTerminologyPresetProvider,
                         id.isNull() ? std::nullopt : std::optional<QString>(id.toString()));

@@ -1,5 +1,6 @@
 #include "app/screens/home/WorkspaceSidebar.h"
 
+#include "app/design_system/ElidedLabel.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/screens/home/WorkspaceNavItem.h"
@@ -42,18 +43,16 @@ QPixmap roundedBrandMark(qreal ratio) {
 WorkspaceSidebar::WorkspaceSidebar(QWidget* parent)
     : QWidget(parent)
     , m_mark(new QLabel)
-    , m_name(new QLabel) {
+    , m_name(new ElidedLabel) {
     setObjectName(QStringLiteral("workspace-navigation"));
     m_mark->setObjectName(QStringLiteral("workspace-brand-mark"));
     m_mark->setFixedSize(kMarkSize, kMarkSize);
     m_name->setObjectName(QStringLiteral("workspace-brand-name"));
-    m_name->setTextFormat(Qt::PlainText);
     m_name->setText(QStringLiteral("Orvanta"));
     QFont bold = m_name->font();
     bold.setPixelSize(15);
     bold.setBold(true);
     m_name->setFont(bold);
-    m_name->setMinimumWidth(1);
 
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);

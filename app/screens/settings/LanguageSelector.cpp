@@ -90,7 +90,7 @@ void LanguageSelector::present() {
     const QSignalBlocker quiet(m_combo);
     m_combo->clear();
     m_combo->addItem(
-        L10n::pickFor(this, QStringLiteral("Follow System"), QStringLiteral("跟随系统"), false),
+        L10n::pickFor(this, QStringLiteral("Follow System"), QStringLiteral("跟随系统")),
         kSystemValue);
     for (const AppLocale& locale : m_container.read(supportedLocalesProvider)) {
         m_combo->addItem(LocaleService::getLocaleDisplayName(locale, current), locale.value());

@@ -1,7 +1,6 @@
 // The data and consent actions of the settings screen.
 #include "app/config/UrlLauncherServiceProvider.h"
 #include "app/core/database/AppDatabaseProvider.h"
-#include "app/gen_l10n/AppLocalizations.h"
 #include "app/providers/AccountServiceProvider.h"
 #include "app/providers/AudioServiceProvider.h"
 #include "app/providers/AuthProviders.h"
@@ -130,7 +129,6 @@ QCoro::Task<void> SettingsScreenState::clearAllData() {
     std::shared_ptr<AuthStateNotifier> auth = container->notifierPtr(authStateNotifierProvider);
     const AuthStateNotifier::IdentityCheck scope = auth->captureLocalIdentityScope();
     std::function<bool()> isCurrentScope = [self, scope] { return self && scope(); };
-    const bool hasTable = AppLocalizations::of(m_view) != nullptr;
     const QString failed = pickTable("Failed to clear data", "清除数据失败");
 
     std::function<QCoro::Task<bool>()> confirm = [this] {
@@ -168,11 +166,9 @@ QCoro::Task<void> SettingsScreenState::clearAllData() {
         co_return;
     }
     if (thrown) {
-        showSnackBar((hasTable ? failed : QStringLiteral("清除数据失败")) + QStringLiteral(": ") +
-                     settingsFailureText(thrown));
+        showSnackBar(failed + QStringLiteral(": ") + settingsFailureText(thrown));
     } else if (result == LocalDataCleanupResult::failed) {
-        showSnackBar(hasTable ? failed
-                              : QStringLiteral("本机数据或登录凭据未能确认清除，操作尚未完成。"));
+        showSnackBar(failed);
     } else if (result == LocalDataCleanupResult::completed) {
         showSnackBar(pickTable("All data has been cleared", "所有数据已清除"));
     }

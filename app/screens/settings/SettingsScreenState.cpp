@@ -1,6 +1,5 @@
 #include "app/screens/settings/SettingsScreenState.h"
 
-#include "app/gen_l10n/AppLocalizations.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/LocaleNotifier.h"
@@ -112,9 +111,7 @@ QCoro::Task<void> SettingsScreenState::toggleAutoEnterFloatingMode(bool value) {
             value ? pickTable("Auto enter floating mode enabled", "自动进入悬浮模式已启用")
                   : pickTable("Auto enter floating mode disabled", "自动进入悬浮模式已禁用"));
     } else if (failure) {
-        const QString lead = AppLocalizations::of(m_view)
-                                 ? pickTable("Setting failed, please try again", "设置失败，请重试")
-                                 : QStringLiteral("设置失败");
+        const QString lead = pickTable("Setting failed, please try again", "设置失败，请重试");
         showSnackBar(lead + QStringLiteral(": ") + *failure);
     } else {
         showSnackBar(pickTable("Setting failed, please try again", "设置失败，请重试"));

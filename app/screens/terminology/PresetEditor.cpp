@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,10 +69,25 @@ PresetEditor::PresetEditor(std::optional<TerminologyPreset> preset, bool chinese
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(8);
     }
-    auto* direction = new QHBoxLayout;
-    direction->addWidget(m_source, 1);
-    direction->addWidget(new QLabel(QStringLiteral("→"), this));
-    direction->addWidget(m_target, 1);
+    // Each box under its own visible label, the arrow between the boxes.
+    auto* direction = new QGridLayout;
+    direction->setHorizontalSpacing(8);
+    direction->setVerticalSpacing(4);
+    const struct {
+        QComboBox* box;
+        const char* name;
+        int column;
+    } boxes[] = {{m_source, "preset-source-label", 0}, {m_target, "preset-target-label", 2}};
+    for (const auto& entry : boxes) {
+        auto* label = new QLabel(entry.box->toolTip(), this);
+        label->setObjectName(QString::fromLatin1(entry.name));
+        label->setTextFormat(Qt::PlainText);
+        label->setBuddy(entry.box);
+        direction->addWidget(label, 0, entry.column);
+        direction->addWidget(entry.box, 1, entry.column);
+        direction->setColumnStretch(entry.column, 1);
+    }
+    direction->addWidget(new QLabel(QStringLiteral("→"), this), 1, 1);
 
     auto* rowsHost = new QWidget;
     auto* rowsColumn = new QVBoxLayout(rowsHost);

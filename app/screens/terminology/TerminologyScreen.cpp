@@ -2,10 +2,13 @@
 
 #include "app/core/LanguageSupport.h"
 #include "app/design_system/ButtonVariant.h"
+#include "app/design_system/IconFont.h"
+#include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/AppLocalizations.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/LocaleNotifier.h"
 #include "app/providers/TerminologyProviders.h"
+#include "app/screens/history/HistoryIcons.h"
 #include "app/screens/settings/SettingsItem.h"
 #include "app/screens/terminology/PresetEditor.h"
 #include "app/widgets/DetachedTask.h"
@@ -164,7 +167,8 @@ void TerminologyScreen::present(
                                        QString::number(preset.phrases.size()));
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("terminology-delete-") + preset.id);
-        remove->setText(QStringLiteral("🗑"));
+        remove->setAutoRaise(true);
+        remove->setIcon(IconFont::icon(HistoryIcons::bin, 16, OrvantaTokens::of(this).danger));
         remove->setToolTip(pick("Delete preset", "删除预设"));
         if (auto* line = qobject_cast<QHBoxLayout*>(row->layout())) {
             line->insertWidget(line->count() - 1, remove);

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QSignalSpy>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -78,8 +81,6 @@ TEST(L10nTest, PickByTableAndByLocale) {
     const QString z = QStringLiteral("重试");
     EXPECT_EQ(L10n::pick(&en, e, z), e);
     EXPECT_EQ(L10n::pick(&zh, e, z), z);
-    EXPECT_EQ(L10n::pick(nullptr, e, z), z);
-    EXPECT_EQ(L10n::pick(nullptr, e, z, false), e);
 
     EXPECT_TRUE(L10n::isChineseLocale(QStringLiteral("zh_TW")));
     EXPECT_TRUE(L10n::isChineseLocale(QLocale(QLocale::Chinese, QLocale::China)));
@@ -87,37 +88,73 @@ TEST(L10nTest, PickByTableAndByLocale) {
     EXPECT_EQ(L10n::pickForLocale(QLocale(QLocale::English, QLocale::UnitedStates), e, z), e);
 }
 
-TEST(LocalizationScopeTest, WidgetsFindTheirScopeAndHearChanges) {
-    QWidget window;
-    auto* child = new QWidget(&window);
-    EXPECT_EQ(AppLocalizations::of(child), nullptr);
+// Counts the LanguageChange events a widget receives.
+struct LanguageCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::LanguageChange;
+        return false;
+    }
+};
 
-    auto* scope = new LocalizationScope(&window, QLocale(QLocale::Chinese, QLocale::Taiwan));
+TEST(LocalizationScopeTest, OneSourceForPlacedAndUnplacedWidgets) {
+    const QString e = QStringLiteral("a");
+    const QString z = QStringLiteral("b");
+    QWidget loose;
+    // No root yet: the locale a run starts in, never "no table".
+    ASSERT_NE(AppLocalizations::of(&loose), nullptr);
+    EXPECT_EQ(L10n::localeFor(&loose).name(), QStringLiteral("en_US"));
+    EXPECT_EQ(L10n::pickFor(&loose, e, z), e);
+    EXPECT_EQ(L10n::pickFor(nullptr, e, z), e);
+
+    LanguageCounter looseCounter;
+    loose.installEventFilter(&looseCounter);
+    auto root = std::make_unique<QWidget>();
+    auto* scope = new LocalizationScope(root.get(), QLocale(QLocale::Chinese, QLocale::Taiwan));
+    EXPECT_EQ(&LocalizationScope::current(), scope);
     EXPECT_EQ(scope->locale().name(), QStringLiteral("zh_CN"));
-    ASSERT_NE(AppLocalizations::of(child), nullptr);
-    EXPECT_TRUE(AppLocalizations::of(child)->isChinese());
-    EXPECT_EQ(L10n::pickFor(child, QStringLiteral("a"), QStringLiteral("b")), QStringLiteral("b"));
+    // A widget that is not below the root reads the root's language and heard the change.
+    EXPECT_TRUE(AppLocalizations::of(&loose)->isChinese());
+    EXPECT_EQ(L10n::pickForLocaleOf(&loose, e, z), z);
+    EXPECT_EQ(L10n::pickFor(nullptr, e, z), z);
+    EXPECT_EQ(looseCounter.count, 1);
 
-    struct LanguageCounter : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            count += event->type() == QEvent::LanguageChange;
-            return false;
-        }
-    } counter;
-    child->installEventFilter(&counter);
+    auto* child = new QWidget(root.get());
+    LanguageCounter childCounter;
+    child->installEventFilter(&childCounter);
     QSignalSpy changed(scope, &LocalizationScope::changed);
 
     scope->setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
     EXPECT_EQ(scope->locale().name(), QStringLiteral("en_US"));
     EXPECT_FALSE(AppLocalizations::of(child)->isChinese());
+    EXPECT_FALSE(AppLocalizations::of(&loose)->isChinese());
     EXPECT_EQ(changed.size(), 1);
-    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(childCounter.count, 1);
+    EXPECT_EQ(looseCounter.count, 2);
 
     // The same resolved locale again changes nothing.
     scope->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(changed.size(), 1);
-    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(childCounter.count, 1);
+
+    // Back to Chinese, then the root goes: the run's first locale is in effect again.
+    scope->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(looseCounter.count, 3);
+    root.reset();
+    EXPECT_EQ(L10n::localeFor(&loose).name(), QStringLiteral("en_US"));
+    QCoreApplication::sendPostedEvents(&loose, QEvent::LanguageChange);
+    EXPECT_EQ(looseCounter.count, 4);
+}
+
+TEST(LocalizationScopeTest, ANewerScopeTakesOverUntilItGoes) {
+    QWidget first;
+    new LocalizationScope(&first, QLocale(QLocale::Chinese, QLocale::China));
+    {
+        QWidget second;
+        new LocalizationScope(&second, QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_FALSE(LocalizationScope::current().table().isChinese());
+    }
+    EXPECT_TRUE(LocalizationScope::current().table().isChinese());
 }
 
 } // namespace

@@ -157,7 +157,7 @@ TEST_F(HistoryScreenTest, EmptyStatesCountAndErrorLine) {
     EXPECT_EQ(label(screen, "history-count"), QStringLiteral("0 results found"));
     search->clear();
     QTest::keyClicks(search, QStringLiteral("STAND"));
-    EXPECT_EQ(label(screen, "history-count"), QStringLiteral("1 results found"));
+    EXPECT_EQ(label(screen, "history-count"), QStringLiteral("1 result found"));
     EXPECT_EQ(cards().size(), 1u);
 }
 

@@ -167,14 +167,14 @@ TEST_F(AccountRecoveryTest, AnEmailCodeOfTheWrongLengthEndsTheRecoveryQuietly) {
     EXPECT_EQ(service.count("POST", kCodePath), 2);
 }
 
-TEST_F(AccountRecoveryTest, RecoveryTextsFollowTheLocaleNotTheTextTable) {
+TEST_F(AccountRecoveryTest, RecoveryTextsFollowTheChosenLanguageNotTheSystemLocale) {
     const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     settle();
-    // No table: the screen's own texts are Chinese, the recovery ones follow the English locale.
+    // The fixture window's English is the chosen language; the Chinese system locale is not.
     QWidget host;
     LoginScreen screen(*container, &host);
-    EXPECT_EQ(text(&screen, "login-title"), QStringLiteral("欢迎使用同声传译"));
+    EXPECT_EQ(text(&screen, "login-title"), QStringLiteral("Welcome to Orvanta"));
     EXPECT_EQ(child<QAbstractButton>(&screen, "login-recover-account")->text(),
               QStringLiteral("Recover a deactivated account"));
     AccountRecoveryDialog dialog(QString(), &screen);

@@ -138,7 +138,9 @@ TEST_F(LoginScreenTest, TextsFollowTheTextTable) {
          "Don't have an account? Register"},
         {QLocale(QLocale::Chinese, QLocale::China), "欢迎使用同声传译", "使用邮箱登录",
          "还没有账号？注册"},
-        {std::nullopt, "欢迎使用同声传译", "使用邮箱登录", "还没有账号？注册"},
+        // No scope of its own: the language in effect, the fixture window's English.
+        {std::nullopt, "Welcome to Orvanta", "Sign in with Email",
+         "Don't have an account? Register"},
     };
     settle();
     for (const Case& c : cases) {

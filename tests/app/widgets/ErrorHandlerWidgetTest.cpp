@@ -102,7 +102,8 @@ TEST(ErrorHandlerWidgetTest, ButtonsRunTheirHandlers) {
 
     auto buttons = box->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons.first()->text(), QStringLiteral("重试"));
+    // No root has chosen a language: the run's first one, English.
+    EXPECT_EQ(buttons.first()->text(), QStringLiteral("Retry"));
     buttons.first()->click();
     ASSERT_TRUE(testsupport::waitUntil([&] { return retries == 1; }));
 

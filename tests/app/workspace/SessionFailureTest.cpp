@@ -124,7 +124,9 @@ TEST_F(SessionEventTest, AnExpiredSignInStopsTheSessionAndSignsOut) {
         const auto rows = storedSessions();
         return !rows.empty() && rows[0].linkedToHistory;
     }));
-    EXPECT_EQ(prompts->notices, QStringList{QStringLiteral("登录会话已到期，翻译已停止")});
+    // No root has chosen a language here: the run's first one, English.
+    EXPECT_EQ(prompts->notices,
+              QStringList{QStringLiteral("Your login session expired. Translation was stopped.")});
     EXPECT_FALSE(recording());
     // The stop's own result is stored: acknowledged, or disconnected when the sign-out's
     // disposal dropped the connection first; never left open or taken as a crash.

@@ -1,6 +1,8 @@
 #include "app/screens/home/floating/FloatingCaptionBar.h"
 
 #include "app/core/AppLogging.h"
+#include "app/design_system/FixedBrightness.h"
+#include "app/design_system/MenuLook.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/screens/home/floating/FloatingBarHeader.h"
@@ -26,6 +28,7 @@
 namespace {
 
 const QColor kBarText = QColor::fromRgba(0xFFD6D6D6);
+constexpr int kMenuEntryHeight = 48;
 const QColor kBarSecondary = QColor::fromRgba(0xFFB8B8BC);
 const QColor kBarBorder = QColor::fromRgba(0xFF3A3A3D);
 
@@ -61,6 +64,10 @@ FloatingCaptionBar::FloatingCaptionBar(double fontSize, bool showOriginal, QWidg
     palette.setColor(QPalette::WindowText, kBarText);
     palette.setColor(QPalette::Text, kBarText);
     setPalette(palette);
+
+    // The menu is dark like the bar, with entries of the height the bar's design gives them.
+    FixedBrightness::apply(m_menu, Brightness::dark);
+    MenuLook::setItemHeight(m_menu, kMenuEntryHeight);
 
     m_noticeBox->setObjectName(QStringLiteral("floating-notice"));
     m_noticeBox->setFrameShape(QFrame::NoFrame);

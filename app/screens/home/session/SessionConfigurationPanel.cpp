@@ -1,5 +1,6 @@
 #include "app/screens/home/session/SessionConfigurationPanel.h"
 
+#include "app/design_system/ButtonVariant.h"
 #include "app/design_system/GlyphLabel.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
@@ -145,7 +146,7 @@ void SessionConfigurationPanel::buildSettings(QVBoxLayout* column) {
     m_presetLabel = new SessionSectionLabel(m_settings);
     m_manage = new QPushButton;
     m_manage->setObjectName(QStringLiteral("session-manage-presets"));
-    m_manage->setFlat(true);
+    setButtonVariant(m_manage, ButtonVariant::text);
     m_manage->setCursor(Qt::PointingHandCursor);
     m_presetLabel->setTrailing(m_manage);
     connect(m_manage, &QPushButton::clicked, this,
@@ -425,6 +426,9 @@ void SessionConfigurationPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange) {
         refresh();
+    }
+    if (event->type() == QEvent::LanguageChange) {
+        Q_EMIT languageChanged();
     }
 }
 

@@ -44,6 +44,8 @@ Q_SIGNALS:
     void startStopRequested();
     void retrySaveRequested();
     void floatingRequested();
+    // The interface language changed: texts supplied with the state are out of date.
+    void languageChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

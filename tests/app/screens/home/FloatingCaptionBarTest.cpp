@@ -1,5 +1,6 @@
 #include "app/screens/home/floating/FloatingCaptionBar.h"
 #include "app/core/CaptionReducer.h"
+#include "app/design_system/ThemeService.h"
 #include "app/gen_l10n/LocalizationScope.h"
 #include "app/screens/home/floating/FloatingBarHeader.h"
 #include "app/screens/home/floating/FloatingBarTexts.h"
@@ -9,10 +10,12 @@
 #include "app/widgets/captions/CaptionText.h"
 #include "app/widgets/captions/TextScale.h"
 #include "tests/app/widgets/captions/CaptionFixtures.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/CoroTest.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
@@ -268,6 +271,30 @@ TEST_F(FloatingBarTest, TheHeaderFadesOnlyWhileRunningUnattendedAndStacksWhenNar
     window.resize(260, 220);
     QCoreApplication::processEvents();
     EXPECT_TRUE(header->isStacked());
+}
+
+TEST_F(FloatingBarTest, TheMenuStaysDarkAndReadableInTheLightThemeWithTallEntries) {
+    ThemeService theme(*qobject_cast<QApplication*>(QCoreApplication::instance()),
+                       Brightness::light, nullptr, std::chrono::milliseconds(0));
+    QMenu* menu = bar->menu();
+    menu->popup(bar->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return menu->isVisible(); }));
+    const QImage picture = menu->grab().toImage();
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        const QRect entry = menu->actionGeometry(action);
+        EXPECT_GE(entry.height(), 48) << action->text().toStdString();
+        if (!action->isEnabled()) {
+            continue; // information only, drawn as disabled
+        }
+        // The entry's own background, just inside its left edge, against its text.
+        const QColor background = picture.pixelColor(entry.left() + 3, entry.center().y());
+        EXPECT_GE(testsupport::inkContrast(picture, entry.adjusted(8, 4, -8, -4), background), 4.5)
+            << action->text().toStdString();
+    }
+    menu->close();
 }
 
 TEST_F(FloatingBarTest, ChineseTexts) {

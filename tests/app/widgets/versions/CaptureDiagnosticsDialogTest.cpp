@@ -1,4 +1,5 @@
 #include "app/widgets/CaptureDiagnosticsDialog.h"
+#include "app/gen_l10n/LocalizationScope.h"
 #include "app/providers/CaptureDiagnosticsProviders.h"
 #include "app/widgets/ModalOverlay.h"
 #include "tests/app/services/capture_diagnostics/CaptureSnapshotSample.h"
@@ -75,7 +76,8 @@ TEST_F(CaptureDiagnosticsDialogTest, ShowsIdentityAdviceAndDetailsWithoutLocalPa
 }
 
 TEST_F(CaptureDiagnosticsDialogTest, FailureShowsItsCodeInChineseAndRefreshShowsTheNewestRead) {
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // The chosen language is Chinese; the system locale (English) does not count.
+    new LocalizationScope(&window, QLocale(QLocale::Chinese, QLocale::China));
     open(); // no handler on the host: ENGINE_NOT_LINKED
     ASSERT_TRUE(waitUntil([&] { return !label("capture-diagnostics-error").isEmpty(); }));
     EXPECT_EQ(label("capture-diagnostics-error"),

@@ -109,7 +109,8 @@ TEST_F(VersionUpdateDialogTest, OnlyAnHttpsLinkIsOfferedForDownload) {
     QTest::mouseClick(button("version-update-now"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return button("version-update-manual-download")->isVisible(); }));
     QTest::mouseClick(button("version-update-manual-download"), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return snack() == QStringLiteral("暂无可用的下载链接"); }));
+    // No root has chosen a language here: the run's first one, English.
+    EXPECT_TRUE(waitUntil([&] { return snack() == QStringLiteral("No download link available"); }));
     EXPECT_TRUE(browser->launched().isEmpty());
     EXPECT_FALSE(shown.isFinished());
 }
@@ -126,7 +127,7 @@ TEST_F(VersionUpdateDialogTest, SkipStoresTheReleaseAndReleaseNotesArePlainText)
     QTest::mouseClick(button("version-update-skip"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
     EXPECT_TRUE(versions().isVersionSkipped(QStringLiteral("2.4.0"), 50));
-    EXPECT_EQ(snack(), QStringLiteral("已跳过此版本更新"));
+    EXPECT_EQ(snack(), QStringLiteral("Version update skipped"));
 }
 
 TEST_F(VersionUpdateDialogTest, EveryTextTheServiceSendsIsShownAsItStands) {
