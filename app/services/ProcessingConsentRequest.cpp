@@ -1,7 +1,7 @@
 #include "app/services/ProcessingConsentRequest.h"
 
-#include "app/config/UrlLauncherServiceProvider.h"
 #include "app/providers/AccountServiceProvider.h"
+#include "app/providers/UrlLauncherServiceProvider.h"
 #include "app/widgets/ConsentCopy.h"
 #include "app/widgets/ProcessingConsentDialog.h"
 #include "app/widgets/SnackBar.h"

@@ -1,11 +1,11 @@
 #include "app/widgets/SummaryButtonWidget.h"
 
 #include "app/core/AppLogging.h"
+#include "app/core/DetachedTask.h"
 #include "app/design_system/IconFont.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AISummaryProviders.h"
 #include "app/services/ProcessingConsentRequest.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/ErrorHandlerWidget.h"
 #include "app/widgets/SlideInWidget.h"
 #include "app/widgets/SummaryColours.h"

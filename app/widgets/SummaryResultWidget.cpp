@@ -1,10 +1,10 @@
 #include "app/widgets/SummaryResultWidget.h"
 
+#include "app/core/DetachedTask.h"
+#include "app/design_system/HistoryIcons.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AISummaryProviders.h"
-#include "app/screens/history/HistoryIcons.h"
 #include "app/widgets/AISummaryLoadingWidget.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/FadeInWidget.h"
 #include "app/widgets/SnackBar.h"
 #include "app/widgets/SummaryColours.h"

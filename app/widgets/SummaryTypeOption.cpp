@@ -1,6 +1,6 @@
 #include "app/widgets/SummaryTypeOption.h"
 
-#include "app/screens/history/HistoryIcons.h"
+#include "app/design_system/HistoryIcons.h"
 #include "app/widgets/ProgressSpinner.h"
 #include "app/widgets/SummaryColours.h"
 #include "app/widgets/SummaryTypeText.h"

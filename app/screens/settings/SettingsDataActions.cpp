@@ -1,5 +1,5 @@
 // The data and consent actions of the settings screen.
-#include "app/config/UrlLauncherServiceProvider.h"
+#include "app/core/DetachedTask.h"
 #include "app/core/database/AppDatabaseProvider.h"
 #include "app/gen_l10n/AppLocalizations.h"
 #include "app/providers/AccountServiceProvider.h"
@@ -7,12 +7,12 @@
 #include "app/providers/AuthProviders.h"
 #include "app/providers/CaptionSessionProviders.h"
 #include "app/providers/TerminologyProviders.h"
+#include "app/providers/UrlLauncherServiceProvider.h"
 #include "app/providers/WebSocketProviders.h"
 #include "app/screens/settings/ConsentSettingsDialog.h"
 #include "app/screens/settings/SettingsScreenState.h"
 #include "app/services/DeletionNoticeLifecycle.h"
 #include "app/services/SecureStorageService.h"
-#include "app/widgets/DetachedTask.h"
 #include "toolkit/async/SharedFuture.h"
 #include "toolkit/state/ProviderContainer.h"
 

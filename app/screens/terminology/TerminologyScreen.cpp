@@ -1,5 +1,6 @@
 #include "app/screens/terminology/TerminologyScreen.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/core/LanguageSupport.h"
 #include "app/design_system/ButtonVariant.h"
 #include "app/gen_l10n/AppLocalizations.h"
@@ -8,7 +9,6 @@
 #include "app/providers/TerminologyProviders.h"
 #include "app/screens/settings/SettingsItem.h"
 #include "app/screens/terminology/PresetEditor.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/ProgressSpinner.h"
 #include "app/widgets/SnackBar.h"
 #include "toolkit/async/SerialChain.h"
