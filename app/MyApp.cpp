@@ -1,5 +1,6 @@
 #include "app/MyApp.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/design_system/ThemeService.h"
 #include "app/gen_l10n/LocalizationScope.h"
 #include "app/gen_l10n/QtStandardTranslations.h"
@@ -7,8 +8,7 @@
 #include "app/providers/DeletionNoticeProviders.h"
 #include "app/providers/LocaleNotifier.h"
 #include "app/providers/NativeApplicationLifecycleProvider.h"
-#include "app/widgets/AuthGate.h"
-#include "app/widgets/DetachedTask.h"
+#include "app/screens/AuthGate.h"
 #include "app/widgets/DirectLaunchObserver.h"
 #include "app/widgets/SessionActivityObserver.h"
 #include "toolkit/state/ProviderContainer.h"

@@ -8,6 +8,8 @@
 #include "toolkit/embedding/EmbeddingApplication.h"
 #include "toolkit/logging/RedactingMessageHandler.h"
 
+#include <QLoggingCategory>
+
 #include <cstdio>
 #include <exception>
 
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     // Before anything else: a SIGTERM during start waits for its handler instead of killing.
     TerminationSignals::blockUntilHandled();
     toolkit::RedactingMessageHandler::install();
+    // The terminal gets warnings and errors only. Qt applies QT_LOGGING_RULES (and
+    // QT_LOGGING_CONF) over these rules, so info and debug lines can still be turned on.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     // Lines reach a pipe or the journal at once, even before a crash.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Each line names its type itself.

@@ -1,6 +1,6 @@
 #include "app/models/LaunchRelease.h"
 
-#include "app/services/version/VersionCheckService.h"
+#include "app/models/ReleaseVersions.h"
 #include "toolkit/core/Errors.h"
 
 std::optional<LaunchRelease> LaunchRelease::parse(const nlohmann::json& json) {
@@ -20,7 +20,7 @@ std::optional<LaunchRelease> LaunchRelease::parse(const nlohmann::json& json) {
         return std::nullopt;
     }
     const QString versionText = QString::fromStdString(version->get<std::string>());
-    if (VersionCheckService::normalizeMetricVersion(versionText) != versionText) {
+    if (ReleaseVersions::normalize(versionText) != versionText) {
         return std::nullopt;
     }
     if (build->is_number_unsigned() && build->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
@@ -42,5 +42,5 @@ int LaunchRelease::compareTo(const LaunchRelease& other) const {
     if (platform != other.platform) {
         throw toolkit::FormatError(QStringLiteral("Platform changed"));
     }
-    return VersionCheckService::compareReleases(version, build, other.version, other.build);
+    return ReleaseVersions::compare(version, build, other.version, other.build);
 }

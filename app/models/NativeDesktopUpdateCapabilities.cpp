@@ -1,6 +1,6 @@
 #include "app/models/NativeDesktopUpdateCapabilities.h"
 
-#include "app/services/NativeDesktopUpdateFailure.h"
+#include "app/models/NativeDesktopUpdateFailure.h"
 
 namespace {
 

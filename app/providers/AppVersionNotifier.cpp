@@ -1,6 +1,6 @@
 #include "app/providers/AppVersionNotifier.h"
 
-#include "app/widgets/DetachedTask.h"
+#include "app/core/DetachedTask.h"
 #include "toolkit/core/BoundedJson.h"
 #include "toolkit/plugins/preferences/Preferences.h"
 

@@ -1,7 +1,7 @@
 #include "app/providers/NativeDesktopUpdateNotifier.h"
 
+#include "app/models/NativeDesktopUpdateFailure.h"
 #include "app/models/NativeUpdateCodes.h"
-#include "app/services/NativeDesktopUpdateFailure.h"
 #include "app/services/NativeDesktopUpdateService.h"
 
 namespace {

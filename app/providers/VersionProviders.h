@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/config/AppConfig.h"
-#include "app/config/UrlLauncherServiceProvider.h"
 #include "app/providers/AppVersionNotifier.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/LaunchJournalProviders.h"
+#include "app/providers/UrlLauncherServiceProvider.h"
 #include "app/services/version/VersionCheckService.h"
 #include "toolkit/plugins/PluginRegistry.h"
 #include "toolkit/plugins/package_info/PackageInfo.h"

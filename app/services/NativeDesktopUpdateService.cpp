@@ -1,7 +1,7 @@
 #include "app/services/NativeDesktopUpdateService.h"
 
+#include "app/models/NativeDesktopUpdateFailure.h"
 #include "app/models/NativeUpdateCodes.h"
-#include "app/services/NativeDesktopUpdateFailure.h"
 #include "toolkit/async/WithTimeout.h"
 #include "toolkit/core/Errors.h"
 

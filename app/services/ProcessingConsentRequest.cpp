@@ -1,62 +1,42 @@
 #include "app/services/ProcessingConsentRequest.h"
 
-#include "app/config/UrlLauncherServiceProvider.h"
 #include "app/providers/AccountServiceProvider.h"
-#include "app/widgets/ConsentCopy.h"
-#include "app/widgets/ProcessingConsentDialog.h"
-#include "app/widgets/SnackBar.h"
+#include "app/providers/UrlLauncherServiceProvider.h"
+#include "app/services/ProcessingConsentPrompt.h"
 #include "toolkit/async/WithTimeout.h"
+#include "toolkit/core/Errors.h"
 
 namespace {
 
-void reportConsentFailure(const ProcessingConsentOptions& options, const QPointer<QWidget>& context,
-                          std::exception_ptr error, QString ConsentCopy::*text) {
+void reportConsentFailure(const ProcessingConsentOptions& options, ProcessingConsentPrompt& prompt,
+                          std::exception_ptr error, ProcessingConsentPrompt::Failure failure) {
     if (options.onFailure) {
         options.onFailure(error);
     }
-    if (context) {
-        showConsentError(context, ConsentCopy::of(context).*text);
+    if (prompt.isMounted()) {
+        prompt.showFailure(failure);
     }
-}
-
-// The dialog's answer; a dialog that goes away without one (its window closed) counts as no.
-QCoro::Task<bool> askWithDialog(QPointer<QWidget> context, ProcessingConsentRequirement requirement,
-                                std::shared_ptr<UrlLauncherService> launcher) {
-    auto openPolicy = [launcher](QString url) {
-        if (launcher) {
-            // Its outcome, failure included, does not concern the dialog.
-            (void)toolkit::SharedFuture<void>::fromTask(launcher->launchProcessingPolicy(url));
-        }
-    };
-    auto* dialog = new ProcessingConsentDialog(std::move(requirement), ConsentCopy::of(context),
-                                               std::move(openPolicy), context->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    toolkit::Promise<bool> answer;
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [answer](int result) mutable { answer.setValue(result == 1); });
-    QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.setValue(false); });
-    dialog->open();
-    co_return co_await answer.future();
 }
 
 } // namespace
 
-void showConsentError(QWidget* context, const QString& message) {
-    if (context) {
-        SnackBar::show(context->window(), message);
-    }
-}
-
-QCoro::Task<bool> requestProcessingConsent(QPointer<QWidget> context,
+QCoro::Task<bool> requestProcessingConsent(std::shared_ptr<ProcessingConsentPrompt> prompt,
                                            toolkit::state::ProviderContainer& container,
                                            ProcessingPurpose purpose,
                                            ProcessingConsentOptions options) {
+    using Failure = ProcessingConsentPrompt::Failure;
     std::shared_ptr<AccountService> service;
-    std::shared_ptr<UrlLauncherService> launcher;
+    std::function<void(QString)> openPolicy;
     ProcessingConsentRequirement requirement;
     try {
         service = container.read(accountServiceProvider);
-        launcher = container.read(urlLauncherServiceProvider);
+        std::shared_ptr<UrlLauncherService> launcher = container.read(urlLauncherServiceProvider);
+        openPolicy = [launcher](QString url) {
+            if (launcher) {
+                // Its outcome, failure included, does not concern the dialog.
+                (void)toolkit::SharedFuture<void>::fromTask(launcher->launchProcessingPolicy(url));
+            }
+        };
         auto fetch = service->getProcessingConsentRequirement(purpose);
         // Not a conditional expression: GCC 12 mishandles co_await inside one.
         if (options.verificationTimeout) {
@@ -68,24 +48,27 @@ QCoro::Task<bool> requestProcessingConsent(QPointer<QWidget> context,
         if (requirement.acceptedConsentId) {
             co_return true;
         }
-        if (!context) {
+        if (!prompt->isMounted()) {
             co_return false;
         }
     } catch (...) {
-        reportConsentFailure(options, context, std::current_exception(),
-                             &ConsentCopy::requirementError);
+        reportConsentFailure(options, *prompt, std::current_exception(), Failure::requirement);
         co_return false;
     }
 
-    const bool allowed = co_await askWithDialog(context, requirement, launcher);
-
     try {
+        const std::optional<bool> choice = co_await prompt->ask(requirement, openPolicy);
+        // The dialog torn down with its window is not the user's decline: nothing to record.
+        if (!choice) {
+            throw toolkit::StateError(QStringLiteral("The consent dialog closed without a choice"));
+        }
+        const bool allowed = *choice;
         const ProcessingConsentRecord record = co_await service->recordProcessingConsent(
             allowed ? ProcessingConsentDecision::granted : ProcessingConsentDecision::declined,
             requirement);
         co_return allowed&& record.decision == ProcessingConsentDecision::granted;
     } catch (...) {
-        reportConsentFailure(options, context, std::current_exception(), &ConsentCopy::recordError);
+        reportConsentFailure(options, *prompt, std::current_exception(), Failure::record);
         co_return false;
     }
 }

@@ -3,13 +3,14 @@
 #include "app/models/account/ProcessingPurpose.h"
 
 #include <QCoroTask>
-#include <QPointer>
-#include <QWidget>
 
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class ProcessingConsentPrompt;
 
 namespace toolkit::state {
 class ProviderContainer;
@@ -23,15 +24,13 @@ struct ProcessingConsentOptions {
 };
 
 // Makes sure the account holds an accepted consent for `purpose` before data leaves the
-// machine: true at once when the service already has one; otherwise asks with the consent
-// dialog over `context` and records the answer (a decline too). True only when the user
-// allowed and the service recorded a grant. Never throws: failures go to `onFailure` and a
-// message under `context` (when it still exists), and answer false. A context that is gone
-// by the time the requirement arrives gets false without a dialog.
-QCoro::Task<bool> requestProcessingConsent(QPointer<QWidget> context,
+// machine: true at once when the service already has one; otherwise asks through `prompt` and
+// records the answer (a decline too). True only when the user allowed and the service recorded
+// a grant. Never throws: failures go to `onFailure` and the prompt's message (while its screen
+// is mounted), and answer false. A dialog that goes away without a choice is such a failure,
+// and nothing is recorded. A screen that is gone by the time the requirement arrives gets false
+// without a dialog.
+QCoro::Task<bool> requestProcessingConsent(std::shared_ptr<ProcessingConsentPrompt> prompt,
                                            toolkit::state::ProviderContainer& container,
                                            ProcessingPurpose purpose,
                                            ProcessingConsentOptions options = {});
-
-// One snack bar with `message` over the context's window.
-void showConsentError(QWidget* context, const QString& message);

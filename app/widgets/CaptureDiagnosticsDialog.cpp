@@ -1,9 +1,9 @@
 #include "app/widgets/CaptureDiagnosticsDialog.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/CaptureDiagnosticsProviders.h"
 #include "app/services/CaptureDiagnosticsFailure.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/ModalOverlay.h"
 #include "app/widgets/ProgressSpinner.h"
 

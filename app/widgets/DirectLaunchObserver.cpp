@@ -1,9 +1,9 @@
 #include "app/widgets/DirectLaunchObserver.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/LaunchJournalProviders.h"
 #include "app/providers/LaunchProviders.h"
-#include "app/widgets/DetachedTask.h"
 
 #include <QPointer>
 #include <QTimer>

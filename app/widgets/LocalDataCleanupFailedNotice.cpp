@@ -1,9 +1,9 @@
 #include "app/widgets/LocalDataCleanupFailedNotice.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/design_system/ButtonVariant.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
-#include "app/widgets/DetachedTask.h"
 
 #include <QEvent>
 #include <QLabel>

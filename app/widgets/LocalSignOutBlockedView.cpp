@@ -1,9 +1,9 @@
 #include "app/widgets/LocalSignOutBlockedView.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/design_system/ButtonVariant.h"
 #include "app/design_system/CentredWrap.h"
 #include "app/gen_l10n/L10n.h"
-#include "app/widgets/DetachedTask.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "app/widgets/NativeDesktopUpdateSettings.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/design_system/ButtonVariant.h"
 #include "app/design_system/IconFont.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/models/NativeUpdateCodes.h"
 #include "app/providers/NativeDesktopUpdateProviders.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/FlowLayout.h"
 #include "toolkit/state/ProviderContainer.h"
 

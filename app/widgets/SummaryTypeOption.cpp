@@ -1,8 +1,8 @@
 #include "app/widgets/SummaryTypeOption.h"
 
 #include "app/design_system/AppColors.h"
+#include "app/design_system/HistoryIcons.h"
 #include "app/design_system/OrvantaTokens.h"
-#include "app/screens/history/HistoryIcons.h"
 #include "app/widgets/ProgressSpinner.h"
 #include "app/widgets/SummaryColours.h"
 #include "app/widgets/SummaryTypeText.h"

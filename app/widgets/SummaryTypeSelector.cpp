@@ -1,7 +1,7 @@
 #include "app/widgets/SummaryTypeSelector.h"
 
+#include "app/design_system/HistoryIcons.h"
 #include "app/gen_l10n/L10n.h"
-#include "app/screens/history/HistoryIcons.h"
 #include "app/widgets/SlideInWidget.h"
 #include "app/widgets/SummaryColours.h"
 #include "app/widgets/SummaryTypeOption.h"

@@ -1,7 +1,7 @@
 #include "app/widgets/SummaryTypeText.h"
 
+#include "app/design_system/HistoryIcons.h"
 #include "app/gen_l10n/L10n.h"
-#include "app/screens/history/HistoryIcons.h"
 
 QString SummaryTypeText::name(SummaryType type, const QObject* context) {
     switch (type) {

@@ -1,9 +1,9 @@
 #include "app/widgets/VersionUpdateDialog.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/design_system/ButtonVariant.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/VersionProviders.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/ModalOverlay.h"
 #include "app/widgets/SnackBar.h"
 

@@ -12,9 +12,9 @@
 #include "app/providers/TerminologyProviders.h"
 #include "app/services/AccountApiException.h"
 #include "app/services/AudioService.h"
-#include "app/services/ProcessingConsentRequest.h"
 #include "app/services/SecureStorageService.h"
 #include "app/services/WebSocketService.h"
+#include "app/widgets/ProcessingConsentDialogPrompt.h"
 #include "app/workspace/WorkspacePrompts.h"
 #include "toolkit/state/ProviderContainer.h"
 

@@ -4,7 +4,7 @@
 # starts is stopped by its pid when the script exits. SYSTEM_TEST_DISPLAY (a number) pins
 # the X display; otherwise the X server picks a free one.
 # After sourcing: $work, $DISPLAY, check, poll, show_logs, stop_pid, window_id, window_shown,
-# wait_for_window, and
+# wait_for_window, quiet_program, and
 # harness_pids (append the pids of programs the test starts, so they are stopped too).
 
 work="$(mktemp -d)"
@@ -88,6 +88,20 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STA
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY SESSION_MANAGER
 export QT_QPA_PLATFORM=xcb
+
+# The program prints warnings and errors only unless told otherwise; the tests follow it by its
+# orvanta.* info and debug lines, so a rules file turns those on as they were by default (the
+# captions each side logs stay off until asked for). QT_LOGGING_RULES, which a test may set,
+# applies over the file. quiet_program runs a program without either, as a user starts it.
+cat >"$work/qtlogging.ini" <<'RULES'
+[Rules]
+orvanta.*.info=true
+orvanta.*.debug=true
+orvanta.app.captions.debug=false
+orvanta.service.captions.debug=false
+RULES
+export QT_LOGGING_CONF="$work/qtlogging.ini"
+quiet_program() { env -u QT_LOGGING_CONF -u QT_LOGGING_RULES "$@"; }
 
 # A loopback port where nothing listens (a connection there is refused).
 closed_port=""

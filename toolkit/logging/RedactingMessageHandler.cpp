@@ -18,9 +18,11 @@ struct RedactingHandlerState {
     QtMessageHandler previous = nullptr;
 };
 
+// Never destroyed: a line logged while the process ends (from a library's global or a thread
+// still finishing) reaches the handler after the statics of the run are gone.
 RedactingHandlerState& redactingHandlerState() {
-    static RedactingHandlerState state;
-    return state;
+    static RedactingHandlerState* const state = new RedactingHandlerState;
+    return *state;
 }
 
 void redactAndPassOn(QtMsgType type, const QMessageLogContext& context, const QString& message) {

@@ -7,8 +7,9 @@
 namespace toolkit {
 
 SecretRegistry& SecretRegistry::shared() {
-    static SecretRegistry registry;
-    return registry;
+    // Never destroyed: the message handler redacts lines logged while the process ends too.
+    static SecretRegistry* const registry = new SecretRegistry;
+    return *registry;
 }
 
 void SecretRegistry::add(QStringView secret) {
@@ -28,7 +29,7 @@ void SecretRegistry::add(QStringView secret) {
 QString SecretRegistry::redact(QString text) const {
     QMutexLocker lock(&m_mutex);
     for (const QString& secret : m_secrets) {
-        text.replace(secret, kReplacement);
+        text.replace(secret.constData(), secret.size(), kReplacement.data(), kReplacement.size());
     }
     return text;
 }

@@ -13,7 +13,8 @@ namespace toolkit {
 // lines are written from any thread. Secrets stay registered for the whole run.
 class SecretRegistry {
 public:
-    static inline const QString kReplacement = QStringLiteral("<redacted>");
+    // A view of constant text: nothing to destroy at exit, when late lines still use it.
+    static constexpr QStringView kReplacement = u"<redacted>";
 
     // The one registry of the process, shared by the host and the library.
     static SecretRegistry& shared();

@@ -1,9 +1,9 @@
 #include "app/screens/history/HistoryEntryCard.h"
 
 #include "app/design_system/ClampedLabel.h"
+#include "app/design_system/HistoryIcons.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/screens/history/HistoryFormat.h"
-#include "app/screens/history/HistoryIcons.h"
 #include "app/widgets/FlowLayout.h"
 
 #include <QEvent>

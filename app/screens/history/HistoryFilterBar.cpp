@@ -1,8 +1,8 @@
 #include "app/screens/history/HistoryFilterBar.h"
 
+#include "app/design_system/HistoryIcons.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/screens/history/HistoryFormat.h"
-#include "app/screens/history/HistoryIcons.h"
 #include "app/widgets/FlowLayout.h"
 
 #include <QEvent>

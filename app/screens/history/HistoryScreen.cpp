@@ -1,6 +1,8 @@
 #include "app/screens/history/HistoryScreen.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/core/database/AppDatabaseProvider.h"
+#include "app/design_system/HistoryIcons.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/AppLocalizations.h"
 #include "app/gen_l10n/L10n.h"
@@ -9,8 +11,6 @@
 #include "app/screens/history/HistoryEntryCard.h"
 #include "app/screens/history/HistoryFilterBar.h"
 #include "app/screens/history/HistoryFormat.h"
-#include "app/screens/history/HistoryIcons.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/ProgressSpinner.h"
 #include "toolkit/state/ProviderContainer.h"
 

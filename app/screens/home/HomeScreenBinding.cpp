@@ -1,6 +1,7 @@
 #include "app/screens/home/HomeScreenBinding.h"
 
 #include "app/core/CaptionSessionJournal.h"
+#include "app/core/DetachedTask.h"
 #include "app/core/LanguageSupport.h"
 #include "app/core/realtime/RealtimeProtocol.h"
 #include "app/gen_l10n/AppLocalizations.h"
@@ -20,7 +21,6 @@
 #include "app/screens/home/live/LiveTranscriptionView.h"
 #include "app/screens/home/session/SessionConfigurationPanel.h"
 #include "app/screens/home/session/SessionPanelState.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/VersionUpdateDialog.h"
 #include "app/workspace/HomeScreenState.h"
 #include "app/workspace/WorkspaceDialogs.h"

@@ -1,11 +1,11 @@
 #include "app/screens/settings/DirectDiagnosticsSetting.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/LaunchJournalProviders.h"
 #include "app/screens/settings/SettingsItem.h"
 #include "app/screens/settings/SettingsSwitch.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/ModalOverlay.h"
 #include "app/widgets/SnackBar.h"
 

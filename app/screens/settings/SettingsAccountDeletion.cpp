@@ -1,4 +1,5 @@
 // The danger-zone account actions of the settings screen: deletion and its cancellation.
+#include "app/core/DetachedTask.h"
 #include "app/providers/AccountServiceProvider.h"
 #include "app/providers/ActiveAccountDeletionRequestProvider.h"
 #include "app/providers/AuthProviders.h"
@@ -6,7 +7,6 @@
 #include "app/screens/settings/SettingsMessageDialog.h"
 #include "app/screens/settings/SettingsScreenState.h"
 #include "app/services/AccountApiException.h"
-#include "app/widgets/DetachedTask.h"
 #include "toolkit/core/Errors.h"
 #include "toolkit/state/ProviderContainer.h"
 

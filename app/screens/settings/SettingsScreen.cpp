@@ -1,6 +1,7 @@
 #include "app/screens/settings/SettingsScreen.h"
 
 #include "app/core/AppLogging.h"
+#include "app/core/DetachedTask.h"
 #include "app/design_system/IconFont.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
@@ -10,7 +11,6 @@
 #include "app/screens/settings/SettingsItem.h"
 #include "app/screens/settings/SettingsScreenState.h"
 #include "app/widgets/CaptureDiagnosticsDialog.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/NativeDesktopUpdateSettings.h"
 #include "app/widgets/ProgressSpinner.h"
 #include "toolkit/state/ProviderContainer.h"

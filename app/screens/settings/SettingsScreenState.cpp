@@ -1,11 +1,12 @@
 #include "app/screens/settings/SettingsScreenState.h"
 
+#include "app/core/DetachedTask.h"
+#include "app/gen_l10n/AppLocalizations.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AuthProviders.h"
 #include "app/providers/LocaleNotifier.h"
 #include "app/screens/settings/SettingsMessageDialog.h"
 #include "app/services/SecureStorageService.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/SnackBar.h"
 #include "toolkit/plugins/package_info/PackageInfo.h"
 #include "toolkit/state/ProviderContainer.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/network/HttpClient.h"
+#include "app/models/ReleaseVersions.h"
 #include "app/models/VersionCheckResponse.h"
 
 #include <QCoroTask>
@@ -27,8 +28,7 @@ public:
     static constexpr std::chrono::seconds kEventTimeout{15};
     static inline const QString kFallbackVersion = QStringLiteral("1.0.0");
     static inline const QString kStatusFailure = QStringLiteral("版本检查失败，状态码: ");
-    static inline const QString kInvalidReleaseIdentity =
-        QStringLiteral("Invalid release identity");
+    static inline const QString kInvalidReleaseIdentity = ReleaseVersions::kInvalidReleaseIdentity;
 
     struct Dependencies {
         std::shared_ptr<HttpClient> httpClient;
@@ -60,11 +60,11 @@ public:
                                         QString sourceVersion, QString targetVersion,
                                         std::optional<QString> errorCode = std::nullopt);
 
-    // "v2.3 " -> "2.3.0", "2.03.1+77" -> "2.3.1"; nothing for text that is not 1 to 3 numeric
-    // parts of at most 4294967295.
+    // ReleaseVersions::normalize: "v2.3 " -> "2.3.0", "2.03.1+77" -> "2.3.1"; nothing for text
+    // that is not 1 to 3 numeric parts of at most 4294967295.
     static std::optional<QString> normalizeMetricVersion(const QString& text);
-    // -1, 0 or 1 by version parts, then build; throws toolkit::FormatError
-    // "Invalid release identity" for a bad version or a negative build.
+    // ReleaseVersions::compare: -1, 0 or 1 by version parts, then build; throws
+    // toolkit::FormatError "Invalid release identity" for a bad version or a negative build.
     static int compareReleases(const QString& versionA, qint64 buildA, const QString& versionB,
                                qint64 buildB);
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/config/UrlLauncherService.h"
-#include "app/config/UrlLauncherServiceProvider.h"
 #include "app/gen_l10n/LocalizationScope.h"
+#include "app/providers/UrlLauncherServiceProvider.h"
 #include "tests/app/history/HistoryFixture.h"
 #include "toolkit/plugins/url_launcher/FakeUrlLauncher.h"
 

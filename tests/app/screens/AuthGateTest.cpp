@@ -1,9 +1,9 @@
-#include "app/widgets/AuthGate.h"
+#include "app/screens/AuthGate.h"
 #include "app/screens/LoginScreen.h"
+#include "app/screens/SignInColumn.h"
 #include "app/screens/home/HomeScreen.h"
 #include "app/widgets/LocalSignOutBlockedView.h"
 #include "app/widgets/PendingConfirmationView.h"
-#include "app/widgets/SignInColumn.h"
 #include "app/widgets/SnackBar.h"
 #include "tests/app/screens/ScreenFixture.h"
 

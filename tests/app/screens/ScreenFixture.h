@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/config/UrlLauncherService.h"
-#include "app/config/UrlLauncherServiceProvider.h"
 #include "app/gen_l10n/LocalizationScope.h"
 #include "app/providers/AuthProviders.h"
+#include "app/providers/UrlLauncherServiceProvider.h"
 #include "app/services/SecureStorageService.h"
 #include "tests/fake_service/AuthEndpoints.h"
 #include "tests/fake_service/FakeService.h"

@@ -15,19 +15,26 @@ Q_LOGGING_CATEGORY(lcRedactionNetwork, "orvanta.app.network")
 Q_LOGGING_CATEGORY(lcRedactionHost, "orvanta.host.capture")
 
 // Stands for whatever handler was there before (Qt's own, or the host's): what it receives is
-// what leaves the process.
-QMutex g_outputMutex;
-QStringList g_output;
+// what leaves the process. It stays installed to the end, so its lines are never destroyed:
+// Qt and its threads still log while the process ends.
+struct Output {
+    QMutex mutex;
+    QStringList lines;
+};
+Output& output() {
+    static Output* const kept = new Output;
+    return *kept;
+}
 
 void captureOutput(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    QMutexLocker lock(&g_outputMutex);
-    g_output.append(QString::fromUtf8(context.category ? context.category : "") +
-                    QStringLiteral(": ") + message);
+    QMutexLocker lock(&output().mutex);
+    output().lines.append(QString::fromUtf8(context.category ? context.category : "") +
+                          QStringLiteral(": ") + message);
 }
 
 QStringList takeOutput() {
-    QMutexLocker lock(&g_outputMutex);
-    return std::exchange(g_output, {});
+    QMutexLocker lock(&output().mutex);
+    return std::exchange(output().lines, {});
 }
 
 class RedactingMessageHandlerTest : public ::testing::Test {

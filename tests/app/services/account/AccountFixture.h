@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/config/UrlLauncherServiceProvider.h"
 #include "app/providers/AccountServiceProvider.h"
 #include "app/providers/AuthProviders.h"
+#include "app/providers/UrlLauncherServiceProvider.h"
 #include "app/services/AccountApiException.h"
 #include "tests/fake_service/EndpointSet.h"
 #include "tests/fake_service/FakeService.h"

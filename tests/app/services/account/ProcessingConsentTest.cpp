@@ -1,5 +1,5 @@
-#include "app/services/ProcessingConsentRequest.h"
 #include "app/widgets/ProcessingConsentDialog.h"
+#include "app/widgets/ProcessingConsentDialogPrompt.h"
 #include "app/widgets/SnackBar.h"
 #include "tests/app/services/account/AccountFixture.h"
 
@@ -213,4 +213,39 @@ TEST_F(ProcessingConsentTest, AScreenClosedDuringTheFetchGetsNoDialog) {
     EXPECT_TRUE(snackText().isEmpty());
     EXPECT_EQ(window.findChild<ProcessingConsentDialog*>(), nullptr);
     EXPECT_EQ(recorded(), 0);
+}
+
+TEST_F(ProcessingConsentTest, ADialogTornDownWithoutAChoiceFailsAndRecordsNothing) {
+    struct Case {
+        const char* name;
+        bool screenGoesToo; // the dialog goes with the screen (a sign-out, the window closing)
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"dialog alone", false,
+         QStringLiteral("Your choice could not be recorded. No data was sent.")},
+        {"dialog and screen", true, QString()},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::exception_ptr> failures;
+        ProcessingConsentOptions options;
+        options.onFailure = [&](std::exception_ptr error) { failures.push_back(error); };
+        auto answer = start(ProcessingPurpose::realtimeAudio, options);
+        ProcessingConsentDialog* dialog = awaitDialog();
+        ASSERT_NE(dialog, nullptr) << c.name;
+        // Ticked boxes are no choice either.
+        dialog->agreementBox()->click();
+        dialog->recordingRightsBox()->click();
+        if (c.screenGoesToo) {
+            delete screen;
+        }
+        delete dialog;
+        EXPECT_FALSE(testsupport::runFuture(answer)) << c.name;
+        ASSERT_EQ(failures.size(), 1u) << c.name;
+        EXPECT_TRUE(failures[0] != nullptr) << c.name;
+        EXPECT_EQ(snackText(), c.message) << c.name;
+        delete SnackBar::current(&window);
+    }
+    EXPECT_EQ(recorded(), 0);
+    EXPECT_TRUE(endpoints.consent.decisions().isEmpty());
 }

@@ -1,6 +1,6 @@
 #include "app/models/NativeDesktopUpdateCapabilities.h"
+#include "app/models/NativeDesktopUpdateFailure.h"
 #include "app/models/NativeDesktopUpdateStatus.h"
-#include "app/services/NativeDesktopUpdateFailure.h"
 #include "tests/app/services/desktop_update/ScriptedUpdateHost.h"
 
 #include <gtest/gtest.h>

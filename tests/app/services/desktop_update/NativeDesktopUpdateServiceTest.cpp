@@ -1,5 +1,5 @@
 #include "app/services/NativeDesktopUpdateService.h"
-#include "app/services/NativeDesktopUpdateFailure.h"
+#include "app/models/NativeDesktopUpdateFailure.h"
 #include "tests/app/services/desktop_update/ScriptedUpdateHost.h"
 #include "tests/host/quit/QuitRig.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/NativeDesktopUpdateFailure.h"
+#include "app/models/NativeDesktopUpdateFailure.h"
 #include "app/services/NativeDesktopUpdateService.h"
 #include "tests/support/CoroTest.h"
 #include "toolkit/async/SharedFuture.h"

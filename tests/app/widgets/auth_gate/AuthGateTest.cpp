@@ -1,4 +1,4 @@
-#include "app/widgets/AuthGate.h"
+#include "app/screens/AuthGate.h"
 #include "app/providers/AuthProviders.h"
 #include "tests/fake_service/AuthEndpoints.h"
 #include "tests/fake_service/ManualScheduler.h"

@@ -1,4 +1,4 @@
-#include "app/widgets/SignInColumn.h"
+#include "app/screens/SignInColumn.h"
 
 #include "app/design_system/OrvantaTokens.h"
 #include "app/screens/LoginScreen.h"

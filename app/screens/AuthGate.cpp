@@ -1,14 +1,14 @@
-#include "app/widgets/AuthGate.h"
+#include "app/screens/AuthGate.h"
 
+#include "app/core/DetachedTask.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/AuthProviders.h"
+#include "app/screens/SignInColumn.h"
 #include "app/screens/home/HomeScreen.h"
 #include "app/screens/home/HomeScreenBinding.h"
-#include "app/widgets/DetachedTask.h"
 #include "app/widgets/LocalSignOutBlockedView.h"
 #include "app/widgets/PendingConfirmationView.h"
 #include "app/widgets/ProgressSpinner.h"
-#include "app/widgets/SignInColumn.h"
 #include "app/widgets/SnackBar.h"
 #include "toolkit/state/ProviderContainer.h"
 

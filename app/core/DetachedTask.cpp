@@ -1,4 +1,4 @@
-#include "app/widgets/DetachedTask.h"
+#include "app/core/DetachedTask.h"
 
 Q_LOGGING_CATEGORY(lcDetachedTask, "orvanta.app.views")
 
