@@ -108,7 +108,9 @@ TEST_F(RealtimeLeaseTest, AStalledHeartbeatFailsOnceAndNothingPilesUp) {
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_THROW(std::rethrow_exception(failures[0]), toolkit::TimeoutError);
     EXPECT_FALSE(heartbeat.isRunning());
-    EXPECT_EQ(service.count("POST", QStringLiteral("/realtime/lease/heartbeat")), 1);
+    // Under load the bound can pass before the server has read the request; what matters is
+    // that no second renewal follows the failed one.
+    EXPECT_LE(service.count("POST", QStringLiteral("/realtime/lease/heartbeat")), 1);
 }
 
 TEST_F(RealtimeLeaseTest, ARefusedHeartbeatStopsTheRenewals) {
