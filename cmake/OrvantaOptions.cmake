@@ -60,6 +60,10 @@ function(orvanta_add_gtest)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    if(ORVANTA_SANITIZE)
+        # Unoptimised, instrumented code runs the compute-heavy cases several times slower.
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvanta_test_support GTest::gtest GTest::gmock
         orvanta_options)

@@ -58,8 +58,9 @@ template <typename T> T settle(QCoro::Task<T> task) {
     bool done = false;
     auto waiting = detail::settle<T>(std::move(task), value, error, done);
     const QDeadlineTimer bound(10'000);
+    // Resumptions come as posted events: take them as they come, without waiting for more.
     while (!done && !bound.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents();
     }
     if (!done) {
         std::abort(); // the reader never finished
