@@ -32,11 +32,12 @@ public:
     explicit AISummaryService(AISummaryServiceDependencies deps);
 
     QCoro::Task<SummaryResponse> generateSummary(SummaryRequest request);
+    // The body of a 200 reply; throws toolkit::FormatError when it is not a summary.
+    static SummaryResponse parseResponse(const QByteArray& body);
 
 private:
     QCoro::Task<SummaryResponse> send(SummaryRequest request);
     [[noreturn]] static void handleErrorResponse(const HttpResponse& response);
-    static SummaryResponse parseResponse(const QByteArray& body);
 
     AISummaryServiceDependencies m_deps;
 };

@@ -32,7 +32,7 @@ class NativeDesktopUpdateNotifier;
 class RealtimeMessage;
 class WebSocketService;
 class WorkspacePrompts;
-struct CaptionRow;
+class CaptionRow;
 
 namespace toolkit {
 class DisplayInformation;
