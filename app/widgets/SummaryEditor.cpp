@@ -14,13 +14,15 @@ SummaryEditor::SummaryEditor(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setStyleSheet(QStringLiteral("#summary-editor { border: 1px solid %1; border-radius: 8px; "
-                                 "padding: 8px; background: white; color: %3; } "
+                                 "padding: 8px; background: white; } "
                                  "#summary-editor:focus { border-color: %2; }")
-                      .arg(SummaryColours::border().name(), SummaryColours::accent().name(),
-                           OrvantaTokens::light().textPrimary.name()));
-    QPalette hint = palette();
-    hint.setColor(QPalette::PlaceholderText, QColor(0xCC, 0xCC, 0xCC));
-    setPalette(hint);
+                      .arg(SummaryColours::border().name(), SummaryColours::accent().name()));
+    // Colours through the palette, not the style sheet: a style sheet's text colour would
+    // also set the hint's colour. The box is white in both themes, so its text is dark.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, OrvantaTokens::light().textPrimary);
+    colours.setColor(QPalette::PlaceholderText, QColor(0xCC, 0xCC, 0xCC));
+    setPalette(colours);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { updateGeometry(); });
 }

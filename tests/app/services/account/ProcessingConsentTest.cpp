@@ -1,3 +1,4 @@
+#include "app/gen_l10n/LocalizationScope.h"
 #include "app/widgets/ProcessingConsentDialog.h"
 #include "app/widgets/ProcessingConsentDialogPrompt.h"
 #include "app/widgets/SnackBar.h"
@@ -184,8 +185,8 @@ TEST_F(ProcessingConsentTest, FailuresReportFirstThenShowTheirMessage) {
     EXPECT_TRUE(endpoints.consent.decisions().isEmpty());
 }
 
-TEST_F(ProcessingConsentTest, ChineseCopyFollowsTheScreensLocale) {
-    window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+TEST_F(ProcessingConsentTest, ChineseCopyFollowsTheChosenLanguage) {
+    new LocalizationScope(&window, QLocale(QLocale::Chinese, QLocale::China));
     service.setReply("GET", QStringLiteral("/processing-consents/ai_summary/requirement"),
                      Reply::error(500, QStringLiteral("X")));
     EXPECT_FALSE(testsupport::runFuture(start(ProcessingPurpose::aiSummary)));
