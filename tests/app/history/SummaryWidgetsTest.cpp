@@ -31,6 +31,8 @@ const QString kSummarizePath = QStringLiteral("/ai/summarize");
 class SummaryWidgetsTest : public HistoryViewFixture {
 protected:
     SummaryWidgetsTest() {
+        // A slow reply below stays slow on purpose; the bound must not end it first under load.
+        summaryTimeout = 10s;
         entry = addEntry(local(2026, 3, 18, 9), kLongText);
         endpoints.summary.summarize = [](const QString&, const QString& type, const QString&) {
             return QStringLiteral("Summary of kind ") + type;
@@ -148,6 +150,7 @@ TEST_F(SummaryWidgetsTest, AChosenKindIsGeneratedOnlyAfterConsentAndShowsInItsCa
 
     ASSERT_TRUE(
         waitUntil([&] { return !summaries().state().isGenerating(entry.id, SummaryType::basic); }));
+    ASSERT_FALSE(summaries().state().error) << summaries().state().error->toStdString();
     auto* text = basic->findChild<QLabel*>(QStringLiteral("summary-text"));
     EXPECT_EQ(text->text(), QStringLiteral("<b>bold</b> words"));
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
