@@ -296,6 +296,12 @@ TEST_F(HomeScreenBindingTest, TheFloatingBarShowsFailuresTheSaveRetryAndARestore
     // A session whose history cannot be saved: the bar offers the retry.
     container.set(selectedTerminologyPresetProvider, std::optional<QString>());
     refuseHistory(true);
+    // The failed start's clean-up republishes the updater's capabilities; a press before they
+    // allow a start again is refused, as it should be.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return updates()->state().capabilities &&
+               updates()->state().capabilities->captureStartAllowed;
+    }));
     bar()->findChild<FloatingControlButton*>(QStringLiteral("floating-stop"))->click();
     waitActive();
     EXPECT_EQ(barNotice(), nullptr) << "a new start clears the failure";
