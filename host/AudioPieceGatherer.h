@@ -12,13 +12,14 @@ namespace host {
 
 // Gathers the PCM of one recording on the capture thread into pieces of a fixed size, so the
 // main thread is woken once a piece instead of once a server block. The partial piece is
-// taken on the main thread once the recording has ended. Thread-safe.
+// taken on the main thread once the recording has ended, and handed over before the stop
+// completes. Thread-safe.
 class AudioPieceGatherer {
 public:
     using PieceHandler = std::function<void(QByteArray piece)>;
 
     // How long a piece lasts: half the realtime frame the library sends, so the main thread
-    // wakes ten times a second and a stop leaves at most this much unsent.
+    // wakes ten times a second.
     static constexpr std::chrono::milliseconds kPieceDuration{100};
 
     // Bytes of `duration` of 16-bit PCM at `sampleRate` with `channels`, whole frames.

@@ -4,6 +4,7 @@
 #include "host/HostLog.h"
 #include "host/LogText.h"
 #include "host/NativeUpdateSafetyGate.h"
+#include "host/PostedWork.h"
 #include "host/platform/CapturePermissions.h"
 #include "toolkit/channels/EventSink.h"
 #include "toolkit/channels/StreamHandler.h"
@@ -349,6 +350,9 @@ QCoro::Task<QCborValue> ScreenCaptureChannel::handleStopCapture() {
             << QStringLiteral("ScreenCaptureChannel: Failed to stop capture: ") + *failure;
         throw toolkit::ChannelError(QStringLiteral("STOP_FAILED"), *failure);
     }
+    // The engine has handed over its last audio; each buffer takes one more turn to the
+    // sink, and the reply must not overtake it.
+    co_await afterPostedWork();
     qCInfo(lcChannel) << "ScreenCaptureChannel: Capture stopped successfully";
     co_return QCborValue(nullptr);
 }

@@ -4,6 +4,7 @@
 #include "host/AudioSampleConverter.h"
 #include "host/HostLog.h"
 #include "host/LogText.h"
+#include "host/PostedWork.h"
 #include "host/StreamStep.h"
 #include "host/platform/CapturePermissions.h"
 #include "host/platform/SoxrResampler.h"
@@ -378,9 +379,21 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
         }
         qCInfo(lcManager) << "ScreenCaptureManager: Microphone stream stopped successfully";
     }
-    if (!stream) {
-        co_return;
+    if (stream) {
+        co_await stopHeldStream(stream);
+        if (!self) {
+            co_return;
+        }
     }
+    if (engine || stream) {
+        // The last partial pieces reach the handler before the stop completes, so the
+        // caller can still send them.
+        co_await afterPostedWork();
+    }
+}
+
+QCoro::Task<void> ScreenCaptureManager::stopHeldStream(std::shared_ptr<CaptureStream> stream) {
+    QPointer<ScreenCaptureManager> self(this);
     const std::shared_ptr<AudioPieceGatherer> pieces = m_heldPieces;
     const std::uint64_t recording = m_deliveredRecording;
     if (m_streamStopFailed) {

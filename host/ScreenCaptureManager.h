@@ -105,6 +105,8 @@ private:
 
     QCoro::Task<void> startScreenCapture(CaptureConfiguration configuration);
     QCoro::Task<void> startMicrophoneCapture(CaptureConfiguration configuration);
+    // Stops the held system-audio stream and hands over its last partial piece.
+    QCoro::Task<void> stopHeldStream(std::shared_ptr<CaptureStream> stream);
     void reportFailure(const QString& stage, const QString& appCode, const NativeError& error);
     // Chunks of system audio carry the number of their recording; the microphone's carry 0.
     void deliver(std::uint64_t recording, const QByteArray& chunk);

@@ -162,10 +162,13 @@ QCoro::Task<void> AudioService::cleanUpLateStart(toolkit::SharedFuture<void> sta
 
 void AudioService::subscribe(std::uint64_t generation) {
     std::weak_ptr<AudioService> weak = weak_from_this();
+    ++m_subscriptions;
     m_subscription = m_capture->listenAudio(
-        [weak, generation](const QByteArray& buffer) {
+        [weak](const QByteArray& buffer) {
+            // Also after a stop began: the stop detaches once the host has stopped, and
+            // what arrives until then is the end of what was said.
             auto self = weak.lock();
-            if (!self || !self->m_generation.isCurrent(generation)) {
+            if (!self) {
                 return;
             }
             self->m_chunker.append(buffer,
@@ -179,12 +182,28 @@ void AudioService::subscribe(std::uint64_t generation) {
 }
 
 void AudioService::onAudioError(std::uint64_t generation, std::exception_ptr error) {
-    if (!m_generation.isCurrent(generation)) {
+    // A stop under way already ends this capture.
+    if (!m_generation.isCurrent(generation) || m_stopPending) {
         return;
     }
     setFailure(TranscriptionStartFailure::fromError(error, Stage::capture));
     // The stop publishes its own outcome and never throws; nobody awaits it.
     toolkit::SharedFuture<void>::fromTask(stopScreenCaptureRecording(false));
+}
+
+void AudioService::flushRemainder() {
+    if (m_subscription) {
+        m_subscription->cancel();
+        m_subscription.reset();
+    }
+    const QByteArray rest = m_chunker.take();
+    if (!rest.isEmpty()) {
+        qCInfo(lcAudioService).noquote()
+            << QStringLiteral("[AUDIO_SVC] INFO: AudioService: Sending remaining %1 bytes from "
+                              "buffer...")
+                   .arg(rest.size());
+        deliver(rest);
+    }
 }
 
 void AudioService::deliver(const QByteArray& frame) {
@@ -204,18 +223,7 @@ QCoro::Task<void> AudioService::stopScreenCaptureRecording(bool force) {
         co_return;
     }
     const auto generation = m_generation.current();
-    if (m_subscription) {
-        m_subscription->cancel();
-        m_subscription.reset();
-    }
-    const QByteArray rest = m_chunker.take();
-    if (!rest.isEmpty()) {
-        qCInfo(lcAudioService).noquote()
-            << QStringLiteral("[AUDIO_SVC] INFO: AudioService: Sending remaining %1 bytes from "
-                              "buffer...")
-                   .arg(rest.size());
-        deliver(rest);
-    }
+    const auto listening = m_subscriptions;
     setStopPending(true);
     setRecording(false);
     std::optional<TranscriptionStartFailure> outcome;
@@ -230,6 +238,12 @@ QCoro::Task<void> AudioService::stopScreenCaptureRecording(bool force) {
         outcome = captureFailure("STOP_TIMEOUT");
     } catch (...) {
         outcome = captureFailure("STOP_FAILED");
+    }
+    // Listening goes on until the host has stopped: it hands over the audio it still held
+    // before it answers, and that audio goes out with the rest. A capture started since
+    // then is not this stop's to end.
+    if (m_subscriptions == listening) {
+        flushRemainder();
     }
     if (!m_generation.isCurrent(generation)) {
         co_return; // a newer start or stop owns the state

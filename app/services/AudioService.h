@@ -38,7 +38,8 @@ struct AudioServiceDependencies {
 
 // Drives capture attempts on the host: checks the permission, starts the host's capture
 // within its bound, cuts the PCM into 200 ms chunks for the realtime connection, and on stop
-// flushes the rest and keeps a stop the host did not confirm visible until one succeeds.
+// listens until the host has stopped, flushes the rest and keeps a stop the host did not
+// confirm visible until one succeeds.
 // UI thread only; hold it in a shared_ptr (its coroutines keep it alive).
 class AudioService : public std::enable_shared_from_this<AudioService> {
 public:
@@ -71,6 +72,8 @@ private:
     QCoro::Task<void> cleanUpLateStart(toolkit::SharedFuture<void> start, std::uint64_t id);
     void subscribe(std::uint64_t generation);
     void onAudioError(std::uint64_t generation, std::exception_ptr error);
+    // Detaches from the host's audio and sends what the chunker still holds as one frame.
+    void flushRemainder();
     void deliver(const QByteArray& frame);
     TranscriptionStartFailure pendingStopFailure() const;
 
@@ -81,6 +84,8 @@ private:
     AudioServiceDependencies m_deps;
     std::shared_ptr<ScreenCaptureService> m_capture;
     std::unique_ptr<toolkit::EventSubscription> m_subscription;
+    // Counts the subscriptions made, so a stop knows whether a newer capture took over.
+    std::uint64_t m_subscriptions = 0;
     PcmChunker m_chunker{kChunkSize};
     toolkit::Generation m_generation;
     // Mirrors of the published cells; the cells stop being written once disposal began,

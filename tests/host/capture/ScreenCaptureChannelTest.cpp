@@ -334,3 +334,42 @@ TEST(ScreenCaptureChannel, AFailedStopAnswersStopFailedAndDoesNotBlockLaterCaptu
     EXPECT_TRUE(h.gate().acknowledgeHistorySaved(revision));
     EXPECT_TRUE(h.gate().acquire(true).has_value()) << "a normal quit can go ahead";
 }
+
+TEST(ScreenCaptureChannel, AStopSendsTheLastPartialPieceBeforeItsReply) {
+    const struct {
+        const char* name;
+        bool system;
+        double rate;
+    } rows[] = {{"system audio", true, 16000}, {"microphone", false, 48000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChannelHarness h;
+        ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(row.system, !row.system)),
+                  Reply::ok(QCborValue(nullptr)));
+        std::vector<std::string> arrivals;
+        qsizetype audioBytes = 0;
+        auto subscription = h.audio.listen([&](const QCborValue& event) {
+            arrivals.push_back("audio");
+            audioBytes += event.toByteArray().size();
+        });
+        // Messages keep their order: once this is answered, the listen has reached the host.
+        ASSERT_EQ(h.call(QStringLiteral("checkPermissions")), Reply::ok(true));
+
+        // 50 ms: half a piece, still held on the capture side when the stop comes.
+        const int frames = int(row.rate / 20);
+        h.backend->lastStream()->emitBlock(
+            {host::StreamFormat::float32(row.rate, 1), frames, floatBytes(0.5f, frames)});
+        auto stopping = h.send(h.capture, QStringLiteral("stopCapture"));
+        QObject context;
+        stopping.then(&context, [&] { arrivals.push_back("reply"); });
+        EXPECT_EQ(ChannelHarness::settle(stopping), Reply::ok(QCborValue(nullptr)));
+        ASSERT_FALSE(arrivals.empty());
+        EXPECT_EQ(arrivals.back(), "reply");
+        EXPECT_GE(arrivals.size(), 2u) << "the held audio came before the reply";
+        if (row.system) {
+            EXPECT_EQ(audioBytes, 2 * frames);
+        } else {
+            EXPECT_GT(audioBytes, 0) << "what the converter gave out of the 50 ms";
+        }
+    }
+}

@@ -169,3 +169,18 @@ TEST(AudioService, AudioEventsArePcmBytesOrAnError) {
         }
     }
 }
+
+TEST(AudioService, AStopSendsTheAudioTheHostStillHeldWithTheRest) {
+    AudioRig rig;
+    rig.start(true);
+    rig.barrier();
+    rig.emitAudio(0.25f, 1600); // a whole host piece of 100 ms: waits in the chunker
+    rig.emitAudio(-0.5f, 800);  // 50 ms: still held by the host when the stop comes
+    rig.stop();
+    ASSERT_EQ(rig.frames.size(), 1u) << "the remainder goes out as one frame";
+    ASSERT_EQ(rig.frames[0].size(), 4800);
+    EXPECT_EQ(firstSample(rig.frames[0], 0), host::AudioSampleConverter::toInt16(0.25f));
+    EXPECT_EQ(firstSample(rig.frames[0], 3200), host::AudioSampleConverter::toInt16(-0.5f));
+    EXPECT_EQ(firstSample(rig.frames[0], 4798), host::AudioSampleConverter::toInt16(-0.5f));
+    EXPECT_TRUE(rig.audio->isCaptureStopConfirmed());
+}
