@@ -4,10 +4,9 @@
 #include "host/AudioSampleConverter.h"
 #include "host/HostLog.h"
 #include "host/LogText.h"
+#include "host/MicrophoneCapture.h"
 #include "host/PostedWork.h"
 #include "host/StreamStep.h"
-#include "host/platform/CapturePermissions.h"
-#include "host/platform/SoxrResampler.h"
 #include "toolkit/core/Errors.h"
 
 #include <QCoreApplication>
@@ -71,10 +70,14 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
                                            Timeouts timeouts, QObject* parent)
     : QObject(parent)
     , m_backend(backend)
-    , m_permissions(permissions)
     , m_timeouts(timeouts)
+    , m_microphone(std::make_unique<MicrophoneCapture>(backend, permissions, timeouts.streamStart))
     , m_follower(std::make_unique<DefaultOutputFollower>(
           backend, static_cast<DefaultOutputFollower::Recorder&>(*this), timeouts.streamStart)) {
+    m_microphone->onNativeFailure = [this](const QString& stage, const QString& appCode,
+                                           const NativeError& error) {
+        reportFailure(stage, appCode, error);
+    };
     QPointer<DefaultOutputFollower> follower(m_follower.get());
     m_backend.setOutputsChangedHandler([follower] {
         if (follower) {
@@ -90,9 +93,6 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
 ScreenCaptureManager::~ScreenCaptureManager() {
     m_backend.setOutputsChangedHandler({});
     m_follower->dropSuccessor();
-    if (m_audioEngine) {
-        m_audioEngine->stream->release();
-    }
     if (m_stream) {
         m_stream->release();
     }
@@ -122,6 +122,10 @@ QString ScreenCaptureManager::description(CaptureError error) {
         return QStringLiteral("Failed to start microphone recording");
     }
     return QString();
+}
+
+bool ScreenCaptureManager::isCaptureStopped() const {
+    return !m_stream && !m_follower->hasSuccessor() && !m_microphone->isHeld();
 }
 
 void ScreenCaptureManager::setAudioSampleHandler(AudioSampleHandler handler) {
@@ -270,95 +274,17 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
 }
 
 QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfiguration configuration) {
-    QPointer<ScreenCaptureManager> self(this);
-    qCInfo(lcManager) << "ScreenCaptureManager: Starting microphone capture";
-    const MicrophoneAuthorization status = m_permissions.microphoneStatus();
-    if (status == MicrophoneAuthorization::notDetermined) {
-        const bool granted = co_await m_permissions.requestMicrophone();
-        throwIfGone(self);
-        if (!granted) {
-            throw CaptureFailure(CaptureError::microphonePermissionDenied);
-        }
-    } else if (status != MicrophoneAuthorization::authorized) {
-        throw CaptureFailure(CaptureError::microphonePermissionDenied);
-    }
-
-    std::optional<CaptureInput> input;
-    bool inputFailed = false;
-    try {
-        input = co_await m_backend.defaultInput();
-    } catch (const NativeError& error) {
-        qCInfo(lcManager).noquote()
-            << QStringLiteral("ScreenCaptureManager: No input device: %1").arg(error.description());
-        inputFailed = true;
-    }
-    throwIfGone(self);
-    // A monitor is the speakers' mix, never a microphone.
-    if (inputFailed || !input || input->isMonitor || input->channels == 0 ||
-        !(input->sampleRate > 0)) {
-        throw CaptureFailure(CaptureError::microphoneConfigurationFailed);
-    }
-
-    const auto channels = static_cast<std::uint32_t>(configuration.channelCount);
-    std::shared_ptr<CaptureStream> stream;
-    try {
-        stream = m_backend.createStream(StreamRequest{
-            input->name, input->sampleRate, input->channels, QStringLiteral("Microphone")});
-    } catch (const NativeError&) {
-        stream.reset();
-    }
-    if (!stream) {
-        throw CaptureFailure(CaptureError::microphoneConfigurationFailed);
-    }
-    auto session = std::make_shared<MicrophoneSession>();
-    session->stream = stream;
-    session->channels = channels;
-    session->pieces = std::make_shared<AudioPieceGatherer>(
-        AudioPieceGatherer::pieceBytes(configuration.sampleRate, channels));
-    m_audioEngine = session;
-    qCInfo(lcManager).noquote() << QStringLiteral(
-                                       "ScreenCaptureManager: Input format: %1 Hz, %2 channels")
-                                       .arg(input->sampleRate)
-                                       .arg(input->channels);
-    qCInfo(lcManager).noquote() << QStringLiteral(
-                                       "ScreenCaptureManager: Target format: %1 Hz, %2 channels")
-                                       .arg(configuration.sampleRate)
-                                       .arg(channels);
-
-    const auto targetRate = static_cast<double>(configuration.sampleRate);
-    if (input->sampleRate != targetRate) {
-        QString error;
-        session->converter = SoxrResampler::create(input->sampleRate, targetRate, channels, &error);
-        if (!session->converter) {
-            qCInfo(lcManager).noquote()
-                << QStringLiteral("ScreenCaptureManager: No audio converter: %1").arg(error);
-            throw CaptureFailure(CaptureError::microphoneConfigurationFailed);
-        }
-        qCInfo(lcManager) << "ScreenCaptureManager: Created audio converter";
-    }
-
+    // Hands back the microphone's task instead of awaiting it here: GCC 12 destroys the
+    // temporaries of a co_await expression twice when the awaited task fails.
     QPointer<ScreenCaptureManager> target(this);
-    std::shared_ptr<SoxrResampler> converter = session->converter;
-    stream->setHandlers(
-        [target, converter, channels, pieces = session->pieces](const SampleBlock& block) {
-            if (auto chunk = AudioSampleConverter::processMicrophoneBuffer(block, converter.get(),
-                                                                           channels)) {
-                pieces->append(*chunk, [&target](QByteArray piece) {
-                    postChunk(target, 0, std::move(piece), &ScreenCaptureManager::deliver);
-                });
-            }
+    return m_microphone->start(
+        configuration.sampleRate, configuration.channelCount,
+        [target](QByteArray piece) {
+            postChunk(target, 0, std::move(piece), &ScreenCaptureManager::deliver);
         },
-        failureHandlerFor(stream));
-
-    const std::optional<NativeError> startFailure =
-        co_await awaitStreamStep(stream->start(), m_timeouts.streamStart,
-                                 QStringLiteral("Timed out starting the microphone"));
-    throwIfGone(self);
-    if (startFailure) {
-        reportFailure(QStringLiteral("start"), QStringLiteral("START_FAILED"), *startFailure);
-        throw CaptureFailure(CaptureError::microphoneStartFailed);
-    }
-    qCInfo(lcManager) << "ScreenCaptureManager: Microphone capture started successfully";
+        [target](const std::shared_ptr<CaptureStream>& stream) {
+            return target ? target->failureHandlerFor(stream) : CaptureStream::FailureHandler{};
+        });
 }
 
 QCoro::Task<void> ScreenCaptureManager::stopCapture() {
@@ -370,14 +296,12 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
         reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), *lost);
     }
     const std::shared_ptr<CaptureStream> stream = m_stream;
-    const std::shared_ptr<MicrophoneSession> engine = m_audioEngine;
-    if (engine) {
-        engine->stream->release();
-        flushRest(engine->pieces, 0);
-        if (m_audioEngine == engine) {
-            m_audioEngine.reset();
+    const bool microphone = m_microphone->isHeld();
+    if (microphone) {
+        QByteArray rest = m_microphone->stop();
+        if (!rest.isEmpty()) {
+            postChunk(self, 0, std::move(rest), &ScreenCaptureManager::deliver);
         }
-        qCInfo(lcManager) << "ScreenCaptureManager: Microphone stream stopped successfully";
     }
     if (stream) {
         co_await stopHeldStream(stream);
@@ -385,7 +309,7 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
             co_return;
         }
     }
-    if (engine || stream) {
+    if (microphone || stream) {
         // The last partial pieces reach the handler before the stop completes, so the
         // caller can still send them.
         co_await afterPostedWork();
@@ -472,10 +396,9 @@ void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStr
         m_stream.reset();
         m_streamStopFailed = false;
         m_streamLost.reset();
-    } else if (stream && m_audioEngine && m_audioEngine->stream == stream) {
+    } else if (m_microphone->holds(stream)) {
         // A lost microphone ends like a lost system-audio stream.
-        stream->release();
-        m_audioEngine.reset();
+        m_microphone->drop();
     }
     if (isCaptureStopped() && onNativeStopped) {
         onNativeStopped();

@@ -20,10 +20,10 @@ namespace host {
 
 class AudioPieceGatherer;
 class CapturePermissions;
-class SoxrResampler;
+class MicrophoneCapture;
 
 // The capture engine: records system audio (the default output's monitor, moving along when
-// the default output changes, see DefaultOutputFollower) or the microphone through the sound server
+// the default output changes, see DefaultOutputFollower) or the microphone (MicrophoneCapture)
 // and hands every buffer, converted to interleaved 16-bit PCM at the requested rate and channel
 // count, to one handler on the main thread. All public members are used on the main thread.
 class ScreenCaptureManager : public QObject, private DefaultOutputFollower::Recorder {
@@ -82,9 +82,7 @@ public:
     static QString description(CaptureError error);
 
     void setAudioSampleHandler(AudioSampleHandler handler);
-    bool isCaptureStopped() const {
-        return !m_stream && !m_follower->hasSuccessor() && !m_audioEngine;
-    }
+    bool isCaptureStopped() const;
 
     // Completes once capture runs; fails with CaptureFailure (or, rarely, another error).
     QCoro::Task<void> startCapture(CaptureConfiguration configuration);
@@ -95,14 +93,6 @@ public:
     std::function<void()> onNativeStopped;
 
 private:
-    // The microphone path: its stream and the converter made for it at start.
-    struct MicrophoneSession {
-        std::shared_ptr<CaptureStream> stream;
-        std::shared_ptr<SoxrResampler> converter;
-        std::shared_ptr<AudioPieceGatherer> pieces;
-        std::uint32_t channels = 0;
-    };
-
     QCoro::Task<void> startScreenCapture(CaptureConfiguration configuration);
     QCoro::Task<void> startMicrophoneCapture(CaptureConfiguration configuration);
     // Stops the held system-audio stream and hands over its last partial piece.
@@ -130,8 +120,8 @@ private:
     void followingEnded() override;
 
     CaptureBackend& m_backend;
-    CapturePermissions& m_permissions;
     Timeouts m_timeouts;
+    std::unique_ptr<MicrophoneCapture> m_microphone;
     std::shared_ptr<CaptureStream> m_stream;
     StreamRequest m_streamRequest;
     bool m_streamStopFailed = false;
@@ -145,7 +135,6 @@ private:
     std::shared_ptr<AudioPieceGatherer> m_heldPieces;
     std::shared_ptr<AudioPieceGatherer> m_newestPieces;
     AudioSampleHandler m_audioSampleHandler;
-    std::shared_ptr<MicrophoneSession> m_audioEngine;
     // Declared last: destroyed first, while what it reaches is still whole.
     std::unique_ptr<DefaultOutputFollower> m_follower;
 };
