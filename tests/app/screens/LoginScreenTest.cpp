@@ -1,6 +1,7 @@
 #include "app/screens/LoginScreen.h"
 #include "app/widgets/SnackBar.h"
 #include "tests/app/screens/ScreenFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QPointer>
 #include <QTextDocument>
@@ -9,23 +10,6 @@
 namespace {
 
 const QString kLoginPath = QStringLiteral("/auth/login");
-
-// Every message logged while it lives.
-class LoginLogCapture {
-public:
-    LoginLogCapture() {
-        s_lines.clear();
-        m_previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
-                                      const QString& message) { s_lines.append(message); });
-    }
-    ~LoginLogCapture() { qInstallMessageHandler(m_previous); }
-    static QString all() { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 class LoginScreenTest : public ScreenFixture {
 protected:
@@ -87,7 +71,7 @@ TEST_F(LoginScreenTest, AnUnacceptableFormShowsItsMessagesAndSendsNothing) {
 }
 
 TEST_F(LoginScreenTest, AWrongPasswordShowsTheMessageAndKeepsNothing) {
-    LoginLogCapture logs;
+    const testsupport::LogCapture logs;
     LoginScreen* screen = makeScreen();
     const QString wrong = QStringLiteral("wrong-password-7x");
     // A late answer, so that the running state can be seen.
@@ -108,13 +92,13 @@ TEST_F(LoginScreenTest, AWrongPasswordShowsTheMessageAndKeepsNothing) {
     EXPECT_EQ(status(), AuthStatus::unauthenticated);
     EXPECT_FALSE(storesSession());
     EXPECT_FALSE(keychainHolds(wrong));
-    EXPECT_FALSE(LoginLogCapture::all().contains(wrong));
+    EXPECT_FALSE(logs.messages().join(QLatin1Char('\n')).contains(wrong));
     EXPECT_TRUE(child<QLineEdit>(screen, "login-password")->text().isEmpty());
     EXPECT_EQ(child<QLineEdit>(screen, "login-email")->text(), kScreenEmail);
 }
 
 TEST_F(LoginScreenTest, TheRightPasswordSignsIn) {
-    LoginLogCapture logs;
+    const testsupport::LogCapture logs;
     LoginScreen* screen = makeScreen();
     submit(screen, kScreenEmail, kScreenPassword);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->isLoading(); }));
@@ -123,7 +107,7 @@ TEST_F(LoginScreenTest, TheRightPasswordSignsIn) {
     EXPECT_TRUE(screen->errorMessage().isEmpty());
     EXPECT_TRUE(child<QLineEdit>(screen, "login-password")->text().isEmpty());
     EXPECT_FALSE(keychainHolds(kScreenPassword));
-    EXPECT_FALSE(LoginLogCapture::all().contains(kScreenPassword));
+    EXPECT_FALSE(logs.messages().join(QLatin1Char('\n')).contains(kScreenPassword));
 }
 
 TEST_F(LoginScreenTest, TextsFollowTheTextTable) {

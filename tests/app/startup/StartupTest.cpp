@@ -4,6 +4,7 @@
 #include "app/startup/MainWindowSetup.h"
 #include "app/startup/MyWindowListener.h"
 #include "tests/support/CoroTest.h"
+#include "tests/support/LogCapture.h"
 #include "toolkit/channels/InProcessMessengerPair.h"
 #include "toolkit/channels/MethodChannel.h"
 #include "toolkit/core/Errors.h"
@@ -20,30 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Collects what the application prints, for the duration of one test.
-class PrintedLines {
-public:
-    PrintedLines() {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(&PrintedLines::capture);
-    }
-    ~PrintedLines() {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    int count(const QString& line) const { return static_cast<int>(m_lines.count(line)); }
-
-private:
-    static void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
-        if (s_lines) {
-            s_lines->append(message);
-        }
-    }
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous;
-};
 
 // A window that, like the host's main window, refuses to close.
 class HostLikeWindow : public QWidget {
@@ -137,7 +114,7 @@ TEST(MyWindowListener, ClosingTheWindowAsksTheHostForANormalQuit) {
     });
     HostLikeWindow window;
     toolkit::QtWindowManager manager(&window);
-    PrintedLines printed;
+    testsupport::LogCapture printed;
     {
         MyWindowListener listener(manager, messengers.appSide(), 200ms);
         manager.show();
@@ -148,7 +125,7 @@ TEST(MyWindowListener, ClosingTheWindowAsksTheHostForANormalQuit) {
     testsupport::waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(requests, 1) << "a removed listener asks nothing";
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(printed.count(MyWindowListener::kQuitUnavailableLine), 0);
+    EXPECT_EQ(printed.messages().count(MyWindowListener::kQuitUnavailableLine), 0);
 }
 
 TEST(MyWindowListener, AnUnansweredOrMissingQuitRequestPrintsOnceAndChangesNothing) {
@@ -167,12 +144,12 @@ TEST(MyWindowListener, AnUnansweredOrMissingQuitRequestPrintsOnceAndChangesNothi
         HostLikeWindow window;
         toolkit::QtWindowManager manager(&window);
         MyWindowListener listener(manager, messengers.appSide(), 100ms);
-        PrintedLines printed;
+        testsupport::LogCapture printed;
 
         auto closing = toolkit::SharedFuture<void>::fromTask(listener.onWindowClose());
         testsupport::runFuture(closing, 5s);
 
-        EXPECT_EQ(printed.count(MyWindowListener::kQuitUnavailableLine), 1);
+        EXPECT_EQ(printed.messages().count(MyWindowListener::kQuitUnavailableLine), 1);
         EXPECT_EQ(held.size(), hostAnswers ? 0u : 1u);
     }
 }

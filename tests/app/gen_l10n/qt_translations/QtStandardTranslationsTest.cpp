@@ -1,5 +1,7 @@
 #include "app/gen_l10n/QtStandardTranslations.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,33 +17,6 @@ const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
 QString cancelText() {
     return QCoreApplication::translate("QPlatformTheme", "Cancel");
 }
-
-// Collects the messages of one logging category while it lives.
-class CategoryMessages {
-public:
-    explicit CategoryMessages(const char* category) {
-        s_category = category;
-        s_messages = &m_messages;
-        m_previous = qInstallMessageHandler(&CategoryMessages::handle);
-    }
-    ~CategoryMessages() {
-        qInstallMessageHandler(m_previous);
-        s_messages = nullptr;
-    }
-    const QStringList& messages() const { return m_messages; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (s_messages && context.category && qstrcmp(context.category, s_category) == 0) {
-            s_messages->append(message);
-        }
-    }
-
-    static inline const char* s_category = nullptr;
-    static inline QStringList* s_messages = nullptr;
-    QStringList m_messages;
-    QtMessageHandler m_previous = nullptr;
-};
 
 TEST(QtStandardTranslationsTest, ChineseInstallsQtsOwnTextsAndEnglishRemovesThem) {
     ASSERT_TRUE(QFileInfo::exists(QtStandardTranslations::defaultDirectory() +
@@ -68,7 +43,8 @@ TEST(QtStandardTranslationsTest, ChineseInstallsQtsOwnTextsAndEnglishRemovesThem
 TEST(QtStandardTranslationsTest, AMissingCatalogueIsReportedOnceAndLeavesEnglish) {
     QTemporaryDir empty;
     ASSERT_TRUE(empty.isValid());
-    CategoryMessages log("orvanta.app.l10n");
+    const testsupport::LogCapture log(
+        [](const QString& category) { return category == QLatin1String("orvanta.app.l10n"); });
     QtStandardTranslations translations(empty.path());
     for (const QLocale& locale : {kChinese, kEnglish, kChinese}) {
         translations.apply(locale);

@@ -1,9 +1,9 @@
 #include "tests/app/providers/auth/AuthFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include "toolkit/core/Errors.h"
 
 #include <QLoggingCategory>
-#include <QMutex>
 #include <nlohmann/json.hpp>
 
 using fakeservice::Reply;
@@ -381,20 +381,8 @@ TEST_F(AuthFixture, AThreePartTokenTakesTheEarlierOfItsExpiryAndExpiresIn) {
 }
 
 TEST_F(AuthFixture, NoSecretReachesTheLog) {
-    static QMutex mutex;
-    static QStringList captured;
-    captured.clear();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-    const auto previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-            QMutexLocker lock(&mutex);
-            // The fake service's own server log is the other side of the wire, not this program.
-            if (context.category && QByteArray(context.category).startsWith("qt.httpserver")) {
-                return;
-            }
-            captured.append(QString::fromLatin1(context.category ? context.category : "") +
-                            QLatin1Char(' ') + message);
-        });
+    auto logged = std::make_unique<testsupport::LogCapture>(&testsupport::LogCapture::notServerLog);
 
     endpoints.stableSessionsSupported = false;
     QStringList secrets = {kPassword};
@@ -412,7 +400,11 @@ TEST_F(AuthFixture, NoSecretReachesTheLog) {
     secrets << second.accessToken() << second.refreshToken();
     EXPECT_TRUE(runCoro(notifier->logout()));
 
-    qInstallMessageHandler(previous);
+    QStringList captured;
+    for (const auto& line : logged->lines()) {
+        captured.append(line.category + QLatin1Char(' ') + line.message);
+    }
+    logged.reset();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     const QString log = captured.join(QLatin1Char('\n'));
     EXPECT_TRUE(log.contains(QStringLiteral("Attempting email login via API")))

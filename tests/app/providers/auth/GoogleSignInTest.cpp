@@ -1,4 +1,5 @@
 #include "tests/app/providers/auth/AuthFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include "app/services/google_auth/DesktopGoogleAuthException.h"
 #include "app/services/google_auth/DesktopGoogleAuthService.h"
@@ -7,7 +8,6 @@
 #include "tests/fake_service/GoogleEndpoints.h"
 
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QTcpSocket>
 #include <nlohmann/json.hpp>
 
@@ -167,17 +167,8 @@ protected:
 } // namespace
 
 TEST_F(GoogleSignInTest, TheBrowsersRedirectSignsInWhileStrayRequestsAreAnsweredAndIgnored) {
-    static QMutex mutex;
-    static QStringList captured;
-    captured.clear();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-    const auto previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext& context, const QString& message) {
-            QMutexLocker lock(&mutex);
-            if (!context.category || !QByteArray(context.category).startsWith("qt.httpserver")) {
-                captured.append(message);
-            }
-        });
+    auto logged = std::make_unique<testsupport::LogCapture>(&testsupport::LogCapture::notServerLog);
 
     using Transaction = fakeservice::GoogleEndpoints::Transaction;
     browser.strays = {
@@ -196,7 +187,8 @@ TEST_F(GoogleSignInTest, TheBrowsersRedirectSignsInWhileStrayRequestsAreAnswered
     };
     auto notifier = startWithGoogle();
     ASSERT_TRUE(runCoro(notifier->loginWithGoogle()));
-    qInstallMessageHandler(previous);
+    const QStringList captured = logged->messages();
+    logged.reset();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     EXPECT_EQ(notifier->state(), AuthStatus::authenticated);

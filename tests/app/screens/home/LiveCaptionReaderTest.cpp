@@ -14,6 +14,7 @@
 #include "app/widgets/session/SessionStatusPill.h"
 #include "tests/app/widgets/captions/CaptionFixtures.h"
 #include "tests/support/CoroTest.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,6 @@ TEST_F(LiveReaderTest, RowsKeepTheirWidgetsAndSelectionsAcrossRepaints) {
 
 // The lines the whole-program tests and the latency benchmark read: one per revision a row
 // shows, none for a repaint that changes nothing, and none while the category is off.
-QStringList repaintLines;
 QLoggingCategory::CategoryFilter otherRepaintFilter = nullptr;
 void askForRepaintLines(QLoggingCategory* category) {
     otherRepaintFilter(category);
@@ -217,20 +217,14 @@ void askForRepaintLines(QLoggingCategory* category) {
         category->setEnabled(QtDebugMsg, true);
     }
 }
-void keepRepaintLine(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (context.category &&
-        QLatin1String(context.category) == QLatin1String("orvanta.app.captions")) {
-        repaintLines << message;
-    }
-}
 
 TEST_F(LiveReaderTest, TheRepaintLineNamesEachRevisionShownOnlyWhenAskedFor) {
-    repaintLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(&keepRepaintLine);
+    auto logged = std::make_unique<testsupport::LogCapture>(
+        [](const QString& category) { return category == QLatin1String("orvanta.app.captions"); });
     live(true);
     reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello"), CaptionStatus::partial}));
     reader->refresh();
-    EXPECT_TRUE(repaintLines.isEmpty());
+    EXPECT_TRUE(logged->messages().isEmpty());
 
     // The filter in place is known before ours runs: installing one applies it at once.
     otherRepaintFilter = QLoggingCategory::installFilter(nullptr);
@@ -243,7 +237,8 @@ TEST_F(LiveReaderTest, TheRepaintLineNamesEachRevisionShownOnlyWhenAskedFor) {
                           CaptionStatus::completed, 1, 0, QStringLiteral("system"), 3}));
     reader->refresh();
     QLoggingCategory::installFilter(otherRepaintFilter);
-    qInstallMessageHandler(previous);
+    const QStringList repaintLines = logged->messages();
+    logged.reset();
     EXPECT_EQ(
         repaintLines,
         QStringList(

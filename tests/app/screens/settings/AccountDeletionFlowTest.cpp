@@ -4,6 +4,7 @@
 #include "app/services/google_auth/DesktopGoogleAuthService.h"
 #include "tests/app/screens/settings/SettingsFixture.h"
 #include "tests/fake_service/GoogleEndpoints.h"
+#include "tests/support/LogCapture.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,16 +16,8 @@ const QString kRequestsPath = QStringLiteral("/account/deletion-requests");
 const QString kReauthPath = QStringLiteral("/account/reauth-challenges");
 const QString kEmailCodePath = QStringLiteral("/account/reauth-challenges/email-otp");
 
-QStringList capturedLogs;
-
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) {
-    capturedLogs << message;
-}
-
 class AccountDeletionFlowTest : public SettingsFixture {
 protected:
-    AccountDeletionFlowTest() { capturedLogs.clear(); }
-
     void profileWith(bool hasPassword, bool google, const char* method = nullptr) {
         nlohmann::json profile{{"email", kScreenEmail.toStdString()},
                                {"has_password", hasPassword},
@@ -66,7 +59,7 @@ TEST_F(AccountDeletionFlowTest, APasswordDeletionDeactivatesAndSignsOutWithoutKe
     });
     makeScreen();
     waitReady();
-    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    auto logged = std::make_unique<testsupport::LogCapture>();
 
     startDeletion();
     QDialog* password = waitDialog("deletion-password-dialog");
@@ -85,7 +78,8 @@ TEST_F(AccountDeletionFlowTest, APasswordDeletionDeactivatesAndSignsOutWithoutKe
         text(done, "deactivated-dialog-content")
             .startsWith(QStringLiteral("Your account is in its 7-day recovery period (until ")));
     press(done, "deactivated-done");
-    qInstallMessageHandler(previous);
+    const QStringList capturedLogs = logged->messages();
+    logged.reset();
 
     EXPECT_TRUE(deletions.activeRequest(QStringLiteral("user-1")).has_value());
     const auto reauth = service.requestsTo("POST", kReauthPath);

@@ -1,20 +1,11 @@
 #include "tests/app/services/realtime/RealtimeConnectionFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QLoggingCategory>
 
 namespace {
 
 using WebSocketServiceFaultTest = RealtimeConnectionFixture;
-
-QStringList g_realtimeLog;
-
-// Every line of the client's side; the fake service's own server log is not the client's.
-void recordRealtimeLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (context.category && QByteArray(context.category).startsWith("qt.httpserver")) {
-        return;
-    }
-    g_realtimeLog.append(message);
-}
 
 } // namespace
 
@@ -188,24 +179,24 @@ TEST_F(WebSocketServiceFaultTest, ARenewalAnsweredLateButWithinItsPeriodKeepsThe
 
 TEST_F(WebSocketServiceFaultTest, TokensAndLeaseHeadersNeverReachTheLog) {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-    g_realtimeLog.clear();
-    const auto previous = qInstallMessageHandler(recordRealtimeLog);
+    // Every line of the client's side; the fake service's own server log is not the client's.
+    auto logged = std::make_unique<testsupport::LogCapture>(&testsupport::LogCapture::notServerLog);
     ASSERT_EQ(connectNow(), WebSocketConnectResult::connected);
     const auto lease = *websocket->heldLease();
     startNow();
     testsupport::runCoro(websocket->disconnectAndWait());
-    qInstallMessageHandler(previous);
+    const QStringList realtimeLog = logged->messages();
+    logged.reset();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     const auto token = testsupport::runCoro(notifier->getValidAccessToken());
-    EXPECT_FALSE(g_realtimeLog.isEmpty());
-    for (const QString& line : std::as_const(g_realtimeLog)) {
+    EXPECT_FALSE(realtimeLog.isEmpty());
+    for (const QString& line : realtimeLog) {
         EXPECT_FALSE(line.contains(*token)) << line.toStdString();
         EXPECT_FALSE(line.contains(lease.sessionId)) << line.toStdString();
     }
-    EXPECT_TRUE(
-        g_realtimeLog.contains(QStringLiteral("Cleaning up WebSocket connection with status: "
-                                              "WebSocketStatus.disconnected")));
+    EXPECT_TRUE(realtimeLog.contains(QStringLiteral("Cleaning up WebSocket connection with status: "
+                                                    "WebSocketStatus.disconnected")));
 }
 
 TEST_F(WebSocketServiceFaultTest, AFrameAboveTheCapEndsTheConnectionWithoutHarm) {

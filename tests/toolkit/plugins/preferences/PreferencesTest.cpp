@@ -1,6 +1,7 @@
 #include "toolkit/plugins/preferences/JsonFilePreferences.h"
 
 #include "tests/support/FifoWriterAfter.h"
+#include "tests/support/LogCapture.h"
 #include "toolkit/core/RegularFile.h"
 
 #include <QDir>
@@ -16,23 +17,14 @@ namespace {
 // Collects what the preference store logs while it lives.
 class PreferencesLogCapture {
 public:
-    PreferencesLogCapture() {
-        lines().clear();
-        m_previous = qInstallMessageHandler(&PreferencesLogCapture::handle);
-    }
-    ~PreferencesLogCapture() { qInstallMessageHandler(m_previous); }
-    static std::vector<QString>& lines() {
-        static std::vector<QString> captured;
-        return captured;
+    std::vector<QString> lines() const {
+        const QStringList messages = m_capture.messages();
+        return {messages.begin(), messages.end()};
     }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (QString::fromLatin1(context.category).startsWith(QStringLiteral("orvanta."))) {
-            lines().push_back(message);
-        }
-    }
-    QtMessageHandler m_previous = nullptr;
+    testsupport::LogCapture m_capture{
+        [](const QString& category) { return category.startsWith(QLatin1String("orvanta.")); }};
 };
 
 void writePreferencesFixture(const QString& path, const QByteArray& content) {
