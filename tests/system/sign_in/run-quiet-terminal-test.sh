@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Starts the real program as a user does, with no logging rules, signs in through its window
-# and quits with Ctrl+Q: its terminal gets no info or debug line. Then the same lines come back
-# when QT_LOGGING_RULES asks for them (the sign-in state's constructor line). Private folders,
+# Starts the real program as a user does, with no logging rules, signs in through its window,
+# runs a live session (started with the start/stop shortcut, speech played into the sink it
+# captures, the service's captions stored in the history entry at the stop) and quits with
+# Ctrl+Q: its terminal gets no info or debug line. Then the same lines come back when
+# QT_LOGGING_RULES asks for them (the sign-in state's constructor line). Private folders,
 # X server, D-Bus session and keyring (../session-harness.sh); every process started here is
-# stopped by its pid.
+# stopped by its pid. Run it under tests/host/system/run-with-pulse.sh (a private PulseAudio).
 # Usage: run-quiet-terminal-test.sh path/to/orvanta path/to/orvanta-local-service artefact-folder
 set -euo pipefail
 program="$1"
@@ -11,25 +13,21 @@ service="$2"
 artefacts="$3"
 [[ -x "$program" ]] || { echo "FAIL: $program is not a program" >&2; exit 1; }
 [[ -x "$service" ]] || { echo "FAIL: $service is not a program" >&2; exit 1; }
+[[ -n "${PULSE_SERVER:-}" ]] || { echo "FAIL: no private PulseAudio (run-with-pulse.sh)" >&2; exit 1; }
 mkdir -p "$artefacts"
 
 source "$(dirname "$0")/../session-harness.sh"
+source "$(dirname "$0")/../workspace-driver.sh"
 fail() {
     echo "FAIL: $*" >&2
+    [[ -n "$driver_pid" ]] && driver_describe_windows >&2
+    import -window root "$artefacts/quiet-failed.png" 2>/dev/null || true
     show_logs
     exit 1
 }
 
-email="ren@example.test"
-password="quiet-horse-staple-42"
-printf '[{"email":"%s","password":"%s","nickname":"Ren"}]\n' "$email" "$password" \
-    >"$work/accounts.json"
-"$service" --port 0 --accounts "$work/accounts.json" >"$work/service.log" 2>&1 &
-harness_pids+=("$!")
-origin_printed() { grep '^http://' "$work/service.log" >/dev/null; }
-poll 20 origin_printed || fail "the service did not start"
-ORVANTA_SERVICE_ORIGIN="$(grep -m1 '^http://' "$work/service.log")"
-export ORVANTA_SERVICE_ORIGIN
+# The service logs the captions it sends; the program under test is started without rules.
+driver_start_service "$service" || fail "the service did not start"
 # Each line names its type, so an info or debug line cannot pass for a warning. A format, not
 # a rule: it lets no line through that the rules hold back.
 export QT_MESSAGE_PATTERN="%{type} %{category}: %{message}"
@@ -44,6 +42,9 @@ start_program() { # start_program LOG [env assignments...]
     wait_for_window "$app_pid"
     window_shown || fail "no window"
     window="$(window_id)"
+    # The driver's keys and dialogs, without its log lines; $app_pid is the shell that runs
+    # the program.
+    driver_pid="$(xdotool getwindowpid "$window")"
 }
 frame() { import -window "$window" "$work/frame.$1.rgb" 2>/dev/null; }
 same_frames() {
@@ -77,16 +78,37 @@ settle
 # The e-mail button has the keyboard focus; it opens the form and focuses the e-mail field.
 xdotool windowfocus --sync "$window"
 xdotool key --window "$window" space
-xdotool type --window "$window" --delay 20 "$email"
+xdotool type --window "$window" --delay 20 "$driver_email"
 xdotool key --window "$window" Tab
-xdotool type --window "$window" --delay 20 "$password"
+xdotool type --window "$window" --delay 20 "$driver_password"
 xdotool key --window "$window" Return
 poll 20 stored_session || fail "the sign-in did not finish (no session in the keychain)"
 settle
 import -window "$window" "$artefacts/quiet-signed-in.png"
+
+# A live session, seen from outside: the sound server's recording streams, the captions the
+# service sent, the history entry stored at the stop.
+driver_say "the children are playing in the garden" "$work/speech.wav" || fail "no speech made"
+capturing() { pactl list short source-outputs 2>/dev/null | grep . >/dev/null; }
+consent_or_capturing() { [[ -n "$(driver_dialogs)" ]] || capturing; }
+driver_keys ctrl+shift+s || fail "no key to the window"
+poll 20 consent_or_capturing || fail "the session did not start"
+if ! capturing; then
+    driver_answer_consent || fail "the consent dialog could not be answered"
+fi
+poll 30 capturing || fail "the session did not capture"
+driver_play "$work/speech.wav"
+caption_settled() { driver_sent | awk '$3 == "completed"' | grep . >/dev/null; }
+poll 20 caption_settled || fail "the service sent no settled caption"
+driver_stop_session || fail "stopping stored no history entry"
+stored_text="$(driver_stored "SELECT original_text FROM history_entries ORDER BY id DESC LIMIT 1")"
+check "the stored entry holds the captions that arrived" test -n "$stored_text"
+settle
+import -window "$window" "$artefacts/quiet-stopped.png"
 quit_program
 check "the program quits with status 0 (was: $exit_status)" test "$exit_status" = 0
-check "the terminal got no info or debug line" bash -c "! grep -E '^(info|debug) ' '$terminal' >/dev/null"
+check "the terminal got no info or debug line through sign-in and a live session" bash -c "! grep -E '^(info|debug) ' '$terminal' >/dev/null"
+cp "$terminal" "$artefacts/quiet-terminal.log"
 
 # The same program with a rule for one category: its info lines are there again. Signed in
 # already, so the start restores the session.
