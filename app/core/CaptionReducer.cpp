@@ -312,6 +312,22 @@ const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {
     return it == m_byKey.constEnd() ? nullptr : &m_entries[*it].segment;
 }
 
+std::optional<std::size_t> CaptionReducer::positionOf(const QString& key) const {
+    auto it = m_byKey.constFind(key);
+    return it == m_byKey.constEnd() ? std::nullopt
+                                    : std::optional<std::size_t>(static_cast<std::size_t>(*it));
+}
+
+std::vector<std::size_t> CaptionReducer::partialPositions() const {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].segment.status() == CaptionStatus::partial) {
+            positions.push_back(i);
+        }
+    }
+    return positions;
+}
+
 // The two texts are read from the indexes the rows are built from, so a whole stored
 // session gives its texts without building a row.
 QString CaptionReducer::originalText() {

@@ -41,6 +41,10 @@ public:
     // The current segments of `epoch` in first-acceptance order; costs what the epoch holds.
     std::vector<CaptionSegment> segmentsOfEpoch(qint64 epoch) const;
     std::size_t segmentCount() const { return m_entries.size(); }
+    // Where `key` stands in `segments()`, or none; a key keeps its place for good.
+    std::optional<std::size_t> positionOf(const QString& key) const;
+    // The places in `segments()` of the partial segments, ascending: what `freeze` changes.
+    std::vector<std::size_t> partialPositions() const;
     // The current segment under `key`, or null; valid until the next change.
     const CaptionSegment* segmentFor(const QString& key) const;
 

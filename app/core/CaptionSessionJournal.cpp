@@ -60,6 +60,13 @@ void CaptionSessionJournal::interruptEpoch(qint64 epoch) {
 }
 
 void CaptionSessionJournal::WaitingCheckpoint::add(CaptionSegment segment) {
+    if (!indexed) {
+        slots.reserve(static_cast<qsizetype>(segments.size() + 1));
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            slots.insert(segments[i].key(), i);
+        }
+        indexed = true;
+    }
     QString key = segment.key();
     const auto slot = slots.constFind(key);
     if (slot != slots.cend()) {
@@ -71,16 +78,15 @@ void CaptionSessionJournal::WaitingCheckpoint::add(CaptionSegment segment) {
 }
 
 void CaptionSessionJournal::enqueue(std::vector<CaptionSegment> segments) {
-    const bool joining = m_waiting != nullptr;
-    if (!joining) {
-        m_waiting = std::make_shared<WaitingCheckpoint>();
-    }
-    for (CaptionSegment& segment : segments) {
-        m_waiting->add(std::move(segment));
-    }
-    if (joining) {
+    if (m_waiting) {
+        for (CaptionSegment& segment : segments) {
+            m_waiting->add(std::move(segment));
+        }
         return;
     }
+    // Every caller gives segments of distinct keys.
+    m_waiting = std::make_shared<WaitingCheckpoint>();
+    m_waiting->segments = std::move(segments);
     const bool afterBegin = !std::exchange(m_linked, true);
     auto self = shared_from_this();
     // The step may run at once, when nothing is in flight.
@@ -97,17 +103,37 @@ void CaptionSessionJournal::enqueue(std::vector<CaptionSegment> segments) {
 QCoro::Task<void> CaptionSessionJournal::writeCheckpoint(bool afterBegin,
                                                          std::vector<CaptionSegment> segments) {
     auto self = shared_from_this();
-    if (afterBegin) {
-        // A session that could not be opened takes no write; its failure is recorded.
-        m_opened.result();
-    }
     QHash<QString, qint64> ordinals;
+    ordinals.reserve(static_cast<qsizetype>(segments.size()));
     for (const CaptionSegment& segment : segments) {
-        const QString key = segment.key();
-        ordinals.insert(key, m_ordinals.value(key));
+        QString key = segment.key();
+        const qint64 ordinal = m_ordinals.value(key);
+        ordinals.insert(std::move(key), ordinal);
     }
-    co_await m_args.repository->checkpoint(m_args.userId, m_args.sessionKey, std::move(segments),
-                                           std::move(ordinals));
+    std::exception_ptr failure;
+    try {
+        if (afterBegin) {
+            // A session that could not be opened takes no write; its failure is recorded.
+            m_opened.result();
+        }
+        co_await m_args.repository->checkpoint(m_args.userId, m_args.sessionKey,
+                                               std::move(segments), ordinals);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Some of these may not have reached the store: finish writes them again.
+        markUnstored(ordinals);
+        std::rethrow_exception(failure);
+    }
+}
+
+void CaptionSessionJournal::markUnstored(const QHash<QString, qint64>& keys) {
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        if (const auto position = m_reducer.positionOf(it.key())) {
+            m_unstored.insert(*position);
+        }
+    }
 }
 
 QCoro::Task<void> CaptionSessionJournal::recordFailure(toolkit::SharedFuture<void> link) {
@@ -138,6 +164,10 @@ CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete
     if (!m_tailComplete) {
         m_tailComplete = tailComplete;
     }
+    // What freezing changes is not stored yet.
+    for (const std::size_t position : m_reducer.partialPositions()) {
+        m_unstored.insert(position);
+    }
     m_reducer.freeze();
     std::exception_ptr openFailure;
     try {
@@ -152,14 +182,17 @@ CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete
         co_await begin();
         m_pending = toolkit::SharedFuture<void>::ready();
     }
-    // Every segment once more and the close in one write; the store reads nothing back.
+    // The close, with what the chain did not store, in one write; every other change was
+    // written by its checkpoint, and the store reads nothing back.
     auto held = std::make_shared<CaptionRepository::HeldCaptions>();
     held->segments = m_reducer.segments();
     held->ordinals = m_ordinals;
+    held->unstored.emplace(m_unstored.begin(), m_unstored.end());
     held->originalText = m_reducer.originalText();
     held->translatedText = m_reducer.translatedText();
     auto entry = co_await m_args.repository->finish(m_args.userId, m_args.sessionKey, *m_endedAt,
                                                     *m_outcome, *m_tailComplete, std::move(held));
     m_writeError = nullptr;
+    m_unstored.clear();
     co_return entry;
 }

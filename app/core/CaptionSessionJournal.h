@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class CaptionRepository;
@@ -66,11 +67,15 @@ private:
     QCoro::Task<void> recordFailure(toolkit::SharedFuture<void> link);
 
     // Changes waiting for the write in flight, newest per segment key, in first-change order.
+    // Starts from segments of distinct keys; its index of keys is made only when a change
+    // joins, as most batches are taken at once.
     struct WaitingCheckpoint {
         std::vector<CaptionSegment> segments;
         QHash<QString, std::size_t> slots;
+        bool indexed = false;
         void add(CaptionSegment segment);
     };
+    void markUnstored(const QHash<QString, qint64>& keys);
 
     Arguments m_args;
     CaptionReducer m_reducer;
@@ -86,4 +91,7 @@ private:
     // The checkpoint queued but not yet started: later changes join it, so a store slower than
     // the captions holds one batch rather than a write per frame.
     std::shared_ptr<WaitingCheckpoint> m_waiting;
+    // Places in the reducer of segments whose write failed or that freezing changed: all the
+    // store may lack once the chain is drained, since every other change was written.
+    std::set<std::size_t> m_unstored;
 };

@@ -184,6 +184,9 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     for (const auto& segment : segments) {
         frozen.apply(segment);
     }
+    // The checkpoints below store every segment as it was before the freeze, so what the
+    // journal's finish has left to write is what freezing changes.
+    const auto changedByFreeze = frozen.partialPositions();
     frozen.freeze();
     double total = 0;
     double checkpointTotal = 0;
@@ -203,11 +206,12 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
         auto start = Clock::now();
         await(repository.checkpoint(user, key, segments, ordinals));
         auto checkpointed = Clock::now();
-        // As the journal finishes: what its frozen reducer holds, written once more with the
-        // close.
+        // As the journal finishes: what its frozen reducer holds, and which of it the
+        // checkpoints did not store, written with the close.
         auto held = std::make_shared<CaptionRepository::HeldCaptions>();
         held->segments = frozen.segments();
         held->ordinals = ordinals;
+        held->unstored = changedByFreeze;
         held->originalText = frozen.originalText();
         held->translatedText = frozen.translatedText();
         auto entry = await(repository.finish(user, key, 2000, QStringLiteral("acknowledged"), false,

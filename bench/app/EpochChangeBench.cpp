@@ -44,11 +44,20 @@ void BM_EpochChange(benchmark::State& state) {
                                                QStringLiteral("de"), QStringLiteral("bench-user")};
     auto journal = CaptionSessionJournal::create(arguments);
     waitFor(journal->pending());
+    // As in a live session, the event loop runs between caption frames, so the journal's
+    // writes go on while captions come in.
     for (int row = 0; row < rows; ++row) {
         const auto status =
             row / kRowsPerEpoch == lastEpoch ? CaptionStatus::partial : CaptionStatus::completed;
         journal->apply(segmentOf(row, CaptionKind::source, status));
         journal->apply(segmentOf(row, CaptionKind::translation, status));
+        QCoreApplication::processEvents();
+        if ((row + 1) % kRowsPerEpoch == 0) {
+            // Captions come far slower than this loop makes them, so the store keeps up; one
+            // left behind by a whole session would hold it as one batch, and freeing that
+            // leaves the allocator's sorting of its pieces to whatever allocates next.
+            waitFor(journal->pending());
+        }
     }
     waitFor(journal->pending());
     double total = 0;

@@ -51,18 +51,36 @@ bool sameSegment(const CaptionSegment& a, const CaptionSegment& b) {
            a.speakerKey() == b.speakerKey();
 }
 
-// Writes every held segment; true when the store then holds exactly those rows, so the held
-// texts are the session's. False for a session no longer active.
+std::size_t storedCount(SQLite::Database& db, const QString& sessionKey) {
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM caption_segments WHERE session_key = ?");
+    sql::bind(count, 1, sessionKey);
+    return count.executeStep() ? static_cast<std::size_t>(count.getColumn(0).getInt64()) : 0;
+}
+
+// Writes the held segments the store may lack; true when the store then holds exactly the
+// held rows, so the held texts are the session's. False for a session no longer active.
 bool writeHeld(SQLite::Database& db, const QString& userId, const QString& sessionKey,
                const CaptionRepository::HeldCaptions& held) {
     CaptionCheckpointWriter writer(db, userId, sessionKey);
+    if (held.unstored) {
+        std::vector<CaptionSegment> unstored;
+        unstored.reserve(held.unstored->size());
+        for (const std::size_t position : *held.unstored) {
+            unstored.push_back(held.segments.at(position));
+        }
+        if (!writer.writeRows(unstored, 0, unstored.size(), held.ordinals)) {
+            return false;
+        }
+        // Every other row was stored as it is held; a count that differs means rows went
+        // missing (or others came), so all of them are written.
+        if (storedCount(db, sessionKey) == held.segments.size()) {
+            return true;
+        }
+    }
     if (!writer.writeRows(held.segments, 0, held.segments.size(), held.ordinals)) {
         return false;
     }
-    SQLite::Statement count(db, "SELECT COUNT(*) FROM caption_segments WHERE session_key = ?");
-    sql::bind(count, 1, sessionKey);
-    return count.executeStep() &&
-           static_cast<std::size_t>(count.getColumn(0).getInt64()) == held.segments.size();
+    return storedCount(db, sessionKey) == held.segments.size();
 }
 
 // The session's history entry, when it has text, and its row closed.

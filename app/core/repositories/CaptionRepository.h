@@ -28,6 +28,9 @@ public:
     struct HeldCaptions {
         std::vector<CaptionSegment> segments;
         QHash<QString, qint64> ordinals;
+        // Places in `segments` whose stored row may be missing or older, ascending; unset when
+        // the writer cannot tell, and then every segment is written.
+        std::optional<std::vector<std::size_t>> unstored;
         QString originalText;
         QString translatedText;
     };
@@ -46,7 +49,8 @@ public:
     QCoro::Task<std::optional<HistoryEntry>> finish(QString userId, QString sessionKey,
                                                     qint64 endedAt, QString outcome,
                                                     bool tailComplete = false);
-    // The same after writing every held segment, in one transaction. The stored rows are
+    // The same after writing the held segments the store may lack (all of them when the
+    // stored rows turn out not to be the held ones), in one transaction. The stored rows are
     // not read back unless the store holds rows that `held` lacks.
     QCoro::Task<std::optional<HistoryEntry>> finish(QString userId, QString sessionKey,
                                                     qint64 endedAt, QString outcome,

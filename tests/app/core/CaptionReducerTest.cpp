@@ -161,8 +161,15 @@ TEST(CaptionReducer, FreezeAndInterruptEpoch) {
     reducer.apply(
         src(QStringLiteral("done"), 1, QStringLiteral("y"), CaptionStatus::completed, {}, 2));
     auto before = reducer.rows();
+    EXPECT_EQ(reducer.partialPositions(), (std::vector<std::size_t>{0, 1, 2}));
     reducer.interruptEpoch(2);
+    EXPECT_EQ(reducer.partialPositions(), (std::vector<std::size_t>{0, 2}))
+        << "what a freeze would change now";
     auto segments = reducer.segments();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(reducer.positionOf(segments[i].key()), i);
+    }
+    EXPECT_EQ(reducer.positionOf(src(QStringLiteral("absent"), 1, QString()).key()), std::nullopt);
     EXPECT_EQ(segments[0].status(), CaptionStatus::partial);
     EXPECT_EQ(segments[1].status(), CaptionStatus::incomplete);
     EXPECT_EQ(segments[2].status(), CaptionStatus::partial);
@@ -174,6 +181,7 @@ TEST(CaptionReducer, FreezeAndInterruptEpoch) {
     for (const auto& s : reducer.segments()) {
         EXPECT_NE(s.status(), CaptionStatus::partial);
     }
+    EXPECT_TRUE(reducer.partialPositions().empty());
     EXPECT_FALSE(reducer.apply(src(QStringLiteral("new"), 1, QStringLiteral("z"))));
     auto frozenRows = reducer.rows();
     reducer.freeze();

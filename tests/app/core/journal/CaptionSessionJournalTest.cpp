@@ -150,3 +150,85 @@ TEST_F(CaptionSessionJournalTest, AnInterruptedEpochIsWrittenWithItsSegmentsOnly
     EXPECT_EQ(journal->writeError(), nullptr) << "no segment of epoch 3 was written";
     EXPECT_EQ(store.segments().size(), 2u);
 }
+
+TEST_F(CaptionSessionJournalTest, AnEpochChangeJoiningAWaitingWriteLeavesOneRowOfTheNewestPerKey) {
+    auto journal = open();
+    runFuture(journal->pending());
+    // Only a second, older row of A in the waiting write would write A as partial.
+    store.refuse("refuse_partial_a", "caption_segments",
+                 "json_extract(NEW.payload, '$.id') = 'A' AND "
+                 "json_extract(NEW.payload, '$.status') = 'partial'");
+    journal->apply(captionSegment(QStringLiteral("X"), QStringLiteral("x1"), 1,
+                                  CaptionStatus::completed, 1)); // in flight
+    journal->apply(
+        captionSegment(QStringLiteral("A"), QStringLiteral("a1"), 1, CaptionStatus::partial, 2));
+    journal->apply(
+        captionSegment(QStringLiteral("B"), QStringLiteral("b1"), 1, CaptionStatus::partial, 3));
+    journal->interruptEpoch(2);
+    runFuture(journal->pending());
+
+    EXPECT_EQ(journal->writeError(), nullptr) << journal->writeErrorText().toStdString();
+    using Row = std::pair<qint64, QString>;
+    const std::map<QString, Row> expected{{QStringLiteral("X"), Row{0, QStringLiteral("x1")}},
+                                          {QStringLiteral("A"), Row{1, QStringLiteral("a1")}},
+                                          {QStringLiteral("B"), Row{2, QStringLiteral("b1")}}};
+    EXPECT_EQ(store.segments(), expected);
+    const std::map<QString, QString> statuses{{QStringLiteral("X"), QStringLiteral("completed")},
+                                              {QStringLiteral("A"), QStringLiteral("incomplete")},
+                                              {QStringLiteral("B"), QStringLiteral("partial")}};
+    EXPECT_EQ(store.statuses(), statuses);
+}
+
+// Finish writes what the chain did not store: a change whose write failed and what freezing
+// changes, and every row when stored rows went missing.
+TEST_F(CaptionSessionJournalTest, FinishStoresEveryHeldSegmentInItsLastForm) {
+    struct Case {
+        const char* name;
+        bool failNewerA; // the write of A's newer revision is refused
+        bool deleteB;    // B's row disappears from the store
+    };
+    for (const Case& c : {Case{"a failed change", true, false}, Case{"a lost row", false, true},
+                          Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        JournalStore fresh;
+        auto journal =
+            CaptionSessionJournal::create({fresh.repository, kSessionKey, QStringLiteral("en"),
+                                           1'700'000'000'000, QStringLiteral("zh"), kUser});
+        runFuture(journal->pending());
+        journal->apply(captionSegment(QStringLiteral("A"), QStringLiteral("a1")));
+        journal->apply(
+            captionSegment(QStringLiteral("B"), QStringLiteral("b1"), 1, CaptionStatus::completed));
+        journal->apply(captionSegment(QStringLiteral("C"), QStringLiteral("c1")));
+        runFuture(journal->pending());
+        if (c.failNewerA) {
+            fresh.refuse("refuse_a2", "caption_segments",
+                         "json_extract(NEW.payload, '$.text') = 'a2'");
+        }
+        // Settled now: freezing does not change it, so only its failed write says it is owed.
+        journal->apply(
+            captionSegment(QStringLiteral("A"), QStringLiteral("a2"), 2, CaptionStatus::completed));
+        runFuture(journal->pending());
+        EXPECT_EQ(journal->writeError() != nullptr, c.failNewerA);
+        if (c.failNewerA) {
+            fresh.allow("refuse_a2");
+        }
+        if (c.deleteB) {
+            fresh.exec("DELETE FROM caption_segments WHERE json_extract(payload, '$.id') = 'B'");
+        }
+
+        auto entry = runCoro(journal->finish(1'700'000'060'000, QStringLiteral("acknowledged")));
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->originalText, QStringLiteral("a2\nb1\nc1"));
+        using Row = std::pair<qint64, QString>;
+        const std::map<QString, Row> expected{{QStringLiteral("A"), Row{0, QStringLiteral("a2")}},
+                                              {QStringLiteral("B"), Row{1, QStringLiteral("b1")}},
+                                              {QStringLiteral("C"), Row{2, QStringLiteral("c1")}}};
+        EXPECT_EQ(fresh.segments(), expected);
+        const std::map<QString, QString> statuses{
+            {QStringLiteral("A"), QStringLiteral("completed")},
+            {QStringLiteral("B"), QStringLiteral("completed")},
+            {QStringLiteral("C"), QStringLiteral("incomplete")}};
+        EXPECT_EQ(fresh.statuses(), statuses);
+        EXPECT_EQ(journal->writeError(), nullptr);
+    }
+}

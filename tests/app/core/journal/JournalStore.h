@@ -62,6 +62,22 @@ struct JournalStore {
                 return rows;
             }));
     }
+    // id of each stored segment -> its status
+    std::map<QString, QString> statuses(const QString& session = kSessionKey) {
+        return testsupport::runCoro(
+            database->run<std::map<QString, QString>>([session](SQLite::Database& db) {
+                std::map<QString, QString> rows;
+                SQLite::Statement q(db, "SELECT json_extract(payload, '$.id'), "
+                                        "json_extract(payload, '$.status') FROM caption_segments "
+                                        "WHERE session_key = ?");
+                q.bind(1, session.toStdString());
+                while (q.executeStep()) {
+                    rows[QString::fromStdString(q.getColumn(0).getString())] =
+                        QString::fromStdString(q.getColumn(1).getString());
+                }
+                return rows;
+            }));
+    }
     // outcome, ended_at, tail_complete of a session; outcome "" when there is no row.
     std::tuple<QString, qint64, bool> session(const QString& key = kSessionKey) {
         return testsupport::runCoro(database->run<std::tuple<QString, qint64, bool>>(

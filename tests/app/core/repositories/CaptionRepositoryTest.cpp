@@ -242,6 +242,80 @@ TEST_F(CaptionRepositoryTest, FinishWithTheWritersSegmentsWritesThemAndKeepsRows
     EXPECT_EQ(withEarlier->translatedText, QStringLiteral("你好"));
 }
 
+// The writer's finish when it names what the store may lack: only those are written when the
+// other rows are all there, every held segment when rows went missing, and the stored rows
+// are read back when the session holds more than the writer.
+TEST_F(CaptionRepositoryTest, FinishWritesWhatTheWriterOwesAndKeepsEveryRow) {
+    const std::vector<CaptionSegment> live = {
+        segment(QStringLiteral("s1"), QStringLiteral("hello"), CaptionStatus::completed),
+        segment(QStringLiteral("t1"), QStringLiteral("你好"), CaptionStatus::completed,
+                CaptionKind::translation, 1, QStringLiteral("s1")),
+        segment(QStringLiteral("s2"), QStringLiteral("still talking"))};
+    const CaptionSegment earlier =
+        segment(QStringLiteral("s0"), QStringLiteral("said before"), CaptionStatus::completed);
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> checkpointed; // of `live`, as they were before the freeze
+        bool earlierRow;                       // a row the writer never held
+        QString original;
+    };
+    const QString heldText = QStringLiteral("hello\nstill talking");
+    const std::vector<Case> cases = {
+        {"every change stored but the freeze", {0, 1, 2}, false, heldText},
+        {"rows missing", {0, 2}, false, heldText},
+        {"nothing stored", {}, false, heldText},
+        {"a row the writer lacks",
+         {0, 1, 2},
+         true,
+         QStringLiteral("said before\nhello\nstill talking")},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("user-1-17000000000001%1").arg(++number);
+        begin(key);
+        std::vector<CaptionSegment> first;
+        QHash<QString, qint64> ordinals;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            ordinals.insert(live[i].key(), qint64(i));
+        }
+        for (std::size_t i : c.checkpointed) {
+            first.push_back(live[i]);
+        }
+        if (c.earlierRow) {
+            checkpoint({earlier}, {{earlier.key(), -1}}, key);
+        }
+        checkpoint(first, ordinals, key);
+
+        CaptionReducer reducer;
+        for (const auto& s : live) {
+            reducer.apply(s);
+        }
+        auto held = std::make_shared<CaptionRepository::HeldCaptions>();
+        held->unstored = reducer.partialPositions();
+        reducer.freeze();
+        held->segments = reducer.segments();
+        held->ordinals = ordinals;
+        held->originalText = reducer.originalText();
+        held->translatedText = reducer.translatedText();
+        auto entry =
+            runCoro(m_repo->finish(kUser, key, 5000, QStringLiteral("acknowledged"), true, held));
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->originalText, c.original);
+        EXPECT_EQ(entry->translatedText, QStringLiteral("你好"));
+
+        auto back = runCoro(m_repo->read(kUser, key));
+        const auto segments = back->segments();
+        ASSERT_EQ(segments.size(), live.size() + (c.earlierRow ? 1 : 0));
+        const std::size_t offset = c.earlierRow ? 1 : 0;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            EXPECT_EQ(segments[i + offset].id(), live[i].id());
+            EXPECT_EQ(segments[i + offset].status(),
+                      i == 2 ? CaptionStatus::incomplete : CaptionStatus::completed);
+        }
+    }
+}
+
 // Finishing leaves every payload as the JSON writer writes the frozen segment: a payload
 // stored in another valid form (spaces, other key order) is written anew, a payload that
 // is already in that form stays, and a row whose key is not its payload's fails the finish.
