@@ -230,6 +230,55 @@ TEST_F(HistoryScreenTest, CardsAreBuiltABatchAtATimeAsTheListScrolls) {
     EXPECT_EQ(screen->builtCards(), 3 * HistoryScreen::kCardBatch + 5);
 }
 
+TEST_F(HistoryScreenTest, ALongListShowsWhileItIsReadAndKeepsItsPlaceWhenTheRestLands) {
+    constexpr int kCount = HistoryNotifier::kFirstPage + 30;
+    const qint64 base = local(2026, 3, 18, 9).toMSecsSinceEpoch();
+    for (int i = 0; i < kCount; ++i) {
+        add(base - i * 60000LL, base, QStringLiteral("entry %1").arg(i));
+    }
+    std::unique_ptr<WorkerHold> hold;
+    auto states = container.listen(
+        historyNotifierProvider,
+        [&](const HistoryState& state) {
+            // The first entries landed: the rest waits behind the held worker.
+            if (!hold && state.isLoading &&
+                state.allEntries.size() == std::size_t(HistoryNotifier::kFirstPage)) {
+                hold = std::make_unique<WorkerHold>(*database);
+            }
+        },
+        true);
+    auto* screen = new HistoryScreen(container, &window);
+    screen->resize(window.size());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return hold && screen->builtCards() > 0; }));
+    EXPECT_TRUE(history().state().isLoading);
+    auto* scroll = screen->findChild<QScrollArea*>();
+    EXPECT_TRUE(scroll->isVisible());
+    // Scrolled to the end of what is read so far.
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return screen->builtCards() == HistoryNotifier::kFirstPage;
+    }));
+    QApplication::processEvents();
+    const int place = scroll->verticalScrollBar()->value();
+    EXPECT_GT(place, 0);
+
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return !history().state().isLoading; }));
+    QApplication::processEvents();
+    EXPECT_GE(screen->builtCards(), HistoryNotifier::kFirstPage);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), place);
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return screen->builtCards() == kCount;
+    }));
+    const std::vector<HistoryEntryCard*> built = cards();
+    ASSERT_EQ(built.size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(built[std::size_t(i)]->entry().originalText, QStringLiteral("entry %1").arg(i));
+    }
+}
+
 TEST_F(HistoryScreenTest, TheSectionSwitchesBetweenTheListAndTheSelectedEntry) {
     const HistoryEntry entry =
         add(local(2026, 3, 18, 9).toMSecsSinceEpoch(), std::nullopt, QStringLiteral("meeting"));
