@@ -164,6 +164,16 @@ QCoro::Task<void> HistoryNotifier::setActiveFilter(HistoryFilterType filter,
 }
 
 void HistoryNotifier::showFirstPage(std::vector<HistoryEntry> entries) {
+    // A reload of the list on display (a token refresh, a retry) that starts with the same
+    // entries keeps it whole until the new one lands, as the list's place on screen does.
+    const SharedList<HistoryEntry>& shown = state().allEntries;
+    const auto sameEntry = [](const HistoryEntry& a, const HistoryEntry& b) {
+        return a.id == b.id;
+    };
+    if (shown.size() >= entries.size() &&
+        std::equal(entries.begin(), entries.end(), shown.begin(), sameEntry)) {
+        return;
+    }
     // Still loading: the lists hold the first entries until the whole result replaces them.
     const SharedList<HistoryEntry> page(std::move(entries));
     m_searchIndex.reset();

@@ -244,11 +244,11 @@ TEST_F(HistoryNotifierTest, ALongListShowsItsFirstEntriesWhileTheRestIsReadAndSe
         addEntry(local(2026, 3, 18, 9).addSecs(-60 * i), QStringLiteral("entry %1").arg(i));
     }
     HistoryNotifier& list = loadedHistory();
+    // From another list: a reload of the one on display keeps it until the whole lands.
+    runCoro(list.setActiveFilter(HistoryFilterType::favorites));
     list.searchEntries(QStringLiteral("Entry 6"));
-    std::vector<HistoryState> seen;
     std::unique_ptr<WorkerHold> hold;
     auto states = container.listen(historyNotifierProvider, [&](const HistoryState& state) {
-        seen.push_back(state);
         // The first entries landed: the rest of the list waits behind the held worker.
         if (!hold && state.isLoading &&
             state.allEntries.size() == std::size_t(HistoryNotifier::kFirstPage)) {

@@ -277,6 +277,21 @@ TEST_F(HistoryScreenTest, ALongListShowsWhileItIsReadAndKeepsItsPlaceWhenTheRest
     for (int i = 0; i < kCount; ++i) {
         EXPECT_EQ(built[std::size_t(i)]->entry().originalText, QStringLiteral("entry %1").arg(i));
     }
+
+    // A reload of the same list (a token refresh reloads it) leaves the reader where they are.
+    QApplication::processEvents();
+    const int end = scroll->verticalScrollBar()->value();
+    ASSERT_GT(end, place);
+    std::vector<std::size_t> sizes;
+    auto reloads = container.listen(historyNotifierProvider, [&](const HistoryState& state) {
+        sizes.push_back(state.allEntries.size());
+    });
+    runCoro(history().setActiveFilter(HistoryFilterType::all));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->builtCards(), kCount);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), end);
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), std::size_t(kCount)),
+              std::ptrdiff_t(sizes.size()));
 }
 
 TEST_F(HistoryScreenTest, TheSectionSwitchesBetweenTheListAndTheSelectedEntry) {
