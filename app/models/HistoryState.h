@@ -2,6 +2,7 @@
 
 #include "app/models/HistoryEntry.h"
 #include "app/models/HistoryFilterType.h"
+#include "app/models/SharedList.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,9 +12,9 @@
 
 // What the history list shows: the last load for the active filter (`allEntries`) and the part
 // of it the search lets through (`entries`). Never changed in place: every change builds a new
-// one.
+// one; the two lists are shared between copies, so a copy costs no entries.
 struct HistoryState {
-    std::vector<HistoryEntry> entries;
+    SharedList<HistoryEntry> entries;
     bool isLoading = false;
     std::optional<QString> error;
     HistoryFilterType activeFilter = HistoryFilterType::all;
@@ -23,11 +24,11 @@ struct HistoryState {
     // Trimmed and lower-cased; empty when there is no search.
     QString searchQuery;
     bool isSearchMode = false;
-    std::vector<HistoryEntry> allEntries;
+    SharedList<HistoryEntry> allEntries;
 
     // A field left unset keeps its value; nothing can be cleared through it.
     struct Changes {
-        std::optional<std::vector<HistoryEntry>> entries = std::nullopt;
+        std::optional<SharedList<HistoryEntry>> entries = std::nullopt;
         std::optional<bool> isLoading = std::nullopt;
         std::optional<QString> error = std::nullopt;
         std::optional<HistoryFilterType> activeFilter = std::nullopt;
@@ -35,7 +36,7 @@ struct HistoryState {
         std::optional<QDateTime> customEndDate = std::nullopt;
         std::optional<QString> searchQuery = std::nullopt;
         std::optional<bool> isSearchMode = std::nullopt;
-        std::optional<std::vector<HistoryEntry>> allEntries = std::nullopt;
+        std::optional<SharedList<HistoryEntry>> allEntries = std::nullopt;
     };
     HistoryState copyWith(Changes changes) const;
 

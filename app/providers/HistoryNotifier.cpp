@@ -6,6 +6,10 @@
 #include "app/providers/CaptionSessionProviders.h"
 #include "toolkit/async/SharedFuture.h"
 
+#include <QCoroFuture>
+#include <QPromise>
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace {
@@ -119,11 +123,22 @@ QCoro::Task<void> HistoryNotifier::setActiveFilter(HistoryFilterType filter,
     const QString userId = *m_userId;
     const toolkit::LifetimeGuard::Token alive = m_guard.token();
     const bool rangeMissing = filter == HistoryFilterType::custom && !(customStart && customEnd);
+    const auto range = HistoryDateRange::forFilter(filter, m_clock(), customStart, customEnd);
     std::vector<HistoryEntry> entries;
     std::optional<QString> failure;
     try {
-        auto task = query(userId, filter, customStart, customEnd);
-        entries = co_await std::move(task);
+        // The first entries alone come back at once, so that the list shows while the whole
+        // of a long history is read.
+        auto page = query(userId, filter, range, kFirstPage);
+        entries = co_await std::move(page);
+        if (!alive || !stillFor(alive, userId) || load != m_loadGeneration) {
+            co_return;
+        }
+        if (entries.size() == std::size_t(kFirstPage)) {
+            showFirstPage(std::move(entries));
+            auto whole = query(userId, filter, range, std::nullopt);
+            entries = co_await std::move(whole);
+        }
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
@@ -134,12 +149,36 @@ QCoro::Task<void> HistoryNotifier::setActiveFilter(HistoryFilterType filter,
         setState(state().copyWith({.isLoading = false, .error = failure}));
         co_return;
     }
-    HistoryState::Changes loaded{.entries = entries, .isLoading = false, .allEntries = entries};
+    const SharedList<HistoryEntry> list(std::move(entries));
+    HistoryState::Changes loaded{.entries = list, .isLoading = false, .allEntries = list};
     if (rangeMissing) {
         loaded.error = kCustomRangeUnset;
     }
-    indexForSearch(entries);
+    // The texts of a listed entry may have changed since the last load: its index goes.
+    m_searchIndex.reset();
+    toolkit::SharedFuture<void>::fromTask(indexForSearch(list));
     setState(state().copyWith(std::move(loaded)));
+    if (!state().searchQuery.isEmpty()) {
+        searchEntries(state().searchQuery);
+    }
+}
+
+void HistoryNotifier::showFirstPage(std::vector<HistoryEntry> entries) {
+    // A reload of the list on display (a token refresh, a retry) that starts with the same
+    // entries keeps it whole until the new one lands, as the list's place on screen does.
+    const SharedList<HistoryEntry>& shown = state().allEntries;
+    const auto sameEntry = [](const HistoryEntry& a, const HistoryEntry& b) {
+        return a.id == b.id;
+    };
+    if (shown.size() >= entries.size() &&
+        std::equal(entries.begin(), entries.end(), shown.begin(), sameEntry)) {
+        return;
+    }
+    // Still loading: the lists hold the first entries until the whole result replaces them.
+    const SharedList<HistoryEntry> page(std::move(entries));
+    m_searchIndex.reset();
+    ++m_indexBuild;
+    setState(state().copyWith({.entries = page, .allEntries = page}));
     if (!state().searchQuery.isEmpty()) {
         searchEntries(state().searchQuery);
     }
@@ -147,20 +186,19 @@ QCoro::Task<void> HistoryNotifier::setActiveFilter(HistoryFilterType filter,
 
 QCoro::Task<std::vector<HistoryEntry>> HistoryNotifier::query(QString userId,
                                                               HistoryFilterType filter,
-                                                              std::optional<QDateTime> customStart,
-                                                              std::optional<QDateTime> customEnd) {
+                                                              std::optional<HistoryDateRange> range,
+                                                              std::optional<int> limit) {
     const std::shared_ptr<HistoryRepository> repository = m_repository;
     if (filter == HistoryFilterType::favorites) {
-        auto favorites = repository->fetchFavoriteEntries(userId);
+        auto favorites = repository->fetchFavoriteEntries(userId, limit);
         co_return co_await std::move(favorites);
     }
-    const auto range = HistoryDateRange::forFilter(filter, m_clock(), customStart, customEnd);
     if (!range) {
-        auto all = repository->fetchAllEntries(userId);
+        auto all = repository->fetchAllEntries(userId, limit);
         co_return co_await std::move(all);
     }
     auto ranged = repository->fetchEntriesByDateRange(userId, historyInstant(range->start),
-                                                      historyInstant(range->end));
+                                                      historyInstant(range->end), limit);
     co_return co_await std::move(ranged);
 }
 
@@ -170,35 +208,30 @@ void HistoryNotifier::searchEntries(const QString& query) {
         clearSearch();
         return;
     }
-    std::vector<HistoryEntry> found;
-    std::copy_if(state().allEntries.begin(), state().allEntries.end(), std::back_inserter(found),
-                 [&](const HistoryEntry& entry) { return this->matches(entry, normalised); });
+    const HistorySearchIndex unindexed;
+    const HistorySearchIndex& index = m_searchIndex ? *m_searchIndex : unindexed;
+    const SharedList<HistoryEntry>& all = state().allEntries;
     setState(state().copyWith(
-        {.entries = std::move(found), .searchQuery = normalised, .isSearchMode = true}));
+        {.entries = SharedList<HistoryEntry>::picked(all, index.filter(all, normalised)),
+         .searchQuery = normalised,
+         .isSearchMode = true}));
 }
 
-void HistoryNotifier::indexForSearch(const std::vector<HistoryEntry>& entries) {
-    m_searchTexts.clear();
-    m_searchTexts.reserve(qsizetype(entries.size()));
-    for (const HistoryEntry& entry : entries) {
-        m_searchTexts.insert(entry.id,
-                             {entry.previewOriginal.value_or(QString()).toLower(),
-                              entry.previewTranslated.value_or(QString()).toLower(),
-                              entry.originalText.toLower(), entry.translatedText.toLower()});
+QCoro::Task<void> HistoryNotifier::indexForSearch(SharedList<HistoryEntry> entries) {
+    const toolkit::LifetimeGuard::Token alive = m_guard.token();
+    const qint64 build = ++m_indexBuild;
+    auto promise = std::make_shared<QPromise<std::shared_ptr<const HistorySearchIndex>>>();
+    QFuture<std::shared_ptr<const HistorySearchIndex>> built = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, entries] {
+        promise->addResult(std::make_shared<const HistorySearchIndex>(entries));
+        promise->finish();
+    });
+    std::shared_ptr<const HistorySearchIndex> index = co_await built;
+    // Only the index of the newest load.
+    if (alive && build == m_indexBuild) {
+        m_searchIndex = std::move(index);
     }
-}
-
-bool HistoryNotifier::matches(const HistoryEntry& entry, const QString& query) const {
-    const auto indexed = m_searchTexts.constFind(entry.id);
-    if (indexed == m_searchTexts.constEnd()) {
-        // Not from the last load (a favourite flip keeps the texts): lower-case it now.
-        return entry.previewOriginal.value_or(QString()).toLower().contains(query) ||
-               entry.previewTranslated.value_or(QString()).toLower().contains(query) ||
-               entry.originalText.toLower().contains(query) ||
-               entry.translatedText.toLower().contains(query);
-    }
-    return std::any_of(indexed->begin(), indexed->end(),
-                       [&](const QString& text) { return text.contains(query); });
 }
 
 void HistoryNotifier::clearSearch() {
@@ -211,7 +244,7 @@ QCoro::Task<void> HistoryNotifier::toggleFavorite(qint64 id) {
         setState(state().copyWith({.error = kNotSignedInFavorite}));
         co_return;
     }
-    std::vector<HistoryEntry> shown = state().entries;
+    std::vector<HistoryEntry> shown = state().entries.toVector();
     const auto found = std::find_if(shown.begin(), shown.end(),
                                     [id](const HistoryEntry& entry) { return entry.id == id; });
     if (found == shown.end()) {
@@ -253,9 +286,9 @@ QCoro::Task<void> HistoryNotifier::toggleFavorite(qint64 id) {
         }
         return list;
     };
-    HistoryState next = state().copyWith({.entries = replaced(state().entries),
+    HistoryState next = state().copyWith({.entries = replaced(state().entries.toVector()),
                                           .isLoading = false,
-                                          .allEntries = replaced(state().allEntries)});
+                                          .allEntries = replaced(state().allEntries.toVector())});
     next.error.reset();
     setState(std::move(next));
 }
@@ -287,7 +320,7 @@ QCoro::Task<void> HistoryNotifier::deleteHistory(qint64 id) {
         std::erase_if(list, [id](const HistoryEntry& entry) { return entry.id == id; });
         return list;
     };
-    setState(state().copyWith({.entries = without(state().entries),
+    setState(state().copyWith({.entries = without(state().entries.toVector()),
                                .isLoading = false,
-                               .allEntries = without(state().allEntries)}));
+                               .allEntries = without(state().allEntries.toVector())}));
 }

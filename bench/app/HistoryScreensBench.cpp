@@ -1,7 +1,8 @@
 // The history panes over a store of 5,000 entries and one entry of 10,000 segments: opening
-// the list until its first cards are built, one search keystroke until the narrowed list is
-// built, and opening the big entry until its first rows are built (plus, as a counter, until
-// one scroll step that builds more rows). Goals: under 100 ms, 16 ms and 200 ms.
+// the list until its first cards are built (plus, as a counter, until the whole list is read),
+// one search keystroke until the narrowed list is built, and opening the big entry until its
+// first rows are built (plus, as a counter, until one scroll step that builds more rows).
+// Goals: under 100 ms, 16 ms and 200 ms.
 #include "app/core/database/AppDatabase.h"
 #include "app/screens/history/HistoryDetailScreen.h"
 #include "app/screens/history/HistoryScreen.h"
@@ -69,8 +70,20 @@ HistoryBenchRig& rig() {
     return *shared;
 }
 
+// Until the notifier holds the whole store and its search index.
+bool wholeListLoaded(HistoryBenchRig& r) {
+    return testsupport::waitUntil(
+        [&] {
+            const HistoryState& list = r.history().state();
+            return !list.isLoading && list.allEntries.size() == std::size_t(kEntries + 1) &&
+                   r.history().searchIndexed();
+        },
+        std::chrono::seconds(60));
+}
+
 void BM_OpenHistoryList(benchmark::State& state) {
     HistoryBenchRig& r = rig();
+    double wholeList = 0;
     for (auto _ : state) {
         r.container.invalidate(historyNotifierProvider);
         QElapsedTimer timer;
@@ -81,11 +94,18 @@ void BM_OpenHistoryList(benchmark::State& state) {
         testsupport::waitUntil([&] { return screen->builtCards() > 0; }, std::chrono::seconds(30));
         QApplication::processEvents();
         state.SetIterationTime(double(timer.nsecsElapsed()) * 1e-9);
-        if (r.history().state().allEntries.size() != std::size_t(kEntries + 1)) {
+        state.PauseTiming();
+        if (!testsupport::waitUntil([&] { return !r.history().state().isLoading; },
+                                    std::chrono::seconds(60)) ||
+            r.history().state().allEntries.size() != std::size_t(kEntries + 1)) {
             state.SkipWithError("the list is not the whole store");
         }
+        wholeList = std::max(wholeList, double(timer.nsecsElapsed()) * 1e-6);
+        wholeListLoaded(r);
+        state.ResumeTiming();
         delete screen;
     }
+    state.counters["slowest_whole_list_ms"] = wholeList;
 }
 
 void BM_SearchKeystroke(benchmark::State& state) {
@@ -94,6 +114,9 @@ void BM_SearchKeystroke(benchmark::State& state) {
     screen->resize(r.window.size());
     screen->show();
     testsupport::waitUntil([&] { return screen->builtCards() > 0; }, std::chrono::seconds(30));
+    if (!wholeListLoaded(r)) {
+        state.SkipWithError("the list is not the whole store");
+    }
     auto* search = screen->findChild<QLineEdit*>(QStringLiteral("history-search"));
     QTest::keyClicks(search, QStringLiteral("meeting 4"));
     QApplication::processEvents();

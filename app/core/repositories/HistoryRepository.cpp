@@ -11,15 +11,16 @@
 namespace {
 
 std::vector<HistoryEntry> list(SQLite::Statement& query) {
-    std::vector<HistoryEntry> entries;
-    while (query.executeStep()) {
-        entries.push_back(RowReader::historyEntry(query));
-    }
-    return entries;
+    return RowReader::historyEntries(query);
 }
 
 qint64 floorMilliseconds(Instant instant) {
     return std::chrono::floor<std::chrono::milliseconds>(instant).time_since_epoch().count();
+}
+
+// SQLite reads a negative limit as none.
+qint64 rowLimit(std::optional<int> limit) {
+    return limit.value_or(-1);
 }
 
 std::string placeholders(std::size_t count) {
@@ -35,34 +36,40 @@ std::string placeholders(std::size_t count) {
 HistoryRepository::HistoryRepository(std::shared_ptr<AppDatabase> database)
     : m_database(std::move(database)) {}
 
-QCoro::Task<std::vector<HistoryEntry>> HistoryRepository::fetchAllEntries(QString userId) {
-    return m_database->run<std::vector<HistoryEntry>>([userId](SQLite::Database& db) {
+QCoro::Task<std::vector<HistoryEntry>>
+HistoryRepository::fetchAllEntries(QString userId, std::optional<int> limit) {
+    return m_database->run<std::vector<HistoryEntry>>([userId, limit](SQLite::Database& db) {
         SQLite::Statement query(
-            db, "SELECT * FROM history_entries WHERE user_id = ? ORDER BY start_time DESC");
+            db, "SELECT * FROM history_entries WHERE user_id = ? ORDER BY start_time DESC LIMIT ?");
         sql::bind(query, 1, userId);
-        return list(query);
-    });
-}
-
-QCoro::Task<std::vector<HistoryEntry>> HistoryRepository::fetchFavoriteEntries(QString userId) {
-    return m_database->run<std::vector<HistoryEntry>>([userId](SQLite::Database& db) {
-        SQLite::Statement query(db, "SELECT * FROM history_entries WHERE user_id = ? AND "
-                                    "is_favorite = 1 ORDER BY start_time DESC");
-        sql::bind(query, 1, userId);
+        sql::bind(query, 2, rowLimit(limit));
         return list(query);
     });
 }
 
 QCoro::Task<std::vector<HistoryEntry>>
-HistoryRepository::fetchEntriesByDateRange(QString userId, Instant start, Instant end) {
+HistoryRepository::fetchFavoriteEntries(QString userId, std::optional<int> limit) {
+    return m_database->run<std::vector<HistoryEntry>>([userId, limit](SQLite::Database& db) {
+        SQLite::Statement query(db, "SELECT * FROM history_entries WHERE user_id = ? AND "
+                                    "is_favorite = 1 ORDER BY start_time DESC LIMIT ?");
+        sql::bind(query, 1, userId);
+        sql::bind(query, 2, rowLimit(limit));
+        return list(query);
+    });
+}
+
+QCoro::Task<std::vector<HistoryEntry>>
+HistoryRepository::fetchEntriesByDateRange(QString userId, Instant start, Instant end,
+                                           std::optional<int> limit) {
     const qint64 from = floorMilliseconds(start);
     const qint64 to = floorMilliseconds(end);
     return m_database->run<std::vector<HistoryEntry>>([=](SQLite::Database& db) {
         SQLite::Statement query(db, "SELECT * FROM history_entries WHERE user_id = ? AND "
-                                    "start_time BETWEEN ? AND ? ORDER BY start_time DESC");
+                                    "start_time BETWEEN ? AND ? ORDER BY start_time DESC LIMIT ?");
         sql::bind(query, 1, userId);
         sql::bind(query, 2, from);
         sql::bind(query, 3, to);
+        sql::bind(query, 4, rowLimit(limit));
         return list(query);
     });
 }

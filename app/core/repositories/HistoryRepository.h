@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The saved sessions of one user: lists (newest start first), the favourite flag and
@@ -16,11 +17,15 @@ class HistoryRepository {
 public:
     explicit HistoryRepository(std::shared_ptr<AppDatabase> database);
 
-    QCoro::Task<std::vector<HistoryEntry>> fetchAllEntries(QString userId);
-    QCoro::Task<std::vector<HistoryEntry>> fetchFavoriteEntries(QString userId);
+    // Each list, given a limit, answers only its first `limit` entries.
+    QCoro::Task<std::vector<HistoryEntry>> fetchAllEntries(QString userId,
+                                                           std::optional<int> limit = {});
+    QCoro::Task<std::vector<HistoryEntry>> fetchFavoriteEntries(QString userId,
+                                                                std::optional<int> limit = {});
     // Entries whose start lies in [start, end], both ends included.
     QCoro::Task<std::vector<HistoryEntry>> fetchEntriesByDateRange(QString userId, Instant start,
-                                                                   Instant end);
+                                                                   Instant end,
+                                                                   std::optional<int> limit = {});
     // Answers the entry with its favourite flag flipped; throws when the user has no such entry.
     QCoro::Task<HistoryEntry> toggleFavoriteStatus(QString userId, qint64 id);
     QCoro::Task<void> deleteEntry(QString userId, qint64 id);

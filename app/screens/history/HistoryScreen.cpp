@@ -30,9 +30,13 @@
 
 namespace {
 
-bool sameHistoryIds(const std::vector<HistoryEntry>& a, const std::vector<HistoryEntry>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const HistoryEntry& x, const HistoryEntry& y) { return x.id == y.id; });
+// Whether `list` starts with the entries of `lead`, by id: the same list, or the whole result
+// of a load whose first entries were shown ahead of it.
+bool historyLeadsWith(const SharedList<HistoryEntry>& list, const SharedList<HistoryEntry>& lead) {
+    return list.shares(lead) ||
+           (lead.size() <= list.size() &&
+            std::equal(lead.begin(), lead.end(), list.begin(),
+                       [](const HistoryEntry& x, const HistoryEntry& y) { return x.id == y.id; }));
 }
 
 } // namespace
@@ -108,11 +112,8 @@ HistoryScreen::HistoryScreen(toolkit::state::ProviderContainer& container, QWidg
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidget(m_list);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= m_scroll->verticalScrollBar()->maximum() - 200) {
-            appendBatch();
-        }
-    });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &HistoryScreen::appendNearEnd);
     auto* spinnerPage = new QWidget;
     auto* spinnerLayout = new QVBoxLayout(spinnerPage);
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
@@ -166,14 +167,17 @@ void HistoryScreen::present(const HistoryState& state) {
     retranslate();
 }
 
-void HistoryScreen::showEntries(const std::vector<HistoryEntry>& entries) {
-    const bool sameList = sameHistoryIds(entries, m_entries);
+void HistoryScreen::showEntries(const SharedList<HistoryEntry>& entries) {
+    const bool sameList =
+        entries.size() == m_entries.size() && historyLeadsWith(entries, m_entries);
+    // The whole list after its first entries: the built cards and the scroll position stay.
+    const bool grown = !sameList && !m_entries.empty() && historyLeadsWith(entries, m_entries);
     m_entries = entries;
     // The built cards take the new entries in place (a keystroke of the search changes a few
     // texts, not the widgets); cards past the first batch of another list go.
     const std::size_t keep =
-        sameList ? m_cards.size()
-                 : std::min({m_cards.size(), m_entries.size(), std::size_t(kCardBatch)});
+        sameList || grown ? m_cards.size()
+                          : std::min({m_cards.size(), m_entries.size(), std::size_t(kCardBatch)});
     while (m_cards.size() > keep) {
         delete m_cards.back();
         m_cards.pop_back();
@@ -181,13 +185,24 @@ void HistoryScreen::showEntries(const std::vector<HistoryEntry>& entries) {
     for (std::size_t i = 0; i < m_cards.size(); ++i) {
         m_cards[i]->setEntry(m_entries[i]);
     }
-    if (!sameList) {
+    if (grown) {
+        // The list may already be scrolled to the end of what was shown.
+        appendNearEnd();
+        QTimer::singleShot(0, this, &HistoryScreen::fillViewport);
+    } else if (!sameList) {
         m_scroll->verticalScrollBar()->setValue(0);
         if (m_cards.size() < std::size_t(kCardBatch)) {
             appendBatch();
         } else {
             QTimer::singleShot(0, this, &HistoryScreen::fillViewport);
         }
+    }
+}
+
+void HistoryScreen::appendNearEnd() {
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (bar->value() >= bar->maximum() - kLoadAhead) {
+        appendBatch();
     }
 }
 

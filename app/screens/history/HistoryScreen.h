@@ -33,6 +33,8 @@ class HistoryScreen : public QWidget {
 
 public:
     static constexpr int kCardBatch = 12;
+    // Pixels from the end of the built cards at which the next batch is built.
+    static constexpr int kLoadAhead = 200;
 
     explicit HistoryScreen(toolkit::state::ProviderContainer& container, QWidget* parent = nullptr);
     ~HistoryScreen() override;
@@ -47,8 +49,9 @@ protected:
 private:
     HistoryNotifier& notifier() const;
     void present(const HistoryState& state);
-    void showEntries(const std::vector<HistoryEntry>& entries);
+    void showEntries(const SharedList<HistoryEntry>& entries);
     void appendBatch();
+    void appendNearEnd();
     void fillViewport();
     void openEntry(const HistoryEntry& entry);
     void openRangePicker();
@@ -59,7 +62,7 @@ private:
     toolkit::state::Subscription m_subscription;
     HistoryState m_state;
     std::optional<QString> m_damagedCopy;
-    std::vector<HistoryEntry> m_entries;
+    SharedList<HistoryEntry> m_entries;
     std::vector<HistoryEntryCard*> m_cards;
     bool m_previews = false;
     QLineEdit* m_search;

@@ -46,7 +46,7 @@ protected:
         return list;
     }
 
-    static std::vector<QString> originals(const std::vector<HistoryEntry>& entries) {
+    static std::vector<QString> originals(const SharedList<HistoryEntry>& entries) {
         std::vector<QString> texts;
         for (const HistoryEntry& entry : entries) {
             texts.push_back(entry.originalText);

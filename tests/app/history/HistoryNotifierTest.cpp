@@ -237,3 +237,80 @@ TEST_F(HistoryNotifierTest, AnotherUserStartsEmptyWithTheSameFilterAndNeverSeesT
     EXPECT_EQ(originals(list.state().entries),
               std::vector<QString>{QStringLiteral("second user's")});
 }
+
+TEST_F(HistoryNotifierTest, ALongListShowsItsFirstEntriesWhileTheRestIsReadAndSearchesTheWhole) {
+    constexpr int kCount = HistoryNotifier::kFirstPage + 20;
+    for (int i = 0; i < kCount; ++i) {
+        addEntry(local(2026, 3, 18, 9).addSecs(-60 * i), QStringLiteral("entry %1").arg(i));
+    }
+    HistoryNotifier& list = loadedHistory();
+    // From another list: a reload of the one on display keeps it until the whole lands.
+    runCoro(list.setActiveFilter(HistoryFilterType::favorites));
+    list.searchEntries(QStringLiteral("Entry 6"));
+    std::unique_ptr<WorkerHold> hold;
+    auto states = container.listen(historyNotifierProvider, [&](const HistoryState& state) {
+        // The first entries landed: the rest of the list waits behind the held worker.
+        if (!hold && state.isLoading &&
+            state.allEntries.size() == std::size_t(HistoryNotifier::kFirstPage)) {
+            hold = std::make_unique<WorkerHold>(*database);
+        }
+    });
+
+    auto load = toolkit::SharedFuture<void>::fromTask(list.setActiveFilter(HistoryFilterType::all));
+    ASSERT_TRUE(waitUntil([&] { return hold != nullptr; }));
+    EXPECT_TRUE(list.state().isLoading);
+    ASSERT_EQ(list.state().allEntries.size(), std::size_t(HistoryNotifier::kFirstPage));
+    EXPECT_EQ(list.state().allEntries.front().originalText, QStringLiteral("entry 0"));
+    // The search holds over what is read so far: "entry 60" and on are not read yet.
+    EXPECT_EQ(originals(list.state().entries), std::vector<QString>{QStringLiteral("entry 6")});
+
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return load.isFinished(); }));
+    EXPECT_FALSE(list.state().isLoading);
+    ASSERT_EQ(list.state().allEntries.size(), std::size_t(kCount));
+    std::vector<QString> expected{QStringLiteral("entry 6")};
+    for (int i = 60; i < kCount; ++i) {
+        expected.push_back(QStringLiteral("entry %1").arg(i));
+    }
+    EXPECT_EQ(originals(list.state().entries), expected);
+    EXPECT_EQ(list.state().searchQuery, QStringLiteral("entry 6"));
+    // Newest first, the first entries ahead of the rest in the same order.
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(list.state().allEntries[std::size_t(i)].originalText,
+                  QStringLiteral("entry %1").arg(i));
+    }
+    // Once the index is built the same search answers the same entries.
+    ASSERT_TRUE(waitUntil([&] { return list.searchIndexed(); }));
+    list.searchEntries(QStringLiteral("entry 6"));
+    EXPECT_EQ(originals(list.state().entries), expected);
+}
+
+TEST_F(HistoryNotifierTest, DeletingAndStarringWhileSearchedKeepTheSearchAndBothLists) {
+    addEntry(local(2026, 3, 18, 9), QStringLiteral("budget review"));
+    addEntry(local(2026, 3, 18, 8), QStringLiteral("hiring review"));
+    addEntry(local(2026, 3, 18, 7), QStringLiteral("standup"));
+    HistoryNotifier& list = loadedHistory();
+    ASSERT_TRUE(waitUntil([&] { return list.searchIndexed(); }));
+    list.searchEntries(QStringLiteral("review"));
+    ASSERT_EQ(list.state().entries.size(), 2u);
+    const qint64 starred = list.state().entries[1].id;
+    const qint64 deleted = list.state().entries[0].id;
+
+    runCoro(list.toggleFavorite(starred));
+    ASSERT_EQ(list.state().entries.size(), 2u);
+    EXPECT_TRUE(list.state().entries[1].isFavorite);
+    EXPECT_TRUE(list.state().allEntries[1].isFavorite);
+
+    runCoro(list.deleteHistory(deleted));
+    EXPECT_EQ(originals(list.state().entries),
+              std::vector<QString>{QStringLiteral("hiring review")});
+    EXPECT_EQ(originals(list.state().allEntries),
+              (std::vector<QString>{QStringLiteral("hiring review"), QStringLiteral("standup")}));
+    // The index still holds the deleted entry; the search answers from what is listed.
+    list.searchEntries(QStringLiteral("view"));
+    EXPECT_EQ(originals(list.state().entries),
+              std::vector<QString>{QStringLiteral("hiring review")});
+    EXPECT_TRUE(list.state().entries.front().isFavorite);
+    list.clearSearch();
+    EXPECT_EQ(list.state().entries, list.state().allEntries);
+}

@@ -230,6 +230,70 @@ TEST_F(HistoryScreenTest, CardsAreBuiltABatchAtATimeAsTheListScrolls) {
     EXPECT_EQ(screen->builtCards(), 3 * HistoryScreen::kCardBatch + 5);
 }
 
+TEST_F(HistoryScreenTest, ALongListShowsWhileItIsReadAndKeepsItsPlaceWhenTheRestLands) {
+    constexpr int kCount = HistoryNotifier::kFirstPage + 30;
+    const qint64 base = local(2026, 3, 18, 9).toMSecsSinceEpoch();
+    for (int i = 0; i < kCount; ++i) {
+        add(base - i * 60000LL, base, QStringLiteral("entry %1").arg(i));
+    }
+    std::unique_ptr<WorkerHold> hold;
+    auto states = container.listen(
+        historyNotifierProvider,
+        [&](const HistoryState& state) {
+            // The first entries landed: the rest waits behind the held worker.
+            if (!hold && state.isLoading &&
+                state.allEntries.size() == std::size_t(HistoryNotifier::kFirstPage)) {
+                hold = std::make_unique<WorkerHold>(*database);
+            }
+        },
+        true);
+    auto* screen = new HistoryScreen(container, &window);
+    screen->resize(window.size());
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return hold && screen->builtCards() > 0; }));
+    EXPECT_TRUE(history().state().isLoading);
+    auto* scroll = screen->findChild<QScrollArea*>();
+    EXPECT_TRUE(scroll->isVisible());
+    // Scrolled to the end of what is read so far.
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return screen->builtCards() == HistoryNotifier::kFirstPage;
+    }));
+    QApplication::processEvents();
+    const int place = scroll->verticalScrollBar()->value();
+    EXPECT_GT(place, 0);
+
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return !history().state().isLoading; }));
+    QApplication::processEvents();
+    EXPECT_GE(screen->builtCards(), HistoryNotifier::kFirstPage);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), place);
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return screen->builtCards() == kCount;
+    }));
+    const std::vector<HistoryEntryCard*> built = cards();
+    ASSERT_EQ(built.size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(built[std::size_t(i)]->entry().originalText, QStringLiteral("entry %1").arg(i));
+    }
+
+    // A reload of the same list (a token refresh reloads it) leaves the reader where they are.
+    QApplication::processEvents();
+    const int end = scroll->verticalScrollBar()->value();
+    ASSERT_GT(end, place);
+    std::vector<std::size_t> sizes;
+    auto reloads = container.listen(historyNotifierProvider, [&](const HistoryState& state) {
+        sizes.push_back(state.allEntries.size());
+    });
+    runCoro(history().setActiveFilter(HistoryFilterType::all));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->builtCards(), kCount);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), end);
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), std::size_t(kCount)),
+              std::ptrdiff_t(sizes.size()));
+}
+
 TEST_F(HistoryScreenTest, TheSectionSwitchesBetweenTheListAndTheSelectedEntry) {
     const HistoryEntry entry =
         add(local(2026, 3, 18, 9).toMSecsSinceEpoch(), std::nullopt, QStringLiteral("meeting"));
