@@ -41,7 +41,6 @@ main_height="$HEIGHT"
 # The sidebar's items at its foot, and the session panel's Floating Subtitles button under
 # Start while the lock note is shown (positions taken from the window's size).
 sidebar_x=68
-settings_y=$((main_height - 73))
 account_y=$((main_height - 33))
 floating_x=263
 floating_y=$((main_height - 70))
@@ -82,8 +81,10 @@ route closed version-update-dialog xdotool key --window "$window" Escape ||
 section account "$sidebar_x" "$account_y"
 shot account
 
-# Terminology: a new preset in the editor, named and with one term.
+# Terminology: a new preset in the editor, named.
+seen="$(count_of "showing section terminology")"
 xdotool key --window "$window" ctrl+3
+poll 10 logged_again "showing section terminology" "$seen" || fail "terminology did not open"
 before="$(shown_windows)"
 click 221 143
 await_window "the preset editor"
@@ -122,7 +123,7 @@ poll 10 logged "floating bar shows segment walk-2" || fail "the bar did not show
 window="$(bar)"
 shot floating
 # Its menu, from the button at the header's right end.
-bar_geometry "$window"
+geometry "$window"
 before="$(shown_windows)"
 click $((WIDTH - 28)) 22
 await_window "the floating bar's menu"
