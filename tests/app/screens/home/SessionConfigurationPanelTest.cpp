@@ -1,4 +1,5 @@
 #include "app/screens/home/session/SessionConfigurationPanel.h"
+#include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/LocalizationScope.h"
 #include "app/screens/home/floating/FloatingNotice.h"
 #include "app/screens/home/live/LiveReaderFooter.h"
@@ -9,6 +10,7 @@
 #include "app/widgets/session/SegmentedChoice.h"
 #include "app/widgets/session/SessionAlert.h"
 #include "app/widgets/session/SessionStatusPill.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/CoroTest.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +206,23 @@ TEST_F(PanelTest, TheStartButtonFollowsTheSessionAndSettingsLockDuringIt) {
     QSignalSpy presses(panel, &SessionConfigurationPanel::startStopRequested);
     QTest::mouseClick(startStop(), Qt::LeftButton);
     EXPECT_EQ(presses.count(), 1);
+}
+
+// Stop is drawn on the danger colour of each theme; its label reads on that fill in both.
+TEST_F(PanelTest, TheStopLabelReadsOnTheDangerFillInBothThemes) {
+    state.realtimeActive = true;
+    for (const OrvantaTokens* tokens : {&OrvantaTokens::light(), &OrvantaTokens::dark()}) {
+        OrvantaTokens::attach(&window, *tokens);
+        present();
+        QPushButton* stop = startStop();
+        ASSERT_EQ(stop->text(), QStringLiteral("Stop Transcription"));
+        const QImage picture = stop->grab().toImage();
+        const QColor fill = picture.pixelColor(10, picture.height() / 2);
+        EXPECT_EQ(fill, tokens->danger);
+        const QRect label = picture.rect().adjusted(24, 8, -24, -8);
+        EXPECT_GE(testsupport::inkContrast(picture, label, fill), 4.5)
+            << (tokens == &OrvantaTokens::dark() ? "dark" : "light");
+    }
 }
 
 // A failure's code and time are long words. Whether the failure box scrolls in the pinned
