@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154,SC2034 # walk-one.sh sets what is read here; WIDTH etc. come from eval
 # The second half of one combination of the screen walk, sourced by walk-one.sh once Settings
 # is shown: capture diagnostics, the update dialog, account, the terminology editor, the
 # processing consent dialog, the workspace while a session runs, the floating caption bar and
