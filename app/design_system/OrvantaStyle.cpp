@@ -190,6 +190,12 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
             themed.palette.setColor(QPalette::WindowText, tokens.textPrimary);
             themed.palette.setColor(QPalette::ButtonText, tokens.textPrimary);
             themed.palette.setColor(QPalette::HighlightedText, tokens.textPrimary);
+            // An entry that only informs reads as secondary text, without the base style's
+            // etched shadow, which shows as a blur on a dark menu.
+            for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+                themed.palette.setColor(QPalette::Disabled, role, tokens.textSecondary);
+            }
+            themed.palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
             if (item->menuItemType == QStyleOptionMenuItem::Separator) {
                 const QRect r = item->rect;
                 painter->fillRect(QRect(r.left() + 6, r.center().y(), r.width() - 12, 1),
@@ -254,7 +260,13 @@ QSize OrvantaStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
         QSize item = QProxyStyle::sizeFromContents(type, option, size, widget);
         const auto* menuItem = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (menuItem && menuItem->menuItemType != QStyleOptionMenuItem::Separator) {
-            item.setHeight(std::max(item.height(), MenuLook::itemHeight(widget)));
+            const int measured = item.height();
+            item.setHeight(std::max(measured, MenuLook::itemHeight(widget)));
+            // The base style draws the check column 0.79 of the entry's height wide, but
+            // measures the entry without it: a taller entry is widened by what its column
+            // grows, so that its text is not elided.
+            const auto column = [](int height) { return static_cast<int>(height * 0.79); };
+            item.rwidth() += std::max(0, column(item.height()) - column(measured));
         }
         return item;
     }

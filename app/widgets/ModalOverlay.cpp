@@ -4,9 +4,12 @@
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcModalOverlay, "orvanta.app.ModalOverlay")
 
 ModalOverlay::ModalOverlay(QWidget* window, bool dismissible, int cardWidth)
     : QWidget(window)
@@ -38,6 +41,7 @@ void ModalOverlay::open() {
     raise();
     show();
     setFocus(Qt::OtherFocusReason);
+    qCDebug(lcModalOverlay).noquote() << "opened" << objectName();
 }
 
 void ModalOverlay::finish(int result) {
@@ -45,6 +49,7 @@ void ModalOverlay::finish(int result) {
         return;
     }
     hide();
+    qCDebug(lcModalOverlay).noquote() << "closed" << objectName();
     m_closed.setValue(result);
     close();
 }

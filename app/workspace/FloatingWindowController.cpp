@@ -240,12 +240,14 @@ QCoro::Task<void> FloatingWindowController::heightStep(std::optional<double> rea
     const QRect area = refreshWorkArea();
     const int cap = geometry::heightCap(area.height(), m_readingFloor);
     const int height = geometry::clampTo(m_minimumHeight, 0, cap);
-    m_window.setMinimumSize(
-        QSize(geometry::clampTo(geometry::kMinimumWidth, 0, area.width()), height));
-    if (height > m_window.size().height()) {
-        const QRect bounds = m_window.bounds();
+    // Grown (and moved up inside the work area) before the new minimum applies: a window
+    // below its minimum grows downwards by itself, past the foot of the screen.
+    const QRect bounds = m_window.bounds();
+    if (height > bounds.height()) {
         const int top = geometry::clampTo(bounds.y(), area.y(), area.y() + area.height() - height);
         m_window.setBounds(QRect(bounds.x(), top, bounds.width(), height));
     }
+    m_window.setMinimumSize(
+        QSize(geometry::clampTo(geometry::kMinimumWidth, 0, area.width()), height));
     m_appliedSize = m_window.size();
 }

@@ -36,7 +36,10 @@ VersionEndpoints::VersionEndpoints(FakeService& service, AuthEndpoints& auth)
                   [this](const RecordedRequest& r) { return event(r); });
 }
 
-Reply VersionEndpoints::check(const RecordedRequest& request) const {
+Reply VersionEndpoints::check(const RecordedRequest& request) {
+    if (refreshLatest) {
+        refreshLatest(latest);
+    }
     const nlohmann::json body = request.json();
     const auto platform = fields::text(body, "platform");
     const auto version = fields::text(body, "current_version");

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace fakeservice {
@@ -33,10 +34,13 @@ public:
     VersionEndpoints(FakeService& service, AuthEndpoints& auth);
 
     Release latest;
+    // Called before each version check is answered, so a long-running service can change the
+    // latest release while it runs.
+    std::function<void(Release&)> refreshLatest;
     QList<UpdateEvent> updateEvents;
 
 private:
-    Reply check(const RecordedRequest& request) const;
+    Reply check(const RecordedRequest& request);
     Reply event(const RecordedRequest& request);
 
     AuthEndpoints& m_auth;

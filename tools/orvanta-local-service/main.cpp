@@ -1,4 +1,5 @@
 // orvanta-local-service --port N [--accounts FILE] [--captions FILE] [--start-replies FILE]
+//                       [--release FILE]
 //
 // A local stand-in of the captioning service on 127.0.0.1:N, and only there, for running the
 // real program on a machine without the service (ORVANTA_SERVICE_ORIGIN=http://127.0.0.1:N).
@@ -17,6 +18,7 @@
 #include "tools/orvanta-local-service/ExtractiveSummarizer.h"
 #include "tools/orvanta-local-service/LocalAccounts.h"
 #include "tools/orvanta-local-service/LocalCaptions.h"
+#include "tools/orvanta-local-service/LocalRelease.h"
 #include "tools/orvanta-local-service/LocalStartReplies.h"
 #include "tools/orvanta-local-service/SphinxRecognizer.h"
 
@@ -68,10 +70,17 @@ int main(int argc, char** argv) {
         QStringLiteral("Answer the n-th start command with entry n of this JSON list of "
                        "{\"type\": \"status\" or \"error\", \"data\"} messages."),
         QStringLiteral("FILE"));
+    const QCommandLineOption releaseOption(
+        QStringLiteral("release"),
+        QStringLiteral("Answer each version check with the release this JSON file names, "
+                       "{version, build[, mandatory, release_notes, download_url]}, once it "
+                       "exists."),
+        QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(accountsOption);
     parser.addOption(captionsOption);
     parser.addOption(startRepliesOption);
+    parser.addOption(releaseOption);
     parser.process(app);
 
     bool portOk = false;
@@ -128,6 +137,21 @@ int main(int argc, char** argv) {
         };
     }
     localcaptions::LocalStartReplies replies(endpoints.realtime, startReplies);
+    if (parser.isSet(releaseOption)) {
+        const QString path = parser.value(releaseOption);
+        const fakeservice::VersionEndpoints::Release running = endpoints.versions.latest;
+        endpoints.versions.refreshLatest = [path, running](auto& latest) {
+            try {
+                latest = localrelease::readReleaseFile(path).value_or(running);
+            } catch (const localrelease::ReleaseFileError& error) {
+                serviceLog(QString::fromUtf8(error.what()));
+                latest = running;
+            }
+            serviceLog(QStringLiteral("version check answered with the latest release %1+%2")
+                           .arg(latest.version)
+                           .arg(latest.build));
+        };
+    }
     // The consent dialogs name who processes what: here, this computer.
     endpoints.consent.requirements[QStringLiteral("realtime_audio")].providers = {
         QStringLiteral("PocketSphinx on this computer")};

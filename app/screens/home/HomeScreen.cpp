@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -25,6 +26,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcHomeScreen, "orvanta.app.HomeScreen")
 
 namespace {
 
@@ -107,6 +110,7 @@ void HomeScreen::onSidebarItemTapped(const QString& item) {
     const QString shown = WorkspaceSection::byId(item).id;
     m_sidebar->setSelected(shown);
     m_main->setCurrentWidget(frameFor(shown));
+    qCDebug(lcHomeScreen).noquote() << "showing section" << shown;
     Q_EMIT sectionSelected(item);
 }
 

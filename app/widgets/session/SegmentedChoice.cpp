@@ -1,6 +1,7 @@
 #include "app/widgets/session/SegmentedChoice.h"
 
 #include "app/design_system/OrvantaTokens.h"
+#include "app/design_system/SegmentedChoiceColours.h"
 #include "app/design_system/TypeScale.h"
 
 #include <QAbstractButton>
@@ -76,14 +77,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const SegmentOption& option = m_owner->m_options[m_index];
         const OrvantaTokens tokens = OrvantaTokens::of(this);
-        const bool dark = tokens.brightness() == Brightness::dark;
         const bool selected = isChecked();
         const bool enabled = isEnabled();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         if (m_level > 0) {
-            QColor fill = dark ? QColor::fromRgba(0xFF2C3038) : QColor(Qt::white);
+            QColor fill = SegmentedChoiceColours::selectedFill(tokens.brightness());
             fill.setAlphaF(m_level);
             painter.setPen(Qt::NoPen);
             painter.setBrush(fill);
@@ -264,11 +264,11 @@ void SegmentedChoice::relayout() {
 }
 
 void SegmentedChoice::paintEvent(QPaintEvent*) {
-    const bool dark = OrvantaTokens::of(this).brightness() == Brightness::dark;
+    const Brightness brightness = OrvantaTokens::of(this).brightness();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dark ? QColor::fromRgba(0xFF1A1D22) : QColor::fromRgba(0xFFE9EBEF));
+    painter.setBrush(SegmentedChoiceColours::track(brightness));
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
     // The selected segment's shadow: offset 1 px down, blurred over 3 px, drawn as layers that
     // fade outwards (the segment paints its fill over the middle).
@@ -276,11 +276,11 @@ void SegmentedChoice::paintEvent(QPaintEvent*) {
         if (segment->level() <= 0) {
             continue;
         }
-        const double alpha = (dark ? 0.35 : 0.10) * segment->level();
+        const double alpha = SegmentedChoiceColours::shadowOpacity(brightness) * segment->level();
         const QRectF box = QRectF(segment->geometry()).translated(0, 1);
         for (int layer = 0; layer <= static_cast<int>(kShadowBlur); ++layer) {
             const double grow = kShadowBlur - layer;
-            QColor shadow(0, 0, 0);
+            QColor shadow(Qt::black);
             shadow.setAlphaF(alpha / (kShadowBlur + 1));
             painter.setBrush(shadow);
             painter.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), 7 + grow, 7 + grow);

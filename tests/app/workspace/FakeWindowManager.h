@@ -36,7 +36,11 @@ public:
         geometry.moveTopLeft(value);
     }
     void center() override {}
-    void setMinimumSize(const QSize& value) override { minimum = value; }
+    // As a real window does, one smaller than its new minimum grows from its top-left corner.
+    void setMinimumSize(const QSize& value) override {
+        minimum = value;
+        geometry.setSize(geometry.size().expandedTo(value));
+    }
     void show() override { log(QStringLiteral("show")); }
     void hide() override {}
     bool isVisible() const override { return true; }

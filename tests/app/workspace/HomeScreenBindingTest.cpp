@@ -9,6 +9,7 @@
 #include "app/screens/home/live/LiveReaderTexts.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
 #include "app/screens/home/session/SessionConfigurationPanel.h"
+#include "app/screens/home/session/StartFailureFeedback.h"
 #include "app/widgets/ModalOverlay.h"
 #include "tests/app/workspace/FakeWindowManager.h"
 #include "tests/app/workspace/WorkspaceRig.h"
@@ -77,7 +78,7 @@ protected:
         return notice ? notice->findChild<W*>(QString::fromLatin1(name)) : nullptr;
     }
     QString barFailureText() const {
-        auto* text = inBarNotice<QLabel>("transcription-start-failure");
+        auto* text = inBarNotice<StartFailureFeedback>("transcription-start-failure");
         return text ? text->text() : QString();
     }
     // The main window of floating caption mode, a fake one.
@@ -395,7 +396,8 @@ TEST_F(HomeScreenBindingTest, TheFailureTextGivesTheAttemptTimeInMicroseconds) {
                   std::optional<QString>(QStringLiteral("deleted-meanwhile")));
     startStop()->click();
     ASSERT_TRUE(testsupport::waitUntil([&] { return bound->startFailure() && !bound->busy(); }));
-    auto* text = panel()->findChild<QLabel*>(QStringLiteral("transcription-start-failure"));
+    auto* text =
+        panel()->findChild<StartFailureFeedback*>(QStringLiteral("transcription-start-failure"));
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->text().endsWith(
         QStringLiteral("backend/INVALID_CORPUS \u00b7 2026-12-15T10:20:30.123456Z")))

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One combination of the screen walk: signs in and visits the sign-in screen, the e-mail form,
 # the workspace, history (a stored session's detail and the summary kinds), terminology and
-# settings, keeping a screenshot of each as <language>-<theme>-<screen>.png. Fails when a
-# screen does not come up or shows nothing.
+# settings, then (walk-more.sh) the dialogs, account, a running session and the floating bar,
+# keeping a screenshot of each as <language>-<theme>-<screen>.png. Fails when a screen does
+# not come up or shows nothing. Run it under tests/host/system/run-with-pulse.sh.
 # Usage: walk-one.sh orvanta orvanta-local-service orvanta-history-seed artefact-folder
 #        en|zh light|dark
 set -euo pipefail
@@ -30,12 +31,16 @@ user="walk-user-1"
 printf '[{"email":"%s","password":"%s","nickname":"Walk","userId":"%s"}]\n' \
     "$email" "$password" "$user" >"$work/accounts.json"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-"$service" --port "$port" --accounts "$work/accounts.json" >"$work/service.log" 2>&1 &
+release="$work/release.json"
+captions="$work/captions.json"
+"$(dirname "$0")/walk-captions.sh" "$language" >"$captions"
+"$service" --port "$port" --accounts "$work/accounts.json" --release "$release" \
+    --captions "$captions" >"$work/service.log" 2>&1 &
 harness_pids+=("$!")
 poll 20 test -s "$work/service.log" || fail "the service did not start"
 export ORVANTA_SERVICE_ORIGIN="$(head -n1 "$work/service.log")"
 export QT_MESSAGE_PATTERN="%{category}: %{message}"
-export QT_LOGGING_RULES="orvanta.app.SummaryButtonWidget.debug=true"
+export QT_LOGGING_RULES="orvanta.app.SummaryButtonWidget.debug=true;orvanta.app.captions.debug=true"
 # One stored session of the account, for the history screens.
 database="$XDG_DATA_HOME/orvanta/db.sqlite"
 mkdir -p "$(dirname "$database")"
@@ -108,6 +113,7 @@ shot terminology
 # The sidebar's Settings item.
 click 68 607
 shot settings
+source "$(dirname "$0")/walk-more.sh"
 
 ((failures == 0)) || exit 1
 echo "ok: $language $theme walked"

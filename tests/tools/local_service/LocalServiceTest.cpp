@@ -2,6 +2,7 @@
 #include "tests/support/CoroTest.h"
 #include "tools/orvanta-local-service/LocalAccounts.h"
 #include "tools/orvanta-local-service/LocalCaptions.h"
+#include "tools/orvanta-local-service/LocalRelease.h"
 #include "tools/orvanta-local-service/LocalStartReplies.h"
 
 #include <QProcess>
@@ -332,4 +333,34 @@ TEST(LocalCaptionsTest, OnlyListsOfMessageEnvelopesAreAccepted) {
                      localcaptions::CaptionsFileError)
             << text;
     }
+}
+
+// The release file names a version and a build, and optionally whether updating is mandatory,
+// notes and a download address; until the file exists the running release stays the latest.
+TEST(LocalReleaseTest, AReleaseNamesItsVersionAndBuild) {
+    const auto release = localrelease::parseRelease(
+        R"({"version":"1.1.0","build":2,"mandatory":true,"release_notes":"Notes"})");
+    EXPECT_EQ(release.version, QStringLiteral("1.1.0"));
+    EXPECT_EQ(release.build, 2);
+    EXPECT_TRUE(release.mandatory);
+    EXPECT_EQ(release.releaseNotes, QStringLiteral("Notes"));
+    EXPECT_FALSE(release.downloadUrl);
+    for (const char* text :
+         {"[]", R"({"version":"1.1.0"})", R"({"version":1,"build":2})",
+          R"({"version":"1.1.0","build":"2"})", R"({"version":"1.1.0","build":2,"mandatory":1})",
+          R"({"version":"1.1.0","build":2,"download_url":5})", "not json"}) {
+        EXPECT_THROW(localrelease::parseRelease(QByteArray(text)), localrelease::ReleaseFileError)
+            << text;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("release.json"));
+    EXPECT_FALSE(localrelease::readReleaseFile(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version":"2.0.0","build":7})");
+    file.close();
+    const auto written = localrelease::readReleaseFile(path);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->version, QStringLiteral("2.0.0"));
+    EXPECT_EQ(written->build, 7);
 }

@@ -1,5 +1,6 @@
 #include "app/screens/home/floating/FloatingBarHeader.h"
 
+#include "app/design_system/FloatingBarColours.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/screens/home/floating/FloatingBarTexts.h"
 #include "app/screens/home/floating/FloatingControlButton.h"
@@ -17,10 +18,6 @@
 
 namespace {
 
-const QColor kSecondary = QColor::fromRgba(0xFFB8B8BC);
-const QColor kControl = QColor::fromRgba(0xFFD6D6D6);
-const QColor kBlue = QColor::fromRgba(0xFF7AAFFF);
-const QColor kLiveDotRed = QColor::fromRgba(0xFFFF6B6B);
 constexpr int kDot = 7;
 constexpr int kDotBox = 19;
 
@@ -65,8 +62,8 @@ FloatingBarHeader::FloatingBarHeader(QWidget* parent)
     m_handle->setObjectName(QStringLiteral("floating-drag-handle"));
     m_handle->setFixedSize(24, 44);
     m_handle->setAlignment(Qt::AlignCenter);
-    m_handle->setPixmap(
-        IconFont::pixmap(WorkspaceIcons::dragHandle, 16, kSecondary, devicePixelRatioF()));
+    m_handle->setPixmap(IconFont::pixmap(WorkspaceIcons::dragHandle, 16,
+                                         FloatingBarColours::secondary(), devicePixelRatioF()));
     m_handle->setCursor(Qt::SizeAllCursor);
     m_handle->installEventFilter(this);
     m_dot->setFixedSize(kDotBox, kDotBox);
@@ -77,14 +74,15 @@ FloatingBarHeader::FloatingBarHeader(QWidget* parent)
     statusFont.setWeight(QFont::Normal);
     m_status->setFont(statusFont);
     QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, kSecondary);
+    palette.setColor(QPalette::WindowText, FloatingBarColours::secondary());
     m_status->setPalette(palette);
 
     m_menuButton->setObjectName(QStringLiteral("floating-settings"));
     m_menuButton->setAutoRaise(true);
     m_menuButton->setMinimumSize(44, 44);
     m_menuButton->setIconSize(QSize(16, 16));
-    m_menuButton->setIcon(IconFont::icon(WorkspaceIcons::moreHorizontal, 16, kControl));
+    m_menuButton->setIcon(
+        IconFont::icon(WorkspaceIcons::moreHorizontal, 16, FloatingBarColours::text()));
     m_menuButton->setFocusPolicy(Qt::NoFocus);
     m_menuButton->setCursor(Qt::PointingHandCursor);
 
@@ -117,23 +115,26 @@ void FloatingBarHeader::present(const State& state) {
     const bool zh = state.chinese;
     m_status->setText(state.status);
     m_status->setToolTip(state.status);
-    const QColor dot = state.paused ? kBlue : state.running ? kLiveDotRed : kSecondary;
+    const QColor dot = state.paused    ? FloatingBarColours::blue()
+                       : state.running ? FloatingBarColours::red()
+                                       : FloatingBarColours::secondary();
     m_dot->setPixmap(dotPixmap(dot, devicePixelRatioF()));
 
     m_follow->setVisible(state.paused);
-    m_follow->setContent(FloatingBarTexts::followLabel(zh), WorkspaceIcons::arrowDown, kBlue,
-                         false);
+    m_follow->setContent(FloatingBarTexts::followLabel(zh), WorkspaceIcons::arrowDown,
+                         FloatingBarColours::blue(), false);
     m_follow->setToolTip(zh ? QStringLiteral("回到最新") : QStringLiteral("Back to latest"));
     m_return->setContent(FloatingBarTexts::returnLabel(zh),
                          state.returnBlocked ? WorkspaceIcons::hourglass
                                              : WorkspaceIcons::openWindow,
-                         kControl, false);
+                         FloatingBarColours::text(), false);
     m_return->setToolTip(zh ? QStringLiteral("返回主窗口（Esc）")
                             : QStringLiteral("Return to main window (Esc)"));
     m_return->setEnabled(!state.returnBlocked);
     m_startStop->setContent(FloatingBarTexts::startStopLabel(state.busy, state.running, zh),
                             state.running ? WorkspaceIcons::stop : WorkspaceIcons::play,
-                            state.running ? kLiveDotRed : kBlue, true);
+                            state.running ? FloatingBarColours::red() : FloatingBarColours::blue(),
+                            true);
     m_startStop->setToolTip(
         state.running ? (zh ? QStringLiteral("停止转录") : QStringLiteral("Stop transcription"))
                       : (zh ? QStringLiteral("开始转录") : QStringLiteral("Start transcription")));

@@ -2,6 +2,7 @@
 
 #include "app/core/AppLogging.h"
 #include "app/design_system/FixedBrightness.h"
+#include "app/design_system/FloatingBarColours.h"
 #include "app/design_system/MenuLook.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
@@ -27,17 +28,14 @@
 
 namespace {
 
-const QColor kBarText = QColor::fromRgba(0xFFD6D6D6);
 constexpr int kMenuEntryHeight = 48;
-const QColor kBarSecondary = QColor::fromRgba(0xFFB8B8BC);
-const QColor kBarBorder = QColor::fromRgba(0xFF3A3A3D);
 
 CaptionTextStyle floatingTranslationStyle(double fontSize) {
-    return {fontSize, QFont::Normal, 15.0 / 11.0, QColor::fromRgba(0xFFFFC107)};
+    return {fontSize, QFont::Normal, 15.0 / 11.0, FloatingBarColours::translation()};
 }
 
 CaptionTextStyle floatingSourceStyle() {
-    return {16, QFont::Normal, 1.4375, kBarText};
+    return {16, QFont::Normal, 1.4375, FloatingBarColours::text()};
 }
 
 } // namespace
@@ -56,13 +54,14 @@ FloatingCaptionBar::FloatingCaptionBar(double fontSize, bool showOriginal, QWidg
     setObjectName(QStringLiteral("floating-caption-bar"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    // Always dark, whatever the application theme.
+    // Always the dark theme, whatever the application's, with the bar's own text colour.
+    FixedBrightness::apply(this, Brightness::dark);
     OrvantaTokens tokens = OrvantaTokens::dark();
-    tokens.textPrimary = kBarText;
+    tokens.textPrimary = FloatingBarColours::text();
     OrvantaTokens::attach(this, tokens);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, kBarText);
-    palette.setColor(QPalette::Text, kBarText);
+    palette.setColor(QPalette::WindowText, FloatingBarColours::text());
+    palette.setColor(QPalette::Text, FloatingBarColours::text());
     setPalette(palette);
 
     // The menu is dark like the bar, with entries of the height the bar's design gives them.
@@ -83,11 +82,11 @@ FloatingCaptionBar::FloatingCaptionBar(double fontSize, bool showOriginal, QWidg
     emptyFont.setPixelSize(16);
     m_empty->setFont(emptyFont);
     QPalette secondary = m_empty->palette();
-    secondary.setColor(QPalette::WindowText, kBarSecondary);
+    secondary.setColor(QPalette::WindowText, FloatingBarColours::secondary());
     m_empty->setPalette(secondary);
     m_reader->setObjectName(QStringLiteral("floating-bilingual-reader"));
     m_reader->setShowLabels(false);
-    m_reader->setLabelColor(kBarSecondary);
+    m_reader->setLabelColor(FloatingBarColours::secondary());
     connect(m_reader, &BilingualCaptionReader::reviewStarted, this,
             &FloatingCaptionBar::pauseFollow);
 
@@ -379,8 +378,8 @@ void FloatingCaptionBar::measure() {
     const double scale = TextScale::of(this);
     const double header = m_header->height() > 0 ? m_header->height() : 44;
     const double notice = m_noticeBox->isVisible() ? m_noticeBox->height() : 0;
-    const double labelLine =
-        CaptionMetrics::lineHeight(BilingualCaptionReader::labelStyle(kBarSecondary), scale);
+    const double labelLine = CaptionMetrics::lineHeight(
+        BilingualCaptionReader::labelStyle(FloatingBarColours::secondary()), scale);
     const FloatingBarTexts::Heights heights = FloatingBarTexts::heights(
         header, notice, labelLine,
         CaptionMetrics::lineHeight(floatingTranslationStyle(m_fontSize), scale, true),
@@ -429,7 +428,7 @@ void FloatingCaptionBar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath outer;
     outer.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.setPen(QPen(kBarBorder, 1));
-    painter.setBrush(Qt::black);
+    painter.setPen(QPen(FloatingBarColours::border(), 1));
+    painter.setBrush(FloatingBarColours::background());
     painter.drawPath(outer);
 }

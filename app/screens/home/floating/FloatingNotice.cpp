@@ -1,5 +1,6 @@
 #include "app/screens/home/floating/FloatingNotice.h"
 
+#include "app/design_system/FloatingBarColours.h"
 #include "app/design_system/WorkspaceIcons.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/screens/home/session/SessionPanelState.h"
@@ -13,7 +14,7 @@ FloatingNotice::FloatingNotice(const SessionPanelState& state, bool restoreFaile
     : QWidget(parent) {
     setObjectName(QStringLiteral("floating-notice-content"));
     const bool zh = L10n::isChineseLocale(L10n::localeFor(parent));
-    const QColor text = QColor::fromRgba(0xFFD6D6D6);
+    const QColor text = FloatingBarColours::text();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 4, 16, 4);
     column->setSpacing(6);
@@ -46,6 +47,7 @@ FloatingNotice::FloatingNotice(const SessionPanelState& state, bool restoreFaile
     for (QWidget* child : findChildren<QWidget*>()) {
         QPalette palette = child->palette();
         palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
         palette.setColor(QPalette::ButtonText, text);
         child->setPalette(palette);
     }

@@ -1,6 +1,7 @@
 #include "app/screens/home/session/SessionConfigurationPanel.h"
 
 #include "app/design_system/ButtonVariant.h"
+#include "app/design_system/ContrastText.h"
 #include "app/design_system/GlyphLabel.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/WorkspaceIcons.h"
@@ -366,7 +367,8 @@ void SessionConfigurationPanel::refresh() {
         icon = WorkspaceIcons::stop;
         label = pickTable(u"Stop Transcription", u"停止转录");
         fill = tokens.danger;
-        text = QColor(Qt::white);
+        // White reads on the light theme's red, not on the dark theme's brighter one.
+        text = ContrastText::on(fill, tokens.onAccent, OrvantaTokens::dark().background);
     }
     m_startStop->setText(label);
     m_startStop->setIcon(IconFont::icon(icon, 14, text));

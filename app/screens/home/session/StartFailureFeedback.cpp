@@ -7,12 +7,8 @@
 #include <QAccessible>
 
 StartFailureFeedback::StartFailureFeedback(QWidget* parent)
-    : QLabel(parent) {
+    : WrappingText(parent) {
     setObjectName(QStringLiteral("transcription-start-failure"));
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setContextMenuPolicy(Qt::DefaultContextMenu);
     QFont font = this->font();
     font.setPixelSize(12);
     setFont(font);
@@ -25,9 +21,7 @@ void StartFailureFeedback::present(const SessionPanelState& state, bool chinese)
     }
     const QString text = StartFailureText::format(*state.startFailure, state.attemptStartedAt,
                                                   state.stopPending, chinese);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, OrvantaTokens::of(this).textPrimary);
-    setPalette(palette);
+    setTextColour(OrvantaTokens::of(this).textPrimary);
     if (text != this->text()) {
         setText(text);
         setAccessibleName(text);

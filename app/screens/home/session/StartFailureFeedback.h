@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QLabel>
+#include "app/widgets/WrappingText.h"
 
 struct SessionPanelState;
 
 // The selectable, copyable text of the failure shown (key "transcription-start-failure"),
-// announced when it changes. Hidden when there is no failure.
-class StartFailureFeedback : public QLabel {
+// announced when it changes. Hidden when there is no failure. Its code and time wrap inside
+// the width shown, however narrow.
+class StartFailureFeedback : public WrappingText {
     Q_OBJECT
 
 public:

@@ -297,6 +297,25 @@ TEST_F(FloatingBarTest, TheMenuStaysDarkAndReadableInTheLightThemeWithTallEntrie
     menu->close();
 }
 
+// The bar is dark in every theme: under a light application palette its own widgets (the menu
+// button's hover and press panels among them) are drawn from the dark theme, with the bar's
+// text colour.
+TEST_F(FloatingBarTest, TheBarKeepsTheDarkThemeUnderALightApplication) {
+    ThemeService theme(*qobject_cast<QApplication*>(QCoreApplication::instance()),
+                       Brightness::light, nullptr, std::chrono::milliseconds(0));
+    QCoreApplication::processEvents();
+    QToolButton* menuButton = bar->header()->menuButton();
+    for (const QWidget* widget : {static_cast<QWidget*>(bar), static_cast<QWidget*>(menuButton)}) {
+        const QPalette palette = widget->palette();
+        for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) {
+            EXPECT_LT(palette.color(role).lightnessF(), 0.5)
+                << widget->objectName().toStdString() << " role " << role;
+        }
+        EXPECT_EQ(palette.color(QPalette::WindowText), QColor::fromRgba(0xFFD6D6D6))
+            << widget->objectName().toStdString();
+    }
+}
+
 TEST_F(FloatingBarTest, ChineseTexts) {
     scope->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     QCoreApplication::processEvents();

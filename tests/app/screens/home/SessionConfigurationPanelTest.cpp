@@ -1,13 +1,16 @@
 #include "app/screens/home/session/SessionConfigurationPanel.h"
+#include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/LocalizationScope.h"
 #include "app/screens/home/floating/FloatingNotice.h"
 #include "app/screens/home/live/LiveReaderFooter.h"
+#include "app/screens/home/session/StartFailureFeedback.h"
 #include "app/screens/home/session/StartFailureText.h"
 #include "app/widgets/captions/TextScale.h"
 #include "app/widgets/session/CompactDropdownField.h"
 #include "app/widgets/session/SegmentedChoice.h"
 #include "app/widgets/session/SessionAlert.h"
 #include "app/widgets/session/SessionStatusPill.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/CoroTest.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -204,6 +208,56 @@ TEST_F(PanelTest, TheStartButtonFollowsTheSessionAndSettingsLockDuringIt) {
     EXPECT_EQ(presses.count(), 1);
 }
 
+// Stop is drawn on the danger colour of each theme; its label reads on that fill in both.
+TEST_F(PanelTest, TheStopLabelReadsOnTheDangerFillInBothThemes) {
+    state.realtimeActive = true;
+    for (const OrvantaTokens* tokens : {&OrvantaTokens::light(), &OrvantaTokens::dark()}) {
+        OrvantaTokens::attach(&window, *tokens);
+        present();
+        QPushButton* stop = startStop();
+        ASSERT_EQ(stop->text(), QStringLiteral("Stop Transcription"));
+        const QImage picture = stop->grab().toImage();
+        const QColor fill = picture.pixelColor(10, picture.height() / 2);
+        EXPECT_EQ(fill, tokens->danger);
+        const QRect label = picture.rect().adjusted(24, 8, -24, -8);
+        EXPECT_GE(testsupport::inkContrast(picture, label, fill), 4.5)
+            << (tokens == &OrvantaTokens::dark() ? "dark" : "light");
+    }
+}
+
+// A failure's code and time are long words. Whether the failure box scrolls in the pinned
+// actions or the whole panel scrolls, the text wraps inside what its scroll area shows, inside
+// such a word where it must, and takes the height it then needs.
+TEST_F(PanelTest, AFailureFitsTheVisibleWidthOfItsScrollArea) {
+    state.startFailure = TranscriptionStartFailure(TranscriptionStartStage::connection,
+                                                   QStringLiteral("SEGMENT_CONTRACT_INVALID"));
+    state.attemptStartedAt = kAttempt;
+    state.stopPending = true;
+    struct Case {
+        const char* what;
+        QSize window;
+    };
+    const Case cases[] = {{"pinned actions, the failure box scrolls", {248, 560}},
+                          {"the whole panel scrolls", {248, 420}},
+                          {"a narrower panel", {200, 560}}};
+    for (const Case& c : cases) {
+        window.resize(c.window);
+        present();
+        auto* text = find<StartFailureFeedback>("transcription-start-failure");
+        ASSERT_TRUE(text->isVisible()) << c.what;
+        for (QWidget* above = text->parentWidget(); above; above = above->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(above);
+            if (!area) {
+                continue;
+            }
+            const QWidget* shown = area->viewport();
+            const int right = text->mapTo(shown, QPoint(text->width(), 0)).x();
+            EXPECT_LE(right, shown->width()) << c.what << ": " << area->objectName().toStdString();
+        }
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << c.what;
+    }
+}
+
 TEST_F(PanelTest, FailuresShowInTheirStyleWithTheRetryForAFailedSave) {
     EXPECT_FALSE(find("session-failure-box")->isVisible());
     state.startFailure =
@@ -212,7 +266,7 @@ TEST_F(PanelTest, FailuresShowInTheirStyleWithTheRetryForAFailedSave) {
     present();
     EXPECT_TRUE(find("session-failure-box")->isVisible());
     EXPECT_FALSE(panel->findChild<SessionAlert*>()->isInfo());
-    EXPECT_TRUE(find<QLabel>("transcription-start-failure")
+    EXPECT_TRUE(find<StartFailureFeedback>("transcription-start-failure")
                     ->text()
                     .endsWith(QStringLiteral("connection/TIMEOUT · 2026-12-15T10:20:30.123456Z")));
     EXPECT_FALSE(find("retry-history-save")->isVisible());
@@ -233,7 +287,9 @@ TEST_F(PanelTest, FailuresShowInTheirStyleWithTheRetryForAFailedSave) {
     // The floating bar shows the same failure and retry.
     FloatingNotice notice(state, true);
     EXPECT_NE(notice.findChild<QLabel*>(QStringLiteral("floating-restore-failed")), nullptr);
-    EXPECT_NE(notice.findChild<QLabel*>(QStringLiteral("transcription-start-failure")), nullptr);
+    EXPECT_NE(
+        notice.findChild<StartFailureFeedback*>(QStringLiteral("transcription-start-failure")),
+        nullptr);
     EXPECT_NE(notice.findChild<QPushButton*>(QStringLiteral("retry-history-save")), nullptr);
     SessionPanelState pending = state;
     pending.stopPending = true;
