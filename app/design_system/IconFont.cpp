@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QResource>
 
 namespace {
 
@@ -15,8 +16,19 @@ struct LoadedFamilies {
     bool complete = false;
 };
 
+// A font stored uncompressed in the binary is handed over in place: loading it by name would
+// keep a heap copy of every font for the whole run.
+int addFont(const QString& resource) {
+    const QResource stored(resource);
+    if (stored.isValid() && stored.compressionAlgorithm() == QResource::NoCompression) {
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char*>(stored.data()), static_cast<qsizetype>(stored.size())));
+    }
+    return QFontDatabase::addApplicationFont(resource);
+}
+
 QString familyOf(const QString& resource) {
-    const int id = QFontDatabase::addApplicationFont(resource);
+    const int id = addFont(resource);
     if (id < 0) {
         qCWarning(lcAppDesign).noquote() << "IconFont: could not load" << resource;
         return {};

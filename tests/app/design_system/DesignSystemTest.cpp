@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QResource>
 #include <QWidget>
 
 namespace {
@@ -85,6 +88,36 @@ TEST(IconFontTest, BundledFontsCarryTheGlyphsInUse) {
         const QFontMetrics metrics(IconFont::font(glyph.style, 16));
         EXPECT_TRUE(metrics.inFontUcs4(glyph.codePoint))
             << std::hex << static_cast<unsigned>(glyph.codePoint);
+    }
+}
+
+// The fonts are used in place from the binary: stored compressed they would be unpacked into a
+// heap copy held for the whole run. Each style must still draw its glyphs from there.
+TEST(IconFontTest, FontsStoredUncompressedDrawTheirGlyphs) {
+    ASSERT_TRUE(IconFont::ensureLoaded());
+    for (const QString& name :
+         {QStringLiteral("fa-solid-900.ttf"), QStringLiteral("fa-regular-400.ttf"),
+          QStringLiteral("fa-brands-400.ttf")}) {
+        const QResource stored(QStringLiteral(":/fonts/") + name);
+        ASSERT_TRUE(stored.isValid()) << name.toStdString();
+        EXPECT_EQ(stored.compressionAlgorithm(), QResource::NoCompression) << name.toStdString();
+    }
+    for (const IconGlyph glyph : {AppIcons::robot, AppIcons::clock}) {
+        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setFont(IconFont::font(glyph.style, 24));
+            painter.setPen(Qt::black);
+            painter.drawText(image.rect(), Qt::AlignCenter, glyph.text());
+        }
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 20) << std::hex << static_cast<unsigned>(glyph.codePoint);
     }
 }
 
