@@ -127,16 +127,25 @@ def main():
         return [rect[0] - origin[0], rect[1] - origin[1], rect[2], rect[3]]
 
     windows = dump["windows"]
-    faults = []
+    # A widget's text is judged whole; a painted run (one font's part of a line) only when no
+    # widget reports the text it belongs to.
+    whole_texts = [item["text"] for item in dump["items"] if item["kind"] != "painted"]
+    whole_texts += sys.argv[7:]
+    faults = {}
     for item in dump["items"]:
         text = item["text"]
+        painted = item["kind"] == "painted"
         where = f"{item['class']} …/{'/'.join(item['path'].split('/')[-3:])} {text[:80]!r}"
-        fault = language_fault(language, text, user_content)
+        fault = None
+        if not painted or not any(text.strip() in whole for whole in whole_texts):
+            fault = language_fault(language, text, user_content)
         if fault:
-            faults.append(f"language: {fault} in {where}")
+            faults.setdefault(("language", text), f"language: {fault} in {where}")
         if not item["fits"]:
-            faults.append(f"fit: {item['why']} in {where}")
-        if not item["enabled"] or not ICON.sub("", text).strip():
+            faults.setdefault(("fit", text), f"fit: {item['why']} in {where}")
+        # Contrast from the painted runs, whose boxes hold just their glyphs; disabled
+        # widgets and icon glyphs are exempt.
+        if not painted or not item["enabled"] or not ICON.sub("", text).strip():
             continue
         layer = windows[item["window"]]["layer"]
         # Windows stacked above this one hide its pixels.
@@ -149,8 +158,9 @@ def main():
         background, ink = colours
         ratio = contrast(background, ink)
         if ratio < MINIMUM_CONTRAST:
-            faults.append(f"contrast: {ratio:.2f} ({hex_colour(ink)} on "
-                          f"{hex_colour(background)}) in {where}")
+            faults.setdefault(("contrast", text), f"contrast: {ratio:.2f} ({hex_colour(ink)} on "
+                              f"{hex_colour(background)}) in {where}")
+    faults = list(faults.values())
     for fault in faults:
         print(f"{language} {screen}: {fault}")
     return 1 if faults else 0

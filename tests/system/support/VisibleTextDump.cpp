@@ -1,10 +1,13 @@
 #include "tests/system/support/VisibleTextDump.h"
 
+#include "tests/system/support/PaintedTextRecorder.h"
 #include "tests/system/support/TextFit.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QWidget>
@@ -73,6 +77,7 @@ public:
             {QStringLiteral("rect"),
              rectJson(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()))}});
         addWidget(window, index);
+        addPainted(window, index);
         const auto children = window.findChildren<QWidget*>();
         for (const QWidget* child : children) {
             if (child->window() == &window) {
@@ -82,6 +87,55 @@ public:
     }
 
 private:
+    // Every run of text the window paints, with the widget under it. A run wider than its clip
+    // is cut, unless the widget scrolls its text sideways on purpose.
+    void addPainted(const QWidget& window, int index) {
+        PaintedTextRecorder recorder(window);
+        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+        for (const PaintedText& painted : recorder.record()) {
+            const QRect box = painted.box.toAlignedRect();
+            const QWidget* widget = window.childAt(box.center());
+            if (widget == nullptr) {
+                widget = &window;
+            }
+            TextPlacement placed;
+            placed.text = painted.text;
+            placed.textRect = box.translated(origin - widget->mapToGlobal(QPoint(0, 0)));
+            QRect visible = widget->visibleRegion().boundingRect();
+            if (!painted.clip.isEmpty()) {
+                const QRectF clip = painted.clip;
+                visible &=
+                    clip.toAlignedRect().translated(origin - widget->mapToGlobal(QPoint(0, 0)));
+                if (!scrollsSideways(*widget) && (painted.box.left() < clip.left() - 1 ||
+                                                  painted.box.right() > clip.right() + 1)) {
+                    placed.fits = false;
+                    placed.why = QStringLiteral("painted text [%1, %2] cut by clip [%3, %4]")
+                                     .arg(painted.box.left())
+                                     .arg(painted.box.right())
+                                     .arg(clip.left())
+                                     .arg(clip.right());
+                }
+            }
+            add(*widget, index, QStringLiteral("painted"), placed, visible, widget->isEnabled());
+        }
+    }
+
+    static bool scrollsSideways(const QWidget& widget) {
+        for (const QWidget* at = &widget; at != nullptr && !at->isWindow();
+             at = at->parentWidget()) {
+            if (qobject_cast<const QLineEdit*>(at) || qobject_cast<const QTextEdit*>(at) ||
+                qobject_cast<const QPlainTextEdit*>(at) ||
+                qobject_cast<const QAbstractSpinBox*>(at)) {
+                return true;
+            }
+            const auto* area = qobject_cast<const QAbstractScrollArea*>(at);
+            if (area != nullptr && area->horizontalScrollBar()->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     void add(const QWidget& widget, int window, const QString& kind, const TextPlacement& placed,
              const QRect& visible, bool enabled) {
         if (placed.text.trimmed().isEmpty() || visible.isEmpty()) {
