@@ -94,7 +94,10 @@ private:
         const QPoint origin = window.mapToGlobal(QPoint(0, 0));
         for (const PaintedText& painted : recorder.record()) {
             const QRect box = painted.box.toAlignedRect();
-            const QWidget* widget = window.childAt(box.center());
+            // The widget under the part of the run that shows (within its clip) painted it.
+            const QRect shown =
+                painted.clip.isEmpty() ? box : box.intersected(painted.clip.toAlignedRect());
+            const QWidget* widget = window.childAt(shown.isEmpty() ? box.center() : shown.center());
             if (widget == nullptr) {
                 widget = &window;
             }
