@@ -22,11 +22,10 @@ CJK = re.compile(r"[\u2e80-\u2fff\u3000-\u30ff\u3100-\u31ff\u3400-\u4dbf\u4e00-\
 # Icon-font glyphs (private use area) are pictures, not words.
 ICON = re.compile(r"[\ue000-\uf8ff]")
 LATIN_WORD = re.compile(r"[A-Za-z][A-Za-z'’]*")
-# Latin words a Chinese interface shows as they are:
-# - the product's and its sign-in partner's names;
-# - key legends, printed in Latin letters on every keyboard;
-# - technical words that have no Chinese form in the interface: "AI" (as in "AI总结").
-ZH_KEEP = {"Orvanta", "Google", "Ctrl", "Shift", "Alt", "Esc", "Enter", "Tab", "AI"}
+# Latin words a Chinese interface shows as they are: the product's and its sign-in partner's
+# names, and key legends (printed in Latin letters on every keyboard). Upper-case codes and words
+# with digits or underscores pass as codes (see is_code).
+ZH_KEEP = {"Orvanta", "Google", "Ctrl", "Shift", "Alt"}
 
 
 def user_content_pattern(text):
@@ -37,7 +36,7 @@ def user_content_pattern(text):
 
 
 def is_code(word):
-    # Upper-case codes: language codes (EN, ZH), error codes (SEGMENT_CONTRACT_INVALID).
+    # Upper-case codes and abbreviations: EN, ZH, AI, SEGMENT_CONTRACT_INVALID.
     return len(word) >= 2 and word.upper() == word
 
 
