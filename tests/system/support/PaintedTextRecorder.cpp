@@ -1,5 +1,6 @@
 #include "tests/system/support/PaintedTextRecorder.h"
 
+#include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
@@ -26,11 +27,15 @@ public:
         const QTransform transform = painter()->deviceTransform();
         const QRectF box(position.x(), position.y() - item.ascent(), item.width(),
                          item.ascent() + item.descent());
-        QRectF clip;
+        // The painting widget's own bounds (the system clip while it paints), narrowed by any
+        // clip it sets itself.
+        QRectF clip = systemClip().boundingRect();
         if (painter()->hasClipping()) {
-            clip = transform.mapRect(painter()->clipBoundingRect());
+            const QRectF own = transform.mapRect(painter()->clipBoundingRect());
+            clip = clip.isEmpty() ? own : clip.intersected(own);
         }
-        texts.push_back(PaintedText{text, transform.mapRect(box), clip});
+        const QRectF ink = QFontMetricsF(item.font()).tightBoundingRect(text).translated(position);
+        texts.push_back(PaintedText{text, transform.mapRect(box), transform.mapRect(ink), clip});
     }
 
     // Everything but text is left undrawn.

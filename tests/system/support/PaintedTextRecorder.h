@@ -10,10 +10,12 @@
 class QWidget;
 
 // One run of text as a widget paints it, in the window's coordinates: the box from its baseline
-// by its advance, ascent and descent, and the clip it was painted under (empty when none).
+// by its advance, ascent and descent, the box its glyphs' ink covers, and the clip it was painted
+// under (empty when none).
 struct PaintedText {
     QString text;
     QRectF box;
+    QRectF ink;
     QRectF clip;
 };
 

@@ -22,6 +22,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kMaxItemRows = 200;
@@ -109,18 +111,54 @@ private:
                 const QRectF clip = painted.clip;
                 visible &=
                     clip.toAlignedRect().translated(origin - widget->mapToGlobal(QPoint(0, 0)));
-                if (!scrollsSideways(*widget) && (painted.box.left() < clip.left() - 1 ||
-                                                  painted.box.right() > clip.right() + 1)) {
+                const QString cut = cutOf(painted, *widget);
+                if (!cut.isEmpty()) {
                     placed.fits = false;
-                    placed.why = QStringLiteral("painted text [%1, %2] cut by clip [%3, %4]")
-                                     .arg(painted.box.left())
-                                     .arg(painted.box.right())
-                                     .arg(clip.left())
-                                     .arg(clip.right());
+                    placed.why = cut;
                 }
             }
             add(*widget, index, QStringLiteral("painted"), placed, visible, widget->isEnabled());
         }
+    }
+
+    // Why the run's ink is cut by its clip, or nothing. Text scrolled out of a scroll area's
+    // viewport is not cut, nor text a field scrolls sideways.
+    static QString cutOf(const PaintedText& painted, const QWidget& widget) {
+        constexpr double kSlack = 1.0;
+        const QRectF& ink = painted.ink;
+        const QRectF& clip = painted.clip;
+        const QWidget& window = *widget.window();
+        if ((ink.left() < clip.left() - kSlack || ink.right() > clip.right() + kSlack) &&
+            !scrollsSideways(widget)) {
+            return QStringLiteral("painted text from x %1 to %2 cut by its clip from %3 to %4")
+                .arg(ink.left())
+                .arg(ink.right())
+                .arg(clip.left())
+                .arg(clip.right());
+        }
+        const bool cutAbove = ink.top() < clip.top() - kSlack;
+        const bool cutBelow = ink.bottom() > clip.bottom() + kSlack;
+        if (!cutAbove && !cutBelow) {
+            return {};
+        }
+        for (const QWidget* at = &widget; at != nullptr && !at->isWindow();
+             at = at->parentWidget()) {
+            const auto* area = qobject_cast<const QAbstractScrollArea*>(at);
+            if (area == nullptr) {
+                continue;
+            }
+            const QRectF viewport(area->viewport()->mapTo(&window, QPoint(0, 0)),
+                                  area->viewport()->size());
+            if ((cutAbove && std::abs(clip.top() - viewport.top()) <= kSlack) ||
+                (cutBelow && std::abs(clip.bottom() - viewport.bottom()) <= kSlack)) {
+                return {};
+            }
+        }
+        return QStringLiteral("painted text from y %1 to %2 cut by its clip from %3 to %4")
+            .arg(ink.top())
+            .arg(ink.bottom())
+            .arg(clip.top())
+            .arg(clip.bottom());
     }
 
     static bool scrollsSideways(const QWidget& widget) {
