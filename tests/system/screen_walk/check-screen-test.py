@@ -38,7 +38,9 @@ def run(language, items, glyphs, windows=()):
         shot_with_glyphs(shot, glyphs)
         with open(dump, "w", encoding="utf-8") as out:
             main_window = {"class": "W", "name": "", "layer": 0, "rect": [100, 50, WIDTH, HEIGHT]}
-            json.dump({"windows": [main_window, *windows], "items": items}, out)
+            # Text of both kinds elsewhere on the screen, right and readable.
+            both = [item("EN", [0, 0, 1, 1]), item("EN", [0, 0, 1, 1], kind="painted")]
+            json.dump({"windows": [main_window, *windows], "items": items + both}, out)
         result = subprocess.run([sys.executable, CHECKER, language, "screen", dump, shot, "100",
                                  "50", "会议第0句。", "Sentence 0 of the meeting."],
                                 capture_output=True, text=True)
@@ -76,6 +78,24 @@ CASES = [
 ]
 
 
+def probe_saw_nothing():
+    """A dump without painted runs or without widgets fails the shot."""
+    with tempfile.TemporaryDirectory() as folder:
+        shot = os.path.join(folder, "shot.ppm")
+        shot_with_glyphs(shot, [])
+        failed = []
+        for items in ([item("Only a widget", [0, 0, 1, 1])],
+                      [item("Only a run", [0, 0, 1, 1], kind="painted")], []):
+            dump = os.path.join(folder, "dump.json")
+            with open(dump, "w", encoding="utf-8") as out:
+                json.dump({"windows": [{"class": "W", "name": "", "layer": 0,
+                                        "rect": [100, 50, WIDTH, HEIGHT]}], "items": items}, out)
+            result = subprocess.run([sys.executable, CHECKER, "en", "screen", dump, shot, "100",
+                                     "50"], capture_output=True, text=True)
+            failed.append(result.returncode == 1 and "the probe saw no" in result.stdout)
+        return all(failed)
+
+
 def main():
     failures = 0
     for name, language, items, glyphs, expected, windows in CASES:
@@ -91,6 +111,11 @@ def main():
             print(f"FAIL: {name}: expected {expected}, got {found} (exit {status})\n{output}")
         else:
             print(f"ok: {name}")
+    if probe_saw_nothing():
+        print("ok: a probe that saw nothing fails the shot")
+    else:
+        failures += 1
+        print("FAIL: a probe that saw nothing passed the shot")
     return 1 if failures else 0
 
 

@@ -160,6 +160,11 @@ def main():
             faults.setdefault(("contrast", text), f"contrast: {ratio:.2f} ({hex_colour(ink)} on "
                               f"{hex_colour(background)}) in {where}")
     faults = list(faults.values())
+    # A probe that saw no text, or no painted text, would let every check pass unseen.
+    if not any(item["kind"] == "painted" for item in dump["items"]):
+        faults.append("the probe saw no painted text")
+    if not any(item["kind"] != "painted" for item in dump["items"]):
+        faults.append("the probe saw no text-bearing widget")
     for fault in faults:
         print(f"{language} {screen}: {fault}")
     return 1 if faults else 0
