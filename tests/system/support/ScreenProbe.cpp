@@ -12,6 +12,9 @@ void startScreenProbe() {
     if (path.isEmpty()) {
         return;
     }
+    // Programs this one starts (a browser, a helper) get neither the probe nor its socket.
+    qunsetenv("LD_PRELOAD");
+    qunsetenv("ORVANTA_SCREEN_PROBE");
     // Started from the event loop: the application object is not finished building yet.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
