@@ -4,7 +4,8 @@
 # settings, keeping a screenshot of each as <language>-<theme>-<screen>.png. Fails when a
 # screen does not come up or shows nothing, and when a shot shows text in the other language,
 # text below 4.5:1 contrast or text cut (check-screen.py, from what the screen probe that
-# SCREEN_PROBE names reports from inside the program).
+# SCREEN_PROBE names reports from inside the program; its report is kept beside each shot as
+# <language>-<theme>-<screen>.json).
 # Usage: walk-one.sh orvanta orvanta-local-service orvanta-history-seed artefact-folder
 #        en|zh light|dark
 set -euo pipefail
