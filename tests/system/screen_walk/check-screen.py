@@ -47,7 +47,9 @@ def language_fault(language, text, user_content):
     if language == "en":
         found = CJK.findall(text)
         return f"Chinese text {''.join(found)!r}" if found else None
-    words = [w for w in LATIN_WORD.findall(re.sub(r"[A-Za-z0-9_]*[_0-9][A-Za-z0-9_]*", " ", text))
+    # Words with digits or underscores and dotted names (com.orvanta.app) are codes too.
+    text = re.sub(r"[A-Za-z0-9_]+(?:\.[A-Za-z0-9_]+)+|[A-Za-z0-9_]*[_0-9][A-Za-z0-9_]*", " ", text)
+    words = [w for w in LATIN_WORD.findall(text)
              if len(w) > 1 and w not in ZH_KEEP and not is_code(w)]
     return f"English words {' '.join(words)!r}" if words else None
 
@@ -128,12 +130,13 @@ def main():
     windows = dump["windows"]
     # A widget's text is judged whole; a painted run (one font's part of a line) only when no
     # widget reports the text it belongs to.
-    whole_texts = [item["text"] for item in dump["items"] if item["kind"] != "painted"]
+    runs = ("painted", "covered")
+    whole_texts = [item["text"] for item in dump["items"] if item["kind"] not in runs]
     whole_texts += sys.argv[7:]
     faults = {}
     for item in dump["items"]:
         text = item["text"]
-        painted = item["kind"] == "painted"
+        painted = item["kind"] in runs
         where = f"{item['class']} …/{'/'.join(item['path'].split('/')[-3:])} {text[:80]!r}"
         fault = None
         if not painted or not any(text.strip() in whole for whole in whole_texts):
@@ -143,8 +146,8 @@ def main():
         if not item["fits"]:
             faults.setdefault(("fit", text), f"fit: {item['why']} in {where}")
         # Contrast from the painted runs, whose boxes hold just their glyphs; disabled
-        # widgets and icon glyphs are exempt.
-        if not painted or not item["enabled"] or not ICON.sub("", text).strip():
+        # widgets, icon glyphs and text under another widget (a modal overlay) are exempt.
+        if item["kind"] != "painted" or not item["enabled"] or not ICON.sub("", text).strip():
             continue
         layer = windows[item["window"]]["layer"]
         # Windows stacked above this one hide its pixels.
@@ -163,7 +166,7 @@ def main():
     # A probe that saw no text, or no painted text, would let every check pass unseen.
     if not any(item["kind"] == "painted" for item in dump["items"]):
         faults.append("the probe saw no painted text")
-    if not any(item["kind"] != "painted" for item in dump["items"]):
+    if not any(item["kind"] not in runs for item in dump["items"]):
         faults.append("the probe saw no text-bearing widget")
     for fault in faults:
         print(f"{language} {screen}: {fault}")

@@ -35,7 +35,10 @@ public:
             clip = clip.isEmpty() ? own : clip.intersected(own);
         }
         const QRectF ink = QFontMetricsF(item.font()).tightBoundingRect(text).translated(position);
-        texts.push_back(PaintedText{text, transform.mapRect(box), transform.mapRect(ink), clip});
+        // A painter redirected onto this device still names the widget it was opened on.
+        const auto* widget = dynamic_cast<const QWidget*>(painter()->device());
+        texts.push_back(
+            PaintedText{text, widget, transform.mapRect(box), transform.mapRect(ink), clip});
     }
 
     // Everything but text is left undrawn.

@@ -14,6 +14,8 @@ class QWidget;
 // under (empty when none).
 struct PaintedText {
     QString text;
+    // The widget that painted it (null when the painter's device is not a widget).
+    const QWidget* painter = nullptr;
     QRectF box;
     QRectF ink;
     QRectF clip;

@@ -96,13 +96,17 @@ private:
         const QPoint origin = window.mapToGlobal(QPoint(0, 0));
         for (const PaintedText& painted : recorder.record()) {
             const QRect box = painted.box.toAlignedRect();
-            // The widget under the part of the run that shows (within its clip) painted it.
+            // The part of the run that shows (within its clip).
             const QRect shown =
                 painted.clip.isEmpty() ? box : box.intersected(painted.clip.toAlignedRect());
-            const QWidget* widget = window.childAt(shown.isEmpty() ? box.center() : shown.center());
-            if (widget == nullptr) {
-                widget = &window;
+            const QWidget* under = window.childAt(shown.isEmpty() ? box.center() : shown.center());
+            if (under == nullptr) {
+                under = &window;
             }
+            const QWidget* widget = painted.painter != nullptr ? painted.painter : under;
+            // Another widget over the run (a modal overlay, a sheet) hides or dims it on
+            // purpose: it is not read for contrast or fit.
+            const bool covered = !related(*under, *widget);
             TextPlacement placed;
             placed.text = painted.text;
             placed.textRect = box.translated(origin - widget->mapToGlobal(QPoint(0, 0)));
@@ -117,8 +121,18 @@ private:
                     placed.why = cut;
                 }
             }
-            add(*widget, index, QStringLiteral("painted"), placed, visible, widget->isEnabled());
+            if (covered) {
+                placed.fits = true;
+                placed.why.clear();
+            }
+            add(*widget, index, covered ? QStringLiteral("covered") : QStringLiteral("painted"),
+                placed, visible, widget->isEnabled());
         }
+    }
+
+    // Whether one widget is the other or holds it.
+    static bool related(const QWidget& a, const QWidget& b) {
+        return &a == &b || a.isAncestorOf(&b) || b.isAncestorOf(&a);
     }
 
     // Why the run's ink is cut by its clip, or nothing. Text scrolled out of a scroll area's

@@ -109,6 +109,27 @@ TEST(VisibleTextDumpTest, ReportsEachVisibleTextAndWhetherItFits) {
               QStringLiteral("会议"));
 }
 
+// A modal overlay over the window dims what lies below it on purpose.
+TEST(VisibleTextDumpTest, TextUnderAnOverlayIsCoveredAndTextOnItIsPainted) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* below = labelNamed(QStringLiteral("below"), QStringLiteral("History"));
+    below->setParent(&window);
+    below->setGeometry(10, 10, 100, 30);
+    auto* overlay = new QWidget(&window);
+    overlay->setObjectName(QStringLiteral("overlay"));
+    overlay->setGeometry(window.rect());
+    auto* onTop = labelNamed(QStringLiteral("on-top"), QStringLiteral("Refresh"));
+    onTop->setParent(overlay);
+    onTop->setGeometry(10, 100, 100, 30);
+    window.show();
+
+    const QJsonDocument dump = QJsonDocument::fromJson(VisibleTextDump::json());
+    EXPECT_EQ(itemsOf(dump, QStringLiteral("below"), QStringLiteral("covered")).size(), 1);
+    EXPECT_TRUE(itemsOf(dump, QStringLiteral("below"), QStringLiteral("painted")).isEmpty());
+    EXPECT_EQ(itemsOf(dump, QStringLiteral("on-top"), QStringLiteral("painted")).size(), 1);
+}
+
 TEST(VisibleTextDumpTest, TextScrolledOutOfAViewportIsNotCut) {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
