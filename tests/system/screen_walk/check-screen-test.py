@@ -15,6 +15,8 @@ def shot_with_glyphs(path, glyphs):
     """A white picture with, per (x, colour), a 20x12 box of 'glyph' strokes: every other
     column in the colour, with blended edge pixels between."""
     pixels = [[(255, 255, 255)] * WIDTH for _ in range(HEIGHT)]
+    # A first pixel of whitespace byte values, which a careless header parser swallows.
+    pixels[0][0] = (9, 10, 32)
     for x0, colour in glyphs:
         edge = tuple((c + 255) // 2 for c in colour)
         for y in range(10, 22):

@@ -71,10 +71,14 @@ class Shot:
     def __init__(self, path):
         data = subprocess.run(["convert", path, "ppm:-"], check=True,
                               capture_output=True).stdout
-        # P6 header: magic, width, height, maximum, then the raw pixels.
-        fields = data.split(maxsplit=4)
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = fields[4]
+        # P6 header: magic, width, height, maximum and one whitespace byte, then the raw
+        # pixels, whose first bytes may themselves be whitespace values.
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        self.width, self.height = int(header[1]), int(header[2])
+        self.pixels = data[header.end():]
+        if len(self.pixels) != self.width * self.height * 3:
+            raise ValueError(f"{path}: {len(self.pixels)} bytes of pixels, not "
+                             f"{self.width} x {self.height} x 3")
 
     def colours(self, rect, holes):
         x0, y0, w, h = rect
