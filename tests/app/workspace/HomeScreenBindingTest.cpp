@@ -203,6 +203,19 @@ TEST_F(HomeScreenBindingTest, SigningOutFromTheScreenEndsTheRunningSessionFirst)
     EXPECT_EQ(historyEntries(), 1);
 }
 
+// A start-up version check still waiting for its answer does not keep the version state alive
+// once its container drops it: a late answer would reach the preferences and listeners it read
+// from a container that is gone.
+TEST_F(HomeScreenBindingTest, AVersionCheckInFlightLeavesTheDroppedVersionStateToGo) {
+    service.setReply("POST", QStringLiteral("/app/version-check"), fakeservice::Reply::hanging());
+    openScreen();
+    std::weak_ptr<AppVersionNotifier> versions = container.notifierPtr(appVersionProvider);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return versions.lock()->state().status == VersionCheckStatus::checking; }));
+    container.invalidate(appVersionProvider);
+    EXPECT_TRUE(versions.expired());
+}
+
 // The version state keeps its last answer while a later check runs and after it fails; only a
 // check that answers an update again may bring the dialog back.
 TEST_F(HomeScreenBindingTest, OnlyACheckThatAnswersAnUpdateOpensTheUpdateDialog) {
