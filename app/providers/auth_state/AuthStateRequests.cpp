@@ -60,10 +60,15 @@ QCoro::Task<HttpResponse> AuthStateNotifier::authenticatedRequest(SendFunction s
     if (!token || token->isEmpty()) {
         throw toolkit::StateError(QStringLiteral("Access token is unavailable"));
     }
+    const qint64 taken = m_generation;
     HttpResponse response = co_await sendRequest(*token);
-    if (response.statusCode == 401 && self && m_refreshToken && !m_refreshToken->isEmpty()) {
+    // A refusal of a token from before a sign-out or sign-in says nothing about the session held
+    // now: refreshing it, or repeating the call under it, would act for another session.
+    if (response.statusCode == 401 && self && isCurrentGeneration(taken) && m_refreshToken &&
+        !m_refreshToken->isEmpty()) {
         const bool refreshed = co_await refreshSession();
-        if (refreshed && self && m_accessToken && !m_accessToken->isEmpty()) {
+        if (refreshed && self && isCurrentGeneration(taken) && m_accessToken &&
+            !m_accessToken->isEmpty()) {
             const QString renewed = *m_accessToken;
             co_return co_await sendRequest(renewed);
         }

@@ -43,10 +43,6 @@ QCoro::Task<void> bindingReloadHistory(std::shared_ptr<HistoryNotifier> history)
                                       state.customEndDate);
 }
 
-QCoro::Task<void> bindingCheckVersion(std::shared_ptr<AppVersionNotifier> versions) {
-    co_await versions->checkOnAppStart();
-}
-
 } // namespace
 
 HomeScreenBinding* HomeScreenBinding::bind(HomeScreen* screen,
@@ -60,8 +56,10 @@ HomeScreenBinding* HomeScreenBinding::bind(HomeScreen* screen,
                                            HomeScreenStateDependencies deps) {
     auto* containerPtr = &container;
     if (!deps.checkAppVersion) {
+        // The check holds no reference to the version state: once its container drops it, a
+        // late answer finds it gone and ends there, touching nothing the container owned.
         deps.checkAppVersion = [containerPtr] {
-            return bindingCheckVersion(containerPtr->notifierPtr(appVersionProvider));
+            return containerPtr->notifierPtr(appVersionProvider)->checkOnAppStart();
         };
     }
     if (!deps.reloadHistory) {

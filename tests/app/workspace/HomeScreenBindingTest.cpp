@@ -88,14 +88,30 @@ protected:
         deps.windowModeWait = 200ms;
     }
     void toggleFloating() { testsupport::runCoro(bound->toggleFloatingSubtitleWindow()); }
-    void waitActive() {
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return bound->realtimeActive() && recording() && !bound->busy(); }, 15s))
-            << failure();
+    // Presses a start once the screen settled (see `readyToStart`) and waits until it runs.
+    testing::AssertionResult start(QAbstractButton* button) {
+        if (!testsupport::waitUntil([&] { return readyToStart(); })) {
+            return testing::AssertionFailure() << "the last activity report never settled";
+        }
+        button->click();
+        return waitActive();
     }
-    void waitStopped() {
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return !bound->realtimeActive() && !recording() && !bound->busy(); }, 15s));
+    testing::AssertionResult waitActive() {
+        if (testsupport::waitUntil(
+                [&] { return bound->realtimeActive() && recording() && !bound->busy(); }, 15s)) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "no session runs; start failure: " << failure();
+    }
+    testing::AssertionResult waitStopped() {
+        if (testsupport::waitUntil(
+                [&] { return !bound->realtimeActive() && !recording() && !bound->busy(); }, 15s)) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "the session did not stop";
+    }
+    FloatingControlButton* barStartStop() const {
+        return bar()->findChild<FloatingControlButton*>(QStringLiteral("floating-stop"));
     }
     static nlohmann::json startedReply(nlohmann::json extra) {
         nlohmann::json reply = {
@@ -188,6 +204,19 @@ TEST_F(HomeScreenBindingTest, SigningOutFromTheScreenEndsTheRunningSessionFirst)
     EXPECT_EQ(historyEntries(), 1);
 }
 
+// A start-up version check still waiting for its answer does not keep the version state alive
+// once its container drops it: a late answer would reach the preferences and listeners it read
+// from a container that is gone.
+TEST_F(HomeScreenBindingTest, AVersionCheckInFlightLeavesTheDroppedVersionStateToGo) {
+    service.setReply("POST", QStringLiteral("/app/version-check"), fakeservice::Reply::hanging());
+    openScreen();
+    std::weak_ptr<AppVersionNotifier> versions = container.notifierPtr(appVersionProvider);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return versions.lock()->state().status == VersionCheckStatus::checking; }));
+    container.invalidate(appVersionProvider);
+    EXPECT_TRUE(versions.expired());
+}
+
 // The version state keeps its last answer while a later check runs and after it fails; only a
 // check that answers an update again may bring the dialog back.
 TEST_F(HomeScreenBindingTest, OnlyACheckThatAnswersAnUpdateOpensTheUpdateDialog) {
@@ -233,13 +262,12 @@ TEST_F(HomeScreenBindingTest, TheStartedReplysTerminologyStatusShowsItsNotice) {
     };
     for (const auto& reply : replies) {
         realtime().startedData = startedReply(reply.extra);
-        startStop()->click();
-        waitActive();
+        ASSERT_TRUE(start(startStop()));
         auto* notice = reader()->findChild<QWidget*>(QStringLiteral("terminology-notice"));
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->isVisible(), reply.shown) << reply.extra.dump();
         startStop()->click();
-        waitStopped();
+        ASSERT_TRUE(waitStopped());
     }
 }
 
@@ -249,13 +277,12 @@ TEST_F(HomeScreenBindingTest, AStartedReplyOfAnyShapeLeavesTheScreenWorking) {
     realtime().startedData =
         startedReply({{"terminology_applied", "yes"}, {"terminology_status", {{"applied", true}}}});
     openScreen();
-    startStop()->click();
-    waitActive();
+    ASSERT_TRUE(start(startStop()));
     EXPECT_FALSE(bound->startFailure()) << failure();
     EXPECT_TRUE(startStop()->isEnabled());
     EXPECT_FALSE(reader()->findChild<QWidget*>(QStringLiteral("terminology-notice"))->isVisible());
     startStop()->click();
-    waitStopped();
+    ASSERT_TRUE(waitStopped());
     EXPECT_TRUE(testsupport::waitUntil([&] { return bound->historyPersisted(); }));
     EXPECT_FALSE(bound->startFailure()) << failure();
 }
@@ -288,7 +315,7 @@ TEST_F(HomeScreenBindingTest, TheFloatingBarShowsFailuresTheSaveRetryAndARestore
     // A start from the bar fails: the chosen preset is gone.
     container.set(selectedTerminologyPresetProvider,
                   std::optional<QString>(QStringLiteral("deleted-meanwhile")));
-    bar()->findChild<FloatingControlButton*>(QStringLiteral("floating-stop"))->click();
+    barStartStop()->click();
     ASSERT_TRUE(testsupport::waitUntil([&] { return bound->startFailure() && !bound->busy(); }));
     EXPECT_TRUE(barFailureText().contains(QStringLiteral("backend/INVALID_CORPUS")))
         << barFailureText().toStdString();
@@ -297,16 +324,9 @@ TEST_F(HomeScreenBindingTest, TheFloatingBarShowsFailuresTheSaveRetryAndARestore
     // A session whose history cannot be saved: the bar offers the retry.
     container.set(selectedTerminologyPresetProvider, std::optional<QString>());
     refuseHistory(true);
-    // The failed start's clean-up republishes the updater's capabilities; a press before they
-    // allow a start again is refused, as it should be.
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        return updates()->state().capabilities &&
-               updates()->state().capabilities->captureStartAllowed;
-    }));
-    bar()->findChild<FloatingControlButton*>(QStringLiteral("floating-stop"))->click();
-    waitActive();
+    ASSERT_TRUE(start(barStartStop()));
     EXPECT_EQ(barNotice(), nullptr) << "a new start clears the failure";
-    bar()->findChild<FloatingControlButton*>(QStringLiteral("floating-stop"))->click();
+    barStartStop()->click();
     ASSERT_TRUE(
         testsupport::waitUntil([&] { return bound->historySaveFailed() && !bound->busy(); }, 15s));
     auto* retry = inBarNotice<QPushButton>("retry-history-save");
@@ -338,19 +358,17 @@ TEST_F(HomeScreenBindingTest, EachSessionStartsAFloatingBarThatFollows) {
     openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
     toggleFloating();
     ASSERT_TRUE(bound->floatingMode());
-    startStop()->click();
-    waitActive();
+    ASSERT_TRUE(start(startStop()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !bar()->shownRows().empty(); }));
     bar()->pauseFollow();
     bar()->chooseMenuEntry(QStringLiteral("26"));
     bar()->chooseMenuEntry(QStringLiteral("original"));
     ASSERT_TRUE(bar()->paused());
     startStop()->click();
-    waitStopped();
+    ASSERT_TRUE(waitStopped());
     EXPECT_TRUE(bar()->paused()) << "the ended session's bar stays as the user left it";
 
-    startStop()->click();
-    waitActive();
+    ASSERT_TRUE(start(startStop()));
     EXPECT_FALSE(bar()->paused());
     EXPECT_EQ(bar()->fontSize(), 26);
     EXPECT_FALSE(bar()->showOriginal());
@@ -368,8 +386,7 @@ TEST_F(HomeScreenBindingTest, TheFooterReadsSavingWhileTheHistorySaveRuns) {
             }
         };
     });
-    startStop()->click();
-    waitActive();
+    ASSERT_TRUE(start(startStop()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !reader()->shownRows().empty(); }));
     auto* saveState = reader()->findChild<QLabel*>(QStringLiteral("footer-save-state"));
     ASSERT_NE(saveState, nullptr);

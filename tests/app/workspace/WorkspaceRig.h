@@ -187,16 +187,19 @@ protected:
         }));
     }
 
-    // The press of a user who lets the screen settle first. A start's capability read answers
-    // no when a newer read begins meanwhile, and the activity sync that follows a refused start
-    // begins one once the host acknowledged it: a start waits for that acknowledgement.
+    // The press of a user who lets the screen settle first.
     void press() {
         const bool start = !engine->realtimeActive() && !recording() && !engine->sessionPending();
         if (start) {
-            testsupport::waitUntil([&] { return capabilitiesKnown() && acknowledged(); });
+            testsupport::waitUntil([&] { return readyToStart(); });
         }
         testsupport::runCoro(engine->onStartStopTranscription(), 15s);
     }
+    // A start's capability read answers no when a newer read begins meanwhile. The last
+    // activity report of a stop or a failed start, still on its way after the engine stopped
+    // being busy, begins one right when the host acknowledges the idle state: a start waits
+    // for that acknowledgement (earlier capabilities in the state say nothing about it).
+    bool readyToStart() { return capabilitiesKnown() && acknowledged(); }
     bool capabilitiesKnown() {
         return container.read(nativeDesktopUpdateProvider).capabilities.has_value();
     }

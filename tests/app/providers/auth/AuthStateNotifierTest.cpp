@@ -132,6 +132,37 @@ TEST_F(AuthFixture, AnUnauthorizedReplyRefreshesOnceAndRepeatsOnce) {
     EXPECT_EQ(service.count("POST", kStableRefresh), 1);
 }
 
+// The reply to a call made before a sign-out and a new sign-in refuses the old token only: the
+// new session is neither refreshed nor used to repeat a call made for the old one.
+TEST_F(AuthFixture, ARefusalOfATokenFromBeforeANewSignInNeitherRefreshesNorRepeats) {
+    auto notifier = signedIn();
+    toolkit::Promise<void> accountChanged;
+    QList<QByteArray> sentTokens;
+    auto call = [&](QString token) -> QCoro::Task<HttpResponse> {
+        sentTokens << token.toUtf8();
+        co_await accountChanged.future();
+        HttpRequest request;
+        request.url = QUrl(service.apiBaseUrl() + kProfile);
+        request.headers = {{QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()}};
+        request.timeout = 2s;
+        co_return co_await http->send(request);
+    };
+    auto reply =
+        toolkit::SharedFuture<HttpResponse>::fromTask(notifier->authenticatedRequest(call));
+    ASSERT_TRUE(waitUntil([&] { return sentTokens.size() == 1; }));
+    ASSERT_TRUE(runCoro(notifier->logout()));
+    ASSERT_TRUE(runCoro(notifier->login(kEmailAddress, kPassword)));
+    service.clearRequests();
+    accountChanged.setValue();
+
+    EXPECT_EQ(testsupport::runFuture(reply).statusCode, 401) << "the old session was revoked";
+    EXPECT_EQ(sentTokens.size(), 1) << "not repeated under the new session";
+    EXPECT_EQ(service.count("POST", kRefresh) + service.count("POST", kStableRefresh) +
+                  service.count("POST", kUpgrade),
+              0);
+    EXPECT_EQ(notifier->state(), AuthStatus::authenticated);
+}
+
 TEST_F(AuthFixture, NoValidTokenFailsBeforeAnyRequest) {
     auto notifier = start();
     int sent = 0;
