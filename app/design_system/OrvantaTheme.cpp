@@ -20,7 +20,8 @@ QPalette makePalette(const OrvantaTokens& t) {
         palette.setColor(group, QPalette::LinkVisited, t.link);
         palette.setColor(group, QPalette::ToolTipBase, t.surfaceRaised);
         palette.setColor(group, QPalette::ToolTipText, t.textPrimary);
-        palette.setColor(group, QPalette::PlaceholderText, t.textTertiary);
+        // The faint text colour reads below 4.5:1 on a field's fill; a hint must stay legible.
+        palette.setColor(group, QPalette::PlaceholderText, t.textSecondary);
         palette.setColor(group, QPalette::Mid, t.border);
         palette.setColor(group, QPalette::Midlight, t.divider);
         palette.setColor(group, QPalette::BrightText, t.danger);

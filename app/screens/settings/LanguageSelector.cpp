@@ -24,6 +24,8 @@ LanguageSelector::LanguageSelector(toolkit::state::ProviderContainer& container,
     , m_empty(new QWidget)
     , m_combo(new QComboBox) {
     setObjectName(QStringLiteral("language-selector"));
+    // One row: its stack would stretch the drop-down over any spare height of the page.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_combo->setObjectName(QStringLiteral("language-selector-combo"));
     m_combo->setMinimumHeight(kSelectorRowHeight);
     m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

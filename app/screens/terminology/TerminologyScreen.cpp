@@ -93,6 +93,8 @@ TerminologyScreen::TerminologyScreen(toolkit::state::ProviderContainer& containe
     loadingLayout->addWidget(new ProgressSpinner(false), 0, Qt::AlignCenter);
     auto* listHost = new QWidget;
     auto* listColumn = new QVBoxLayout(listHost);
+    // The list lines up with the explanation above it.
+    listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->addLayout(m_list);
     listColumn->addStretch();
     auto* scroll = new QScrollArea;

@@ -174,7 +174,8 @@ void CompactDropdownField::paintEvent(QPaintEvent*) {
     if (!m_label.isEmpty()) {
         const QFont labelFont = fieldFont(12, QFont::Medium);
         painter.setFont(labelFont);
-        painter.setPen(tokens.textTertiary);
+        // The faint text colour reads below 4.5:1 on the field's fill.
+        painter.setPen(tokens.textSecondary);
         const double width = std::max(40.0, QFontMetricsF(labelFont).horizontalAdvance(m_label));
         painter.drawText(QRectF(left, box.top(), width, box.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_label);

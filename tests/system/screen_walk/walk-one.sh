@@ -3,7 +3,10 @@
 # the workspace, history (a stored session's detail and the summary kinds), terminology and
 # settings, then (walk-more.sh) the dialogs, account, a running session and the floating bar,
 # keeping a screenshot of each as <language>-<theme>-<screen>.png. Fails when a screen does
-# not come up or shows nothing. Run it under tests/host/system/run-with-pulse.sh.
+# not come up or shows nothing, and when a shot shows text in the other language, text below
+# 4.5:1 contrast or text cut (check-screen.py, from what the screen probe that SCREEN_PROBE
+# names reports from inside the program; its report is kept beside each shot as
+# <language>-<theme>-<screen>.json). Run it under tests/host/system/run-with-pulse.sh.
 # Usage: walk-one.sh orvanta orvanta-local-service orvanta-history-seed artefact-folder
 #        en|zh light|dark
 set -euo pipefail
@@ -52,8 +55,21 @@ zh) locale=zh_CN ;;
 *) fail "unknown language $language" ;;
 esac
 
+here="$(dirname "$0")"
+probe="${SCREEN_PROBE:-}"
+[[ -f "$probe" ]] || fail "SCREEN_PROBE does not name the screen probe library"
+probe_socket="$work/probe.socket"
+# An instrumented program needs its sanitizer runtime loaded before anything else.
+preload="$(ldd "$program" | awk '/libasan/ {print $3 ":"}')$probe"
+# Texts the account and its stored session supply, shown as they are in either language.
+user_content=("$email" "Walk")
+for n in 0 1; do
+    user_content+=("Sentence $n of the meeting, spoken clearly." "会议第${n}句。")
+done
+
 log="$work/orvanta.log"
-env -u LC_ALL -u LC_MESSAGES LANG="$locale.UTF-8" LANGUAGE="$locale" "$program" >"$log" 2>&1 &
+env -u LC_ALL -u LC_MESSAGES LANG="$locale.UTF-8" LANGUAGE="$locale" LD_PRELOAD="$preload" \
+    ORVANTA_SCREEN_PROBE="$probe_socket" "$program" >"$log" 2>&1 &
 app_pid=$!
 harness_pids+=("$app_pid")
 logged() { grep -qF -- "$1" "$log"; }
@@ -77,14 +93,20 @@ settle() {
     frame last
     poll 10 same_frames || true
 }
-# shot name: the settled window, which must show more than a bare background.
+# shot name: the settled window, which must show more than a bare background, in one language,
+# its texts readable and whole.
 shot() {
     settle
-    local file="$artefacts/$language-$theme-$1.png"
+    local file="$artefacts/$language-$theme-$1.png" dump="$artefacts/$language-$theme-$1.json"
+    python3 "$here/dump-screen-text.py" "$probe_socket" >"$dump" || fail "the screen probe did not answer"
     import -window "$window" "$file"
-    local colours
+    local colours origin
     colours="$(identify -format '%k' "$file")"
     check "$language $theme $1 shows something ($colours colours)" test "$colours" -gt 16
+    origin="$(xwininfo -id "$window" | awk '/Absolute upper-left [XY]/ {printf "%s ", $4}')"
+    # shellcheck disable=SC2086 # the origin is two numbers
+    check "$language $theme $1 shows its texts in $language, readable and whole" \
+        python3 "$here/check-screen.py" "$language" "$1" "$dump" "$file" $origin "${user_content[@]}"
 }
 click() { xdotool mousemove --window "$window" --sync "$1" "$2" click 1; }
 

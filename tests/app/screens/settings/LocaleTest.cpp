@@ -144,3 +144,24 @@ TEST_F(LocaleTest, DisplayNamesFollowTheInterfaceLanguage) {
 }
 
 } // namespace
+
+// The selector is one row: a page taller than its content gives the row no extra height, in
+// either language (the Chinese page, with fewer wrapped lines, left more spare room).
+TEST_F(LocaleTest, TheSelectorKeepsItsRowHeightOnATallPage) {
+    signIn();
+    followInterfaceLocale();
+    makeScreen();
+    waitReady();
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        SCOPED_TRACE(locale);
+        selector()->choose(QString::fromLatin1(locale));
+        for (const int height : {680, 1400}) {
+            window.resize(756, height);
+            QCoreApplication::sendPostedEvents();
+            QComboBox* combo = selector()->comboBox();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return combo->isVisible(); }));
+            EXPECT_LE(combo->height(), std::max(combo->minimumHeight(), combo->sizeHint().height()))
+                << "window height " << height;
+        }
+    }
+}

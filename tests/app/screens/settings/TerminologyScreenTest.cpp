@@ -170,3 +170,20 @@ TEST_F(TerminologyScreenTest, SettingsOpensThePresetsAsAPageWithAWayBack) {
 }
 
 } // namespace
+
+// The rows and the "New preset" button line up with the explanation above them.
+TEST_F(TerminologyScreenTest, TheListIsAlignedLeftWithTheExplanation) {
+    signIn();
+    testsupport::runCoro(store()->save(QStringLiteral("user-1"), {presetNamed("a", "Alpha")}));
+    makePage();
+    waitListed("a");
+    QCoreApplication::sendPostedEvents();
+    const auto leftOf = [&](const QString& name) {
+        auto* widget = page->findChild<QWidget*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget ? widget->mapTo(page, QPoint(0, 0)).x() : -1;
+    };
+    const int explanation = leftOf(QStringLiteral("terminology-explanation"));
+    EXPECT_EQ(leftOf(QStringLiteral("terminology-preset-a")), explanation);
+    EXPECT_EQ(leftOf(QStringLiteral("terminology-new")), explanation);
+}
