@@ -120,7 +120,9 @@ def hex_colour(colour):
 
 def main():
     language, screen, dump_path, shot_path, origin_x, origin_y = sys.argv[1:7]
-    user_content = [user_content_pattern(t) for t in sys.argv[7:]]
+    # Longest first: a short text inside a longer one (a nickname in a typed name) would
+    # otherwise be taken out first and leave the rest of the longer one unmatched.
+    user_content = [user_content_pattern(t) for t in sorted(sys.argv[7:], key=len, reverse=True)]
     origin = (int(origin_x), int(origin_y))
     with open(dump_path, encoding="utf-8") as dump_file:
         dump = json.load(dump_file)
