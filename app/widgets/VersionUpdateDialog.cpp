@@ -2,6 +2,7 @@
 
 #include "app/core/DetachedTask.h"
 #include "app/design_system/ButtonVariant.h"
+#include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/VersionProviders.h"
 #include "app/widgets/ModalOverlay.h"
@@ -77,6 +78,7 @@ QString VersionUpdateDialog::inAppText(const char* en, const char* zh) const {
 void VersionUpdateDialog::build() {
     const bool mandatory = m_response.mustUpdate;
     const QString colour = mandatory ? kDanger : kAccent;
+    const OrvantaTokens tokens = OrvantaTokens::of(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -187,8 +189,13 @@ void VersionUpdateDialog::build() {
     }
     m_updateNow = new QPushButton(QStringLiteral("⤓ ") + text("Update Now", "立即更新"), this);
     m_updateNow->setObjectName(QStringLiteral("version-update-now"));
+    // A whole rule with its own border: a bare background leaves the base style to draw the
+    // button, which lightens the fill under its white text.
     m_updateNow->setStyleSheet(
-        QStringLiteral("background: %1; color: white; padding: 6px 14px;").arg(colour));
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                       " padding: 6px 14px; } QPushButton:disabled { background: %3; color: %4; }")
+            .arg(colour, tokens.onAccent.name(), tokens.selection.name(),
+                 tokens.textSecondary.name()));
     connect(m_updateNow, &QPushButton::clicked, this,
             [this] { runDetached(updateNow(), QStringLiteral("In-app update check")); });
     actions->addWidget(m_updateNow);
