@@ -2,6 +2,8 @@
 
 #include "app/core/DetachedTask.h"
 #include "app/design_system/ButtonVariant.h"
+#include "app/design_system/ContrastText.h"
+#include "app/design_system/OrvantaTokens.h"
 #include "app/gen_l10n/L10n.h"
 #include "app/providers/VersionProviders.h"
 #include "app/widgets/ModalOverlay.h"
@@ -77,6 +79,14 @@ QString VersionUpdateDialog::inAppText(const char* en, const char* zh) const {
 void VersionUpdateDialog::build() {
     const bool mandatory = m_response.mustUpdate;
     const QString colour = mandatory ? kDanger : kAccent;
+    const OrvantaTokens tokens = OrvantaTokens::of(this);
+    // Texts in these colours sit on the card: the given colour where it reads there, else
+    // the theme's own (the dark card is too dark for them).
+    const QString dangerText =
+        ContrastText::on(tokens.surface, QColor(kDanger), tokens.danger).name();
+    const QString accentText =
+        ContrastText::on(tokens.surface, QColor(kAccent), tokens.link).name();
+    const QString titleText = mandatory ? dangerText : accentText;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -85,13 +95,13 @@ void VersionUpdateDialog::build() {
                                             : text("Update Available", "发现新版本")),
                              this);
     title->setObjectName(QStringLiteral("version-update-title"));
-    title->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(colour));
+    title->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(titleText));
     layout->addWidget(title);
     if (mandatory) {
         auto* subtitle = plainLabel(
             text("This version must be updated to continue using", "此版本必须更新才能继续使用"),
             this);
-        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(kDanger));
+        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(dangerText));
         layout->addWidget(subtitle);
     }
 
@@ -111,7 +121,7 @@ void VersionUpdateDialog::build() {
                                   QString::number(m_response.latestBuildNumber),
                               versions);
     latest->setObjectName(QStringLiteral("version-update-latest"));
-    latest->setStyleSheet(QStringLiteral("color: %1;").arg(kAccent));
+    latest->setStyleSheet(QStringLiteral("color: %1;").arg(accentText));
     grid->addWidget(latest, 1, 1);
     layout->addWidget(versions);
 
@@ -129,7 +139,7 @@ void VersionUpdateDialog::build() {
                                         "此版本包含重要的安全更新，必须更新后才能继续使用应用。"),
                                    this);
         warning->setObjectName(QStringLiteral("version-update-warning"));
-        warning->setStyleSheet(QStringLiteral("color: %1;").arg(kDanger));
+        warning->setStyleSheet(QStringLiteral("color: %1;").arg(dangerText));
         layout->addWidget(warning);
     }
 
@@ -187,8 +197,13 @@ void VersionUpdateDialog::build() {
     }
     m_updateNow = new QPushButton(QStringLiteral("⤓ ") + text("Update Now", "立即更新"), this);
     m_updateNow->setObjectName(QStringLiteral("version-update-now"));
+    // A whole rule with its own border: a bare background leaves the base style to draw the
+    // button, which lightens the fill under its white text.
     m_updateNow->setStyleSheet(
-        QStringLiteral("background: %1; color: white; padding: 6px 14px;").arg(colour));
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                       " padding: 6px 14px; } QPushButton:disabled { background: %3; color: %4; }")
+            .arg(colour, tokens.onAccent.name(), tokens.selection.name(),
+                 tokens.textSecondary.name()));
     connect(m_updateNow, &QPushButton::clicked, this,
             [this] { runDetached(updateNow(), QStringLiteral("In-app update check")); });
     actions->addWidget(m_updateNow);

@@ -44,6 +44,10 @@ def language_fault(language, text, user_content):
     for pattern in user_content:
         text = pattern.sub(" ", text)
     text = re.sub(r"\S+@\S+|https?://\S+", " ", text)
+    # The running copy's identity as capture diagnostics shows it in either language: its
+    # version, the compiled distribution channel's name and the reverse-domain bundle name.
+    text = re.sub(r"\d+(?:\.\d+)*\+\d+ · (?:direct|appStore|unknown)\b", " ", text)
+    text = re.sub(r"\b[a-z][a-z0-9-]*(?:\.[a-z][a-z0-9-]*){2,}\b", " ", text)
     if language == "en":
         found = CJK.findall(text)
         return f"Chinese text {''.join(found)!r}" if found else None
@@ -122,7 +126,9 @@ def hex_colour(colour):
 
 def main():
     language, screen, dump_path, shot_path, origin_x, origin_y = sys.argv[1:7]
-    user_content = [user_content_pattern(t) for t in sys.argv[7:]]
+    # Longest first: a short text inside a longer one (a nickname in a typed name) would
+    # otherwise be taken out first and leave the rest of the longer one unmatched.
+    user_content = [user_content_pattern(t) for t in sorted(sys.argv[7:], key=len, reverse=True)]
     origin = (int(origin_x), int(origin_y))
     with open(dump_path, encoding="utf-8") as dump_file:
         dump = json.load(dump_file)
@@ -152,6 +158,10 @@ def main():
         # Contrast from the painted runs, whose boxes hold just their glyphs; disabled
         # widgets, icon glyphs and text under another widget (a modal overlay) are exempt.
         if item["kind"] != "painted" or not item["enabled"] or not ICON.sub("", text).strip():
+            continue
+        # A run the probe places on a modal route's scrim is the page behind it, dimmed on
+        # purpose while the route's card is open.
+        if item["class"] == "ModalOverlay":
             continue
         layer = windows[item["window"]]["layer"]
         # Windows stacked above this one hide its pixels.

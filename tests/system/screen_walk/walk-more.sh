@@ -35,6 +35,13 @@ section() {
 geometry() { # geometry id: sets WIDTH HEIGHT X Y of that window
     eval "$(xdotool getwindowgeometry --shell "$1")"
 }
+# Texts the walk and the service supply on these screens, shown as they are in either
+# language: the preset name typed here, the release notes, the provider disclosure the consent
+# dialog shows, and the scripted captions (Spanish sources, translations into the interface
+# language).
+user_content+=("Walk terms" "Faster captions and a clearer history."
+    "PocketSphinx on this computer" "providers-1" "us"
+    "Los niños juegan en el jardín." "Llámame mañana a las diez.")
 geometry "$window"
 main_width="$WIDTH"
 main_height="$HEIGHT"
@@ -54,8 +61,18 @@ route() {
     poll 20 logged_again "$line" "$seen"
 }
 
-# Settings: Capture and permission diagnostics, the third item of Transcription Settings.
-route opened capture-diagnostics-dialog click $((main_width / 2 + 50)) 459 ||
+# click_named screen name: clicks the widget of that object name where the last shot of that
+# screen reports it (each language lays the page out differently).
+click_named() {
+    local at
+    at="$(python3 "$here/centre-of.py" "$artefacts/$language-$theme-$1.json" "$2")" ||
+        fail "$1 shows no $2"
+    # shellcheck disable=SC2086 # the position is two numbers
+    xdotool mousemove --sync $at click 1
+}
+
+# Settings: Capture and permission diagnostics, in Transcription Settings.
+route opened capture-diagnostics-dialog click_named settings settings-capture-diagnostics-title ||
     fail "the capture diagnostics dialog did not open"
 shot capture-diagnostics
 route closed capture-diagnostics-dialog xdotool key --window "$window" Escape ||
@@ -68,12 +85,8 @@ printf '{"version": "1.1.0", "build": 2, "release_notes": "%s"}\n' \
 xdotool mousemove --window "$window" --sync $((main_width / 2 + 50)) 400
 for _ in $(seq 15); do xdotool click 5; done
 shot settings-foot
-# The button's place at the foot of the page in each language (checked on screenshots).
-case "$language" in
-en) download=($((main_width / 2 + 40)) $((main_height - 227))) ;;
-zh) download=($((main_width / 2 - 70)) $((main_height - 193))) ;;
-esac
-route opened version-update-dialog click "${download[@]}" || fail "the update dialog did not open"
+route opened version-update-dialog click_named settings-foot native-update-manual-download ||
+    fail "the update dialog did not open"
 shot update-dialog
 route closed version-update-dialog xdotool key --window "$window" Escape ||
     fail "the update dialog did not close"

@@ -387,7 +387,7 @@ void SessionConfigurationPanel::refresh() {
     m_lock->setVisible(locked);
     GlyphLabel::show(m_lockIcon, WorkspaceIcons::lock, 11, tokens.textTertiary);
     m_lockNote->setText(pick(u"Settings are locked during transcription", u"转录期间设置锁定"));
-    setTextColour(m_lockNote, tokens.textTertiary);
+    setTextColour(m_lockNote, tokens.textSecondary);
     arrange();
 }
 
