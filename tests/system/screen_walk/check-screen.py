@@ -10,6 +10,7 @@ ORIGIN is the screen position of the shot's top-left pixel; each USER_CONTENT is
 user or their data supplied, left out of the language check whole or elided ("Sentence 0 of…")."""
 import collections
 import json
+import os
 import re
 import subprocess
 import sys
@@ -124,6 +125,26 @@ def hex_colour(colour):
     return "#%02x%02x%02x" % colour
 
 
+def known_faults(path):
+    """The open faults the walk reports without failing: LANGUAGE THEME SCREEN CHECK WIDGET."""
+    entries = []
+    with open(path, encoding="utf-8") as ledger:
+        for line in ledger:
+            fields = line.split("#", 1)[0].split()
+            if fields:
+                if len(fields) != 5:
+                    raise ValueError(f"known-faults.txt: not five fields: {line!r}")
+                entries.append(fields)
+    return entries
+
+
+def known(entry, language, theme, screen, kind, fault):
+    want_language, want_theme, want_screen, want_kind, widget = entry
+    return (want_language in ("*", language) and want_theme in ("*", theme)
+            and want_screen == screen and want_kind == kind
+            and (widget == "*" or f"/{widget} " in fault))
+
+
 def main():
     language, screen, dump_path, shot_path, origin_x, origin_y = sys.argv[1:7]
     # Longest first: a short text inside a longer one (a nickname in a typed name) would
@@ -176,6 +197,13 @@ def main():
         if ratio < MINIMUM_CONTRAST:
             faults.setdefault(("contrast", text), f"contrast: {ratio:.2f} ({hex_colour(ink)} on "
                               f"{hex_colour(background)}) in {where}")
+    theme = os.path.basename(shot_path)[len(language) + 1:].split("-")[0]
+    ledger = known_faults(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                       "known-faults.txt"))
+    for (kind, text), fault in list(faults.items()):
+        if any(known(entry, language, theme, screen, kind, fault) for entry in ledger):
+            print(f"{language} {screen}: known, still open: {fault}")
+            del faults[(kind, text)]
     faults = list(faults.values())
     # A probe that saw no text, or no painted text, would let every check pass unseen.
     if not any(item["kind"] == "painted" for item in dump["items"]):
