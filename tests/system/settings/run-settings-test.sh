@@ -97,7 +97,7 @@ quit_program() {
 start_program first
 sign_in
 open_settings
-clear_all_data 811
+clear_all_data 765
 check "history exists as a table" test "$(history_rows)" = 0
 quit_program
 

@@ -148,7 +148,7 @@ host_said() { said "$1" "DirectUpdaterController: Stage $2( |\$)"; }
 agreed_to_quit() { said "$1" "ApplicationLifecycleChannel: The library agreed to quit"; }
 # The sidebar's Settings item, then the page scrolled to its foot, where the About card ends in
 # the update panel; its check button is where it is drawn there (checked on screenshots).
-update_check_button=(268 457)
+update_check_button=(268 399)
 open_update_panel() {
     driver_find_window || return 1
     xdotool mousemove --window "$driver_window" --sync 68 607 click 1
@@ -219,7 +219,7 @@ if [[ -n "$v2_pid" ]]; then
         # version and build.
         xdotool mousemove --window "$driver_window" --sync 68 607 click 1
         sleep 0.5
-        xdotool mousemove --window "$driver_window" --sync 500 459 click 1
+        xdotool mousemove --window "$driver_window" --sync 500 401 click 1
         sleep 1
         driver_shot "$artefacts/version-2-diagnostics.png"
     else
