@@ -1,5 +1,6 @@
 #include "app/widgets/session/SessionStatusPill.h"
 
+#include "app/design_system/ContrastText.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/TypeScale.h"
 #include "app/design_system/WorkspaceIcons.h"
@@ -60,6 +61,23 @@ QColor SessionStatusPill::toneColour(SessionTone tone, const OrvantaTokens& toke
     return tokens.textTertiary;
 }
 
+// The tone's colour for text on its own tint, taken darker (or lighter, on a dark theme) until
+// it reads: the tone colours alone fall just short on their tint.
+QColor SessionStatusPill::readableOn(const QColor& tone, const QColor& surface) {
+    const auto mix = [](float a, float b) {
+        return static_cast<float>(a * kTintAlpha + b * (1.0 - kTintAlpha));
+    };
+    const QColor tint =
+        QColor::fromRgbF(mix(tone.redF(), surface.redF()), mix(tone.greenF(), surface.greenF()),
+                         mix(tone.blueF(), surface.blueF()));
+    const bool lightTint = tint.lightnessF() > 0.5;
+    QColor text = tone;
+    for (int step = 0; step < 20 && ContrastText::ratio(text, tint) < kReadable; ++step) {
+        text = lightTint ? text.darker(108) : text.lighter(108);
+    }
+    return text;
+}
+
 QFont SessionStatusPill::labelFont() const {
     QFont font;
     font.setFamilies(TypeScale::families());
@@ -107,7 +125,7 @@ void SessionStatusPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = colour;
-    fill.setAlphaF(0.12);
+    fill.setAlphaF(kTintAlpha);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
@@ -134,7 +152,8 @@ void SessionStatusPill::paintEvent(QPaintEvent*) {
         painter.drawEllipse(centre, 4.0, 4.0);
     }
 
-    const QColor textColour = m_tone == SessionTone::neutral ? tokens.textSecondary : colour;
+    const QColor textColour =
+        m_tone == SessionTone::neutral ? tokens.textSecondary : readableOn(colour, tokens.surface);
     painter.setPen(textColour);
     const double left = kPadH + indicator + kGap;
     // Laid out at the oversampled size, drawn scaled down to 12.5 px.

@@ -23,6 +23,8 @@ public:
     const std::optional<QString>& detail() const { return m_detail; }
     // Busy takes the warning colour and live the danger colour.
     static QColor toneColour(SessionTone tone, const OrvantaTokens& tokens);
+    // A colour for text on the tone's tint over `surface` that reaches body-text contrast.
+    static QColor readableOn(const QColor& tone, const QColor& surface);
     QString text() const;
 
     QSize sizeHint() const override;
@@ -42,6 +44,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr double kTintAlpha = 0.12;
+    static constexpr double kReadable = 4.6;
+
     int indicatorWidth() const;
 
     QString m_label;

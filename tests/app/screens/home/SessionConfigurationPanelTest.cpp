@@ -100,6 +100,23 @@ TEST(SessionControls, ASelectionChangeAnimatesAndTheShadowIsBlurred) {
     EXPECT_LT(red(below + 2), track);
 }
 
+// The live and failure pills write their tone's colour on a 12 % tint of it, which falls just
+// short of body-text contrast: the text is taken darker (lighter on dark) until it reads.
+TEST(SessionControls, ThePillTextReadsOnItsTintInBothThemes) {
+    for (const OrvantaTokens* tokens : {&OrvantaTokens::light(), &OrvantaTokens::dark()}) {
+        for (const QColor& tone : {tokens->danger, tokens->warning, tokens->success}) {
+            QColor tint = tone;
+            const auto mix = [](double a, double b) { return a * 0.12 + b * 0.88; };
+            tint.setRgbF(static_cast<float>(mix(tone.redF(), tokens->surface.redF())),
+                         static_cast<float>(mix(tone.greenF(), tokens->surface.greenF())),
+                         static_cast<float>(mix(tone.blueF(), tokens->surface.blueF())));
+            const QColor text = SessionStatusPill::readableOn(tone, tokens->surface);
+            EXPECT_GE(testsupport::contrastRatio(text, tint), 4.5)
+                << tone.name().toStdString() << " on " << tint.name().toStdString();
+        }
+    }
+}
+
 // The pill's text is 12.5 px, between the whole sizes around it; its figures are tabular, as
 // are the live footer's (all digits of the same width).
 TEST(SessionControls, ThePillTextIsTwelveAndAHalfPixelsWithTabularFigures) {
