@@ -1,6 +1,7 @@
 #include "tests/system/support/PaintedTextRecorder.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsEffect>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
@@ -67,7 +68,22 @@ PaintedTextRecorder::~PaintedTextRecorder() = default;
 
 std::vector<PaintedText> PaintedTextRecorder::record() {
     m_engine->texts.clear();
+    // A widget with a graphics effect (a fade, a shadow) is drawn into a pixmap first, which
+    // this device would see as a picture only: its effect is left out while recording, so its
+    // text is seen as that of any other widget. The screenshot still shows the effect.
+    QList<QGraphicsEffect*> effects;
+    const auto widgets = m_window.findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        QGraphicsEffect* effect = widget->graphicsEffect();
+        if (effect != nullptr && effect->isEnabled()) {
+            effect->setEnabled(false);
+            effects.append(effect);
+        }
+    }
     const_cast<QWidget&>(m_window).render(this, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (QGraphicsEffect* effect : effects) {
+        effect->setEnabled(true);
+    }
     return std::move(m_engine->texts);
 }
 

@@ -99,14 +99,17 @@ private:
             // The part of the run that shows (within its clip).
             const QRect shown =
                 painted.clip.isEmpty() ? box : box.intersected(painted.clip.toAlignedRect());
-            const QWidget* under = window.childAt(shown.isEmpty() ? box.center() : shown.center());
-            if (under == nullptr) {
-                under = &window;
+            const QPoint centre = shown.isEmpty() ? box.center() : shown.center();
+            const QWidget* widget = painted.painter;
+            if (widget == nullptr) {
+                widget = window.childAt(centre);
             }
-            const QWidget* widget = painted.painter != nullptr ? painted.painter : under;
+            if (widget == nullptr) {
+                widget = &window;
+            }
             // Another widget over the run (a modal overlay, a sheet) hides or dims it on
             // purpose: it is not read for contrast or fit.
-            const bool covered = !related(*under, *widget);
+            const bool covered = coveredAt(*widget, centre);
             TextPlacement placed;
             placed.text = painted.text;
             placed.textRect = box.translated(origin - widget->mapToGlobal(QPoint(0, 0)));
@@ -130,9 +133,23 @@ private:
         }
     }
 
-    // Whether one widget is the other or holds it.
-    static bool related(const QWidget& a, const QWidget& b) {
-        return &a == &b || a.isAncestorOf(&b) || b.isAncestorOf(&a);
+    // Whether a shown widget stacked above `widget`, or above one of its ancestors, lies over
+    // `point` (window coordinates). Judged from geometry and stacking alone: a cover that lets
+    // the mouse through (a fade, a scrim) hides the text below it as well.
+    static bool coveredAt(const QWidget& widget, const QPoint& point) {
+        const QWidget& window = *widget.window();
+        for (const QWidget* at = &widget; at != &window; at = at->parentWidget()) {
+            // Children are listed bottom first: the ones after `at` are stacked above it.
+            const QObjectList& siblings = at->parentWidget()->children();
+            for (qsizetype i = siblings.indexOf(at) + 1; i < siblings.size(); ++i) {
+                const auto* sibling = qobject_cast<const QWidget*>(siblings.at(i));
+                if (sibling != nullptr && !sibling->isWindow() && sibling->isVisible() &&
+                    QRect(sibling->mapTo(&window, QPoint(0, 0)), sibling->size()).contains(point)) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     // Why the run's ink is cut by its clip, or nothing. Text scrolled out of a scroll area's

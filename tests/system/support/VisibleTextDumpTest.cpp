@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,25 +111,64 @@ TEST(VisibleTextDumpTest, ReportsEachVisibleTextAndWhetherItFits) {
               QStringLiteral("会议"));
 }
 
-// A modal overlay over the window dims what lies below it on purpose.
+// A modal overlay over the window dims what lies below it on purpose, whether or not it lets
+// the mouse through (a scrim, a fade); the page below is a sibling of the overlay, the label
+// within it.
 TEST(VisibleTextDumpTest, TextUnderAnOverlayIsCoveredAndTextOnItIsPainted) {
+    for (const bool letsMouseThrough : {false, true}) {
+        SCOPED_TRACE(letsMouseThrough ? "lets the mouse through" : "takes the mouse");
+        QWidget window;
+        window.resize(300, 200);
+        auto* page = new QWidget(&window);
+        page->setGeometry(window.rect());
+        auto* below = labelNamed(QStringLiteral("below"), QStringLiteral("History"));
+        below->setParent(page);
+        below->setGeometry(10, 10, 100, 30);
+        auto* overlay = new QWidget(&window);
+        overlay->setObjectName(QStringLiteral("overlay"));
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents, letsMouseThrough);
+        overlay->setGeometry(window.rect());
+        auto* card = new QWidget(overlay);
+        card->setGeometry(0, 0, 200, 150);
+        auto* onTop = labelNamed(QStringLiteral("on-top"), QStringLiteral("Refresh"));
+        onTop->setParent(card);
+        onTop->setGeometry(10, 100, 100, 30);
+        window.show();
+
+        const QJsonDocument dump = QJsonDocument::fromJson(VisibleTextDump::json());
+        EXPECT_EQ(itemsOf(dump, QStringLiteral("below"), QStringLiteral("covered")).size(), 1);
+        EXPECT_TRUE(itemsOf(dump, QStringLiteral("below"), QStringLiteral("painted")).isEmpty());
+        EXPECT_EQ(itemsOf(dump, QStringLiteral("on-top"), QStringLiteral("painted")).size(), 1);
+    }
+}
+
+// A widget with a graphics effect is drawn through a pixmap; its text is painted text all the
+// same, and the effect stays on.
+TEST(VisibleTextDumpTest, TextOfAWidgetWithAGraphicsEffectIsPainted) {
     QWidget window;
-    window.resize(300, 200);
-    auto* below = labelNamed(QStringLiteral("below"), QStringLiteral("History"));
-    below->setParent(&window);
-    below->setGeometry(10, 10, 100, 30);
-    auto* overlay = new QWidget(&window);
-    overlay->setObjectName(QStringLiteral("overlay"));
-    overlay->setGeometry(window.rect());
-    auto* onTop = labelNamed(QStringLiteral("on-top"), QStringLiteral("Refresh"));
-    onTop->setParent(overlay);
-    onTop->setGeometry(10, 100, 100, 30);
+    auto* column = new QVBoxLayout(&window);
+    auto* faded = labelNamed(QStringLiteral("faded"), QStringLiteral("Auto Detect"));
+    auto* fade = new QGraphicsOpacityEffect(faded);
+    fade->setOpacity(0.6);
+    faded->setGraphicsEffect(fade);
+    column->addWidget(faded);
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("card"));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(12);
+    card->setGraphicsEffect(shadow);
+    auto* inCard = new QVBoxLayout(card);
+    inCard->addWidget(labelNamed(QStringLiteral("in-card"), QStringLiteral("Meeting notes")));
+    column->addWidget(card);
     window.show();
 
     const QJsonDocument dump = QJsonDocument::fromJson(VisibleTextDump::json());
-    EXPECT_EQ(itemsOf(dump, QStringLiteral("below"), QStringLiteral("covered")).size(), 1);
-    EXPECT_TRUE(itemsOf(dump, QStringLiteral("below"), QStringLiteral("painted")).isEmpty());
-    EXPECT_EQ(itemsOf(dump, QStringLiteral("on-top"), QStringLiteral("painted")).size(), 1);
+    for (const char* name : {"faded", "in-card"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(itemsOf(dump, QString::fromLatin1(name), QStringLiteral("painted")).size(), 1);
+    }
+    EXPECT_TRUE(fade->isEnabled());
+    EXPECT_TRUE(shadow->isEnabled());
 }
 
 TEST(VisibleTextDumpTest, TextScrolledOutOfAViewportIsNotCut) {
