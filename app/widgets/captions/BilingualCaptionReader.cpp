@@ -1,43 +1,27 @@
 #include "app/widgets/captions/BilingualCaptionReader.h"
 
 #include "app/gen_l10n/L10n.h"
+#include "app/widgets/captions/CaptionLabelLine.h"
 #include "app/widgets/captions/CaptionLayout.h"
 #include "app/widgets/captions/CaptionMetrics.h"
 #include "app/widgets/captions/CaptionReadingPane.h"
 #include "app/widgets/captions/TextScale.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QPainter>
 
 #include <cmath>
-
-namespace {
-
-QLabel* makeCaptionLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
-}
-
-void setElided(QLabel* label, const QString& text, int width) {
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, width)));
-    label->setToolTip(text);
-}
-
-} // namespace
 
 BilingualCaptionReader::BilingualCaptionReader(const QString& translationKey,
                                                const QString& sourceKey, QWidget* parent)
     : QWidget(parent)
     , m_translationKey(translationKey)
     , m_sourceKey(sourceKey)
-    , m_hint(makeCaptionLabel(this))
+    , m_hint(new CaptionLabelLine(this))
     , m_translationSlot(new QWidget(this))
     , m_sourceSlot(new QWidget(this))
-    , m_translationLabel(makeCaptionLabel(m_translationSlot))
-    , m_sourceLabel(makeCaptionLabel(m_sourceSlot)) {
+    , m_translationLabel(new CaptionLabelLine(m_translationSlot))
+    , m_sourceLabel(new CaptionLabelLine(m_sourceSlot)) {
     m_hint->setObjectName(QStringLiteral("reader-size-hint"));
     m_translationSlot->setObjectName(QStringLiteral("translation-slot"));
     m_sourceSlot->setObjectName(QStringLiteral("source-slot"));
@@ -137,8 +121,9 @@ void BilingualCaptionReader::setShowLabels(bool show) {
 void BilingualCaptionReader::setLabelColor(const QColor& colour) {
     m_labelColor = colour;
     const CaptionTextStyle style = labelStyle(colour);
-    for (QLabel* label : {m_hint, m_translationLabel, m_sourceLabel}) {
+    for (CaptionLabelLine* label : {m_hint, m_translationLabel, m_sourceLabel}) {
         label->setFont(style.font(TextScale::of(this)));
+        label->setLineHeight(style.lineHeight(TextScale::of(this)));
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
@@ -181,11 +166,10 @@ void BilingualCaptionReader::relayout() {
     if (slots.small) {
         const int hint = static_cast<int>(std::floor(slots.hint));
         m_hint->setGeometry(0, 0, width(), hint);
-        setElided(m_hint,
-                  L10n::pickForLocaleOf(this,
-                                        QStringLiteral("Enlarge the window to read both languages"),
-                                        QStringLiteral("放大窗口以同时阅读双语")),
-                  width());
+        m_hint->setLineHeight(LL);
+        m_hint->setText(
+            L10n::pickForLocaleOf(this, QStringLiteral("Enlarge the window to read both languages"),
+                                  QStringLiteral("放大窗口以同时阅读双语")));
         top = hint;
     }
     const int translation = static_cast<int>(std::floor(slots.translation));
@@ -202,11 +186,12 @@ void BilingualCaptionReader::relayout() {
     update();
 }
 
-void BilingualCaptionReader::placeSlot(QWidget* slot, QLabel* label, CaptionReadingPane* pane,
-                                       int top, int height) {
+void BilingualCaptionReader::placeSlot(QWidget* slot, CaptionLabelLine* label,
+                                       CaptionReadingPane* pane, int top, int height) {
     slot->setGeometry(0, top, width(), height);
     const double LL = CaptionMetrics::lineHeight(labelStyle(m_labelColor), TextScale::of(this));
     const int labelHeight = m_showLabels ? std::min(height, static_cast<int>(std::ceil(LL))) : 0;
+    label->setLineHeight(LL);
     label->setVisible(m_showLabels);
     label->setGeometry(0, 0, width(), labelHeight);
     pane->setGeometry(0, labelHeight, width(), std::max(0, height - labelHeight));
@@ -217,8 +202,8 @@ void BilingualCaptionReader::retranslate() {
         L10n::pickForLocaleOf(this, QStringLiteral("Translation"), QStringLiteral("译文"));
     const QString original =
         L10n::pickForLocaleOf(this, QStringLiteral("Original"), QStringLiteral("原文"));
-    setElided(m_translationLabel, translation, width());
-    setElided(m_sourceLabel, original, width());
+    m_translationLabel->setText(translation);
+    m_sourceLabel->setText(original);
     m_translationSlot->setAccessibleName(translation);
     m_sourceSlot->setAccessibleName(original);
 }

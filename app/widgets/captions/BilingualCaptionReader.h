@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class CaptionLabelLine;
 class CaptionReadingPane;
-class QLabel;
 
 // Divides a fixed height between a translation pane and, below a divider, a source pane, in
 // whole lines; when the height is too small for two lines of each it says so on top and gives
@@ -53,7 +53,8 @@ private:
     void makePanes();
     void relayout();
     void retranslate();
-    void placeSlot(QWidget* slot, QLabel* label, CaptionReadingPane* pane, int top, int height);
+    void placeSlot(QWidget* slot, CaptionLabelLine* label, CaptionReadingPane* pane, int top,
+                   int height);
 
     QString m_translationKey;
     QString m_sourceKey;
@@ -69,11 +70,11 @@ private:
     bool m_small = false;
     int m_dividerTop = -1;
     int m_dividerHeight = 0;
-    QLabel* m_hint;
+    CaptionLabelLine* m_hint;
     QWidget* m_translationSlot;
     QWidget* m_sourceSlot;
-    QLabel* m_translationLabel;
-    QLabel* m_sourceLabel;
+    CaptionLabelLine* m_translationLabel;
+    CaptionLabelLine* m_sourceLabel;
     QPointer<CaptionReadingPane> m_translation;
     QPointer<CaptionReadingPane> m_source;
 };

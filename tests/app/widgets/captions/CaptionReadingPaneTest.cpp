@@ -1,4 +1,5 @@
 #include "app/widgets/captions/CaptionReadingPane.h"
+#include "app/gen_l10n/LocalizationScope.h"
 #include "app/widgets/captions/BilingualCaptionReader.h"
 #include "app/widgets/captions/CaptionText.h"
 #include "app/widgets/captions/TextScale.h"
@@ -6,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QLabel>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -148,7 +152,7 @@ TEST_F(ReaderTest, TheReaderDividesItsHeightByWholeLines) {
 
     reader->setGeometry(0, 0, 400, 100);
     EXPECT_TRUE(reader->isSmall());
-    auto* hint = reader->findChild<QLabel*>(QStringLiteral("reader-size-hint"));
+    auto* hint = reader->findChild<QWidget*>(QStringLiteral("reader-size-hint"));
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
     EXPECT_EQ(hint->toolTip(), QStringLiteral("Enlarge the window to read both languages"));
@@ -158,6 +162,69 @@ TEST_F(ReaderTest, TheReaderDividesItsHeightByWholeLines) {
     reader->setGeometry(0, 0, 400, 300);
     EXPECT_FALSE(reader->sourceSlot()->isVisible());
     EXPECT_EQ(reader->translationSlot()->height(), 300);
+}
+
+// The rows of `image` that hold anything but white, as a count.
+int inkRows(const QImage& image) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// The hint sits in one line of the label style; whichever font draws its language, it asks for
+// no more than that line and shows its glyphs whole in it.
+TEST(ReaderHintTest, TheHintIsOneWholeLineOfTheLabelStyleInEitherLanguage) {
+    const struct {
+        const char* locale;
+        const char* text;
+    } cases[] = {
+        {"en_US", "Enlarge the window to read both languages"},
+        {"zh_CN", "放大窗口以同时阅读双语"},
+    };
+    const int line =
+        static_cast<int>(std::ceil(BilingualCaptionReader::labelStyle(Qt::black).lineHeight(1.0)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QWidget window;
+        LocalizationScope scope(&window, QLocale(QString::fromLatin1(c.locale)));
+        TextScale::set(&window, 1.0);
+        auto* reader =
+            new BilingualCaptionReader(QStringLiteral("t"), QStringLiteral("s"), &window);
+        reader->setStyles({22, QFont::Normal, 15.0 / 11.0, Qt::black},
+                          {16, QFont::Normal, 1.4375, Qt::gray});
+        reader->setTexts(QStringLiteral("译文"), QStringLiteral("original"));
+        reader->setLabelColor(Qt::black);
+        window.show();
+        reader->setGeometry(0, 0, 400, 100);
+        ASSERT_TRUE(reader->isSmall());
+        auto* hint = reader->findChild<QWidget*>(QStringLiteral("reader-size-hint"));
+        ASSERT_NE(hint, nullptr);
+        ASSERT_EQ(hint->toolTip(), QString::fromUtf8(c.text));
+        EXPECT_EQ(hint->height(), line);
+        EXPECT_LE(hint->sizeHint().height(), hint->height());
+
+        // As many rows of ink in the hint as in its text drawn with room around it.
+        QImage shown(hint->size(), QImage::Format_RGB32);
+        shown.fill(Qt::white);
+        hint->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+        QImage free(hint->width(), line * 4, QImage::Format_RGB32);
+        free.fill(Qt::white);
+        {
+            QPainter painter(&free);
+            painter.setFont(hint->font());
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(0, line * 2), hint->toolTip());
+        }
+        EXPECT_GT(inkRows(free), line / 2);
+        EXPECT_EQ(inkRows(shown), inkRows(free));
+    }
 }
 
 TEST_F(ReaderTest, ANewSegmentStartsFreshPanesAndReviewIsReportedUpwards) {
