@@ -34,11 +34,20 @@ origin="$(head -n1 "$work/service.log")"
 export ORVANTA_SERVICE_ORIGIN="$origin"
 export QT_MESSAGE_PATTERN="%{category}: %{message}"
 
+# The screen probe inside the program tells where a named widget is drawn, in either language.
+probe="${SCREEN_PROBE:-}"
+[[ -f "$probe" ]] || fail "SCREEN_PROBE does not name the screen probe library"
+probe_socket="$work/probe.socket"
+# An instrumented program needs its sanitizer runtime loaded before anything else.
+preload="$(ldd "$program" | awk '/libasan/ {print $3 ":"}')$probe"
+walk="$(dirname "$0")/../screen_walk"
+
 app_pid=""
 log=""
 start_program() { # start_program log-name
     log="$work/$1.log"
-    env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 LANGUAGE=en_US "$program" >"$log" 2>&1 &
+    env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 LANGUAGE=en_US LD_PRELOAD="$preload" \
+        ORVANTA_SCREEN_PROBE="$probe_socket" "$program" >"$log" 2>&1 &
     app_pid=$!
     harness_pids+=("$app_pid")
 }
@@ -48,6 +57,15 @@ shot() { import -window "$window" "$artefacts/$1.png"; }
 # Clicks at a point of the window (its own coordinates).
 click_at() {
     xdotool mousemove --window "$window" --sync "$1" "$2" click 1
+}
+# Clicks the widget of that object name where the probe reports its text on the screen now.
+click_named() {
+    local at
+    python3 "$walk/dump-screen-text.py" "$probe_socket" >"$work/screen.json" ||
+        fail "the screen probe did not answer"
+    at="$(python3 "$walk/centre-of.py" "$work/screen.json" "$1")" || fail "the screen shows no $1"
+    # shellcheck disable=SC2086 # the position is two numbers
+    xdotool mousemove --sync $at click 1
 }
 database="$XDG_DATA_HOME/orvanta/db.sqlite"
 history_rows() { sqlite3 "$database" "SELECT count(*) FROM history_entries" 2>/dev/null || echo none; }
@@ -75,8 +93,8 @@ open_settings() {
     xdotool windowsize --sync "$window" 900 1000 || true
     sleep 1
 }
-clear_all_data() { # clear_all_data y: where the item is (the Chinese texts are taller)
-    click_at 300 "$1"
+clear_all_data() { # clear_all_data name: the confirmation's screenshot is confirmation-name
+    click_named settings-clear-all-data-title
     dialog_open() { [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -ge 2 ]; }
     poll 10 dialog_open || { shot no-confirmation; fail "no confirmation"; }
     sleep 0.5
@@ -97,7 +115,7 @@ quit_program() {
 start_program first
 sign_in
 open_settings
-clear_all_data 765
+clear_all_data en
 check "history exists as a table" test "$(history_rows)" = 0
 quit_program
 
@@ -115,14 +133,14 @@ open_settings
 shot settings-en
 
 # Chinese from the language drop-down: the page switches at once.
-click_at 514 192
+click_named language-selector-combo
 sleep 0.5
 xdotool key Down Return
 poll 10 bash -c "grep -q '\"app_locale\"' '$XDG_CONFIG_HOME'/orvanta/*.json" || true
 sleep 1
 shot settings-zh
 check "the choice is stored" grep -rq '"zh_CN"' "$XDG_CONFIG_HOME"
-clear_all_data 848
+clear_all_data zh
 shot cleared
 check "every account's history is gone" test "$(history_rows)" = 0
 check "no session is stored" bash -c "! secret-tool search --all user session_credentials_v2 2>/dev/null | grep -q ."
