@@ -34,6 +34,8 @@ driver_pid="" driver_log="" driver_window="" driver_exit_status=""
 driver_database="$XDG_DATA_HOME/orvanta/db.sqlite"
 # A caller may put more before each line (a benchmark its times: "%{time process} ...").
 driver_message_pattern="${DRIVER_MESSAGE_PATTERN:-"%{category}: %{message}"}"
+# NAME=VALUE settings a caller adds to the program's environment (a probe to preload).
+driver_program_env=()
 
 driver_start_service() {
     local service="$1"
@@ -55,7 +57,7 @@ driver_start_program() {
     env -u LC_ALL -u LC_MESSAGES LANG="$locale" LANGUAGE="${locale%%.*}" \
         QT_MESSAGE_PATTERN="$driver_message_pattern" \
         QT_LOGGING_RULES="orvanta.app.captions.debug=true${QT_LOGGING_RULES:+;$QT_LOGGING_RULES}" \
-        "$program" >"$driver_log" 2>&1 &
+        "${driver_program_env[@]}" "$program" >"$driver_log" 2>&1 &
     driver_pid=$!
     harness_pids+=("$driver_pid")
     driver_wait_logged 30 "AuthGate: showing" || return 1

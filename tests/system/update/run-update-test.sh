@@ -45,6 +45,11 @@ source "$(dirname "$0")/../session-harness.sh"
 # Each line with its process: the relaunched copy inherits the log of the one it replaced.
 DRIVER_MESSAGE_PATTERN="%{pid} %{category}: %{message}"
 source "$(dirname "$0")/../workspace-driver.sh"
+# The screen probe in version 1 tells where the update panel's check button is drawn.
+probe="${SCREEN_PROBE:-}"
+[[ -f "$probe" ]] || { echo "FAIL: SCREEN_PROBE does not name the screen probe library" >&2; exit 1; }
+probe_socket="$work/probe.socket"
+driver_program_env=(LD_PRELOAD="$probe" ORVANTA_SCREEN_PROBE="$probe_socket")
 install_root="$HOME/.local/opt/orvanta"
 runs_installed() { [[ "$(readlink "/proc/$1/exe" 2>/dev/null)" == "$install_root/bin/orvanta" ]]; }
 # The relaunched copy is not the harness's child; it is stopped by its pid, while it is still
@@ -146,9 +151,18 @@ said() { grep -E "^$1 [^ ]+: $2" "$driver_log" >/dev/null; }
 # host_said pid stage: that process's host sent the library this update status.
 host_said() { said "$1" "DirectUpdaterController: Stage $2( |\$)"; }
 agreed_to_quit() { said "$1" "ApplicationLifecycleChannel: The library agreed to quit"; }
+# click_named name: the widget of that object name, where the probe reports its text now.
+click_named() {
+    local at
+    python3 "$sources/tests/system/screen_walk/dump-screen-text.py" "$probe_socket" \
+        >"$work/screen.json" || return 1
+    at="$(python3 "$sources/tests/system/screen_walk/centre-of.py" "$work/screen.json" "$1")" ||
+        return 1
+    # shellcheck disable=SC2086 # the position is two numbers
+    xdotool mousemove --sync $at click 1
+}
 # The sidebar's Settings item, then the page scrolled to its foot, where the About card ends in
-# the update panel; its check button is where it is drawn there (checked on screenshots).
-update_check_button=(268 399)
+# the update panel with its check button.
 open_update_panel() {
     driver_find_window || return 1
     xdotool mousemove --window "$driver_window" --sync 68 607 click 1
@@ -160,7 +174,7 @@ open_update_panel() {
 check_for_update() { # check_for_update shot
     open_update_panel || return 1
     driver_shot "$artefacts/$1.png"
-    xdotool mousemove --window "$driver_window" --sync "${update_check_button[@]}" click 1
+    click_named native-update-check
 }
 start_version_1() { # start_version_1 log-name
     make_copy "$install_root" 1.0.0 1
