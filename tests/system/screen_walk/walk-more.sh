@@ -3,7 +3,7 @@
 # is shown: capture diagnostics, the update dialog, account, the terminology editor, the
 # processing consent dialog, the workspace while a session runs, the floating caption bar and
 # its menu, and the bar at its largest text size. Uses walk-one.sh's window, app_pid, log,
-# shot, settle, click, fail and the release file the service reads ($release).
+# shot, settle, click, click_named, fail and the release file the service reads ($release).
 
 # The program's shown windows, one id a line; a dialog or pop-up is one that was not there.
 shown_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | sort || true; }
@@ -61,16 +61,6 @@ route() {
     poll 20 logged_again "$line" "$seen"
 }
 
-# click_named screen name: clicks the widget of that object name where the last shot of that
-# screen reports it (each language lays the page out differently).
-click_named() {
-    local at
-    at="$(python3 "$here/centre-of.py" "$artefacts/$language-$theme-$1.json" "$2")" ||
-        fail "$1 shows no $2"
-    # shellcheck disable=SC2086 # the position is two numbers
-    xdotool mousemove --sync $at click 1
-}
-
 # Settings: Capture and permission diagnostics, in Transcription Settings.
 route opened capture-diagnostics-dialog click_named settings settings-capture-diagnostics-title ||
     fail "the capture diagnostics dialog did not open"
@@ -99,7 +89,7 @@ seen="$(count_of "showing section terminology")"
 xdotool key --window "$window" ctrl+3
 poll 10 logged_again "showing section terminology" "$seen" || fail "terminology did not open"
 before="$(shown_windows)"
-click 221 143
+click_named terminology terminology-new
 await_window "the preset editor"
 xdotool type --window "$opened" --delay 20 "Walk terms"
 shot_window "$opened" terminology-editor

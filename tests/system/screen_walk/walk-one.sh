@@ -109,6 +109,15 @@ shot() {
         python3 "$here/check-screen.py" "$language" "$1" "$dump" "$file" $origin "${user_content[@]}"
 }
 click() { xdotool mousemove --window "$window" --sync "$1" "$2" click 1; }
+# click_named screen name: clicks the widget of that object name where the last shot of that
+# screen reports it (each language lays the page out differently).
+click_named() {
+    local at
+    at="$(python3 "$here/centre-of.py" "$artefacts/$language-$theme-$1.json" "$2")" ||
+        fail "$1 shows no $2"
+    # shellcheck disable=SC2086 # the position is two numbers
+    xdotool mousemove --sync $at click 1
+}
 
 xdotool windowfocus --sync "$window"
 shot sign-in
@@ -124,10 +133,10 @@ shot workspace
 xdotool key --window "$window" ctrl+2
 shot history
 # The stored session's card opens its detail; the summary button offers the kinds.
-click 500 275
+click_named history history-card-title
 poll 20 logged "SummaryButtonWidget: text length=" || fail "the history detail did not open"
 shot history-detail
-click 515 493
+click_named history-detail summary-generate
 poll 10 logged "SummaryButtonWidget: Button pressed!" || fail "the summary button did not answer"
 shot summary-kinds
 xdotool key --window "$window" ctrl+3
