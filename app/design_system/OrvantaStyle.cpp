@@ -23,6 +23,7 @@ namespace {
 constexpr int kFieldPaddingX = 10;
 constexpr int kTipRadius = 6;
 constexpr int kMenuItemRadius = 6;
+constexpr qreal kCheckRadius = 3;
 
 QColor styleAlpha(QColor colour, double alpha) {
     colour.setAlphaF(static_cast<float>(alpha));
@@ -62,6 +63,38 @@ void drawFieldBorder(QPainter* painter, const QStyleOption* option, const QWidge
                                     : tokens.border;
     drawRoundedBox(painter, option->rect, OrvantaTheme::kFieldRadius, fill, border,
                    focused ? 2 : 1);
+}
+
+// A check box's square: outlined in the secondary text colour, which reads on every surface of
+// both themes (the border token does not on dark); filled with the accent when checked.
+void drawCheckIndicator(QPainter* painter, const QStyleOption* option, const QWidget* widget) {
+    const OrvantaTokens tokens = OrvantaTokens::of(widget);
+    const bool enabled = option->state & QStyle::State_Enabled;
+    const bool on = option->state & (QStyle::State_On | QStyle::State_NoChange);
+    const QColor ink = enabled ? tokens.textSecondary
+                               : OrvantaTheme::disabledFieldBorder(
+                                     tokens, ThemeBrightness::ofPalette(option->palette));
+    const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+    if (!on) {
+        drawRoundedBox(painter, box, kCheckRadius, Qt::NoBrush, ink, 1.5);
+        return;
+    }
+    const QColor fill = enabled ? tokens.accent : ink;
+    drawRoundedBox(painter, box, kCheckRadius, fill, fill, 1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(tokens.onAccent, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal w = box.width();
+    const qreal h = box.height();
+    const QPointF o = box.topLeft();
+    if (option->state & QStyle::State_NoChange) {
+        painter->drawLine(o + QPointF(0.25 * w, 0.5 * h), o + QPointF(0.75 * w, 0.5 * h));
+    } else {
+        const QPointF tick[] = {o + QPointF(0.22 * w, 0.52 * h), o + QPointF(0.42 * w, 0.72 * h),
+                                o + QPointF(0.78 * w, 0.3 * h)};
+        painter->drawPolyline(tick, 3);
+    }
+    painter->restore();
 }
 
 } // namespace
@@ -110,6 +143,9 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         drawRoundedBox(painter, option->rect, OrvantaTheme::kMenuRadius, fill, tokens.border, 1);
         return;
     }
+    case PE_IndicatorCheckBox:
+        drawCheckIndicator(painter, option, widget);
+        return;
     case PE_PanelTipLabel: {
         const OrvantaTokens tokens = OrvantaTokens::of(widget);
         painter->fillRect(option->rect, tokens.surfaceRaised);

@@ -1,16 +1,21 @@
 #include "app/design_system/AppSpacing.h"
 #include "app/design_system/IconFont.h"
+#include "app/design_system/OrvantaStyle.h"
 #include "app/design_system/OrvantaTheme.h"
 #include "app/design_system/OrvantaTokens.h"
 #include "app/design_system/ThemeBrightness.h"
 
+#include "tests/support/Contrast.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QResource>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 namespace {
@@ -79,6 +84,35 @@ TEST(OrvantaThemeTest, ThemeIsBuiltFromTheSetOfItsBrightness) {
               QColor::fromRgba(0xFF88888D));
     EXPECT_EQ(OrvantaTheme::disabledFieldBorder(OrvantaTokens::dark(), Brightness::dark),
               OrvantaTokens::dark().border);
+}
+
+// A check box's square must stand out from the window it sits on in both themes, checked or
+// not (3:1, the least a control's outline needs).
+TEST(OrvantaStyleTest, ACheckBoxSquareStandsOutInBothThemes) {
+    OrvantaStyle style;
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        const OrvantaTheme theme = orvantaTheme(brightness);
+        for (const bool checked : {false, true}) {
+            QWidget window;
+            window.setPalette(theme.palette);
+            OrvantaTokens::attach(&window, theme.tokens);
+            auto* box = new QCheckBox(QStringLiteral("I agree"), &window);
+            box->setStyle(&style);
+            box->setChecked(checked);
+            box->adjustSize();
+            window.resize(box->size());
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect square = style.subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const QImage picture = window.grab().toImage();
+            const QColor background = theme.palette.color(QPalette::Window);
+            EXPECT_EQ(picture.pixelColor(square.topLeft() + QPoint(square.width() / 3, 3)),
+                      checked ? theme.tokens.accent : background);
+            EXPECT_GE(testsupport::inkContrast(picture, square, background), 3.0)
+                << (brightness == Brightness::dark ? "dark" : "light")
+                << (checked ? ", checked" : ", unchecked");
+        }
+    }
 }
 
 TEST(IconFontTest, BundledFontsCarryTheGlyphsInUse) {
