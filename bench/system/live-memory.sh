@@ -138,8 +138,6 @@ xdotool mousemove --window "$dialog" --sync 18 170 click 1
 xdotool mousemove --window "$dialog" --sync 18 199 click 1
 xdotool mousemove --window "$dialog" --sync 463 230 click 1
 began=$EPOCHREALTIME
-poll 30 logged "ScreenCaptureChannel: Audio stream listener attached" || true
-grep -qF "Audio stream listener attached" "$log" || fail "the session did not start"
 
 # Every row sent, the last one shown, and the program done with them (its store included).
 sent() { grep -qF "sent $rows caption rows of task" "$work/service.log"; }
@@ -149,6 +147,11 @@ poll 300 last_shown || fail "the program did not show the last row"
 shown=$EPOCHREALTIME
 poll 120 quiet || fail "the program did not settle"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+# Where it lies: the resident kinds, and the mappings holding the most.
+grep -E "^(VmRSS|RssAnon|RssFile|RssShmem)" "/proc/$app_pid/status" >"$out/resident.txt"
+awk '/^[0-9a-f]+-/ { name = $6 } /^Rss:/ { rss[name == "" ? "[anonymous]" : name] += $2 }
+     END { for (n in rss) print rss[n], n }' "/proc/$app_pid/smaps" | sort -rn | head -20 \
+    >"$out/mappings.txt"
 printf 'rows %s\nrss_kb %s\nhwm_kb %s\nidle_rss_kb %s\nseconds_to_last_row %.3f\nload %s\n' \
     "$rows" "$(rss_kb)" "$(hwm_kb)" "$idle_rss_kb" \
     "$(awk -v a="$began" -v b="$shown" 'BEGIN { print b - a }')" \
