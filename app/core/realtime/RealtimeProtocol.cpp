@@ -1,5 +1,6 @@
 #include "app/core/realtime/RealtimeProtocol.h"
 
+#include "app/core/LanguageSupport.h"
 #include "toolkit/core/Errors.h"
 
 #include <QStringList>
@@ -63,6 +64,20 @@ QString sharedAudioSourceName(const QString& name) {
         return QStringLiteral("unknown");
     }
     return {};
+}
+
+// A language of the session's tables as the table's own text, shared by every segment in it;
+// any other code as it came.
+void shareLanguageCode(std::optional<QString>& language) {
+    if (!language) {
+        return;
+    }
+    for (const QString& code : LanguageSupport::languageCodes()) {
+        if (code == *language) {
+            language = code;
+            return;
+        }
+    }
 }
 
 QByteArray protocolDump(const nlohmann::ordered_json& frame) {
@@ -135,6 +150,7 @@ std::optional<CaptionSegment> RealtimeProtocol::decode(const QString& type,
         !protocolOptionalText(data, "speaker_key", speakerKey)) {
         throw toolkit::FormatError(kMetadataError);
     }
+    shareLanguageCode(language);
 
     return CaptionSegment(*id, kind, *epoch, sharedAudioSourceName(*audioSourceName), *revision,
                           *text, status, std::move(sourceSegmentId), std::move(itemId),

@@ -65,6 +65,25 @@ TEST(RealtimeProtocolTest, DecodedSegmentsShareTheirAudioSourceName) {
     }
 }
 
+// The same for the languages of the session's tables; a code outside them comes as it is.
+TEST(RealtimeProtocolTest, DecodedSegmentsShareTheLanguageCodesOfTheTables) {
+    struct Case {
+        const char* language;
+        bool shared;
+    };
+    for (const Case& c : {Case{"en", true}, Case{"zh", true}, Case{"xx-unlisted", false}}) {
+        SCOPED_TRACE(c.language);
+        nlohmann::json data = validSegment();
+        data["language"] = c.language;
+        const auto first = RealtimeProtocol::decode(QStringLiteral("stt"), data);
+        data["segment_id"] = "s-18";
+        const auto second = RealtimeProtocol::decode(QStringLiteral("translation"), data);
+        ASSERT_TRUE(first && second && first->language() && second->language());
+        EXPECT_EQ(*first->language(), QString::fromLatin1(c.language));
+        EXPECT_EQ(first->language()->constData() == second->language()->constData(), c.shared);
+    }
+}
+
 TEST(RealtimeProtocolTest, SegmentContractViolationsNameTheFirstFailingGroup) {
     const std::string snapshot = "Invalid v2 segment snapshot";
     const std::string speaker = "Invalid v2 speaker";
