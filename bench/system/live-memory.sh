@@ -11,7 +11,9 @@
 # Run:    bench/system/live-memory.sh [build folder] [runs]     (defaults: build, 1)
 # LIVE_MEMORY_HEAPTRACK=1 runs the program under heaptrack (its files beside the logs; the
 # figures are then heaptrack's, not the program's own). Logs and the figures go to
-# <build>/artifacts/live-memory; result.json holds the summary. It reports; it judges nothing.
+# <build>/artifacts/live-memory: per session memory.txt, resident.txt (anonymous, file-backed
+# and shared resident memory) and mappings.txt (the mappings holding the most); result.json
+# holds the summary. It reports; it judges nothing.
 # Needs Xvfb, pulseaudio, xdotool and python3 (scripts/install-deps).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
