@@ -139,6 +139,11 @@ void CaptionReducer::fileTranslation(int entry) {
         translation.index = Index::bySource;
         translation.indexKey = CaptionSegment::makeKey(segment.epoch(), segment.audioSource(),
                                                        *segment.sourceSegmentId());
+        // Its source's own key when that came first: one text for both.
+        if (const auto source = m_byKey.constFind(translation.indexKey);
+            source != m_byKey.constEnd()) {
+            translation.indexKey = source.key();
+        }
         insertSorted(m_bySource[translation.indexKey], entry);
     } else if (segment.previousItemId()) {
         translation.index = Index::byPrevious;

@@ -43,12 +43,8 @@ bool CaptionSessionJournal::apply(const CaptionSegment& segment) {
     if (!m_reducer.apply(segment)) {
         return false;
     }
-    const QString key = segment.key();
-    if (!m_ordinals.contains(key)) {
-        m_ordinals.insert(key, m_ordinals.size());
-    }
     // After a merge the reducer holds more than the argument: write what it holds.
-    const CaptionSegment* held = m_reducer.segmentFor(key);
+    const CaptionSegment* held = m_reducer.segmentFor(segment.key());
     enqueue({held ? *held : segment});
     return true;
 }
@@ -107,8 +103,9 @@ QCoro::Task<void> CaptionSessionJournal::writeCheckpoint(bool afterBegin,
     ordinals.reserve(static_cast<qsizetype>(segments.size()));
     for (const CaptionSegment& segment : segments) {
         QString key = segment.key();
-        const qint64 ordinal = m_ordinals.value(key);
-        ordinals.insert(std::move(key), ordinal);
+        // A key's place in the reducer is the order it was first accepted in, for good.
+        const auto position = m_reducer.positionOf(key);
+        ordinals.insert(std::move(key), static_cast<qint64>(position.value_or(0)));
     }
     std::exception_ptr failure;
     try {
@@ -186,7 +183,6 @@ CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete
     // written by its checkpoint, and the store reads nothing back.
     auto held = std::make_shared<CaptionRepository::HeldCaptions>();
     held->segments = m_reducer.segments();
-    held->ordinals = m_ordinals;
     held->unstored.emplace(m_unstored.begin(), m_unstored.end());
     held->originalText = m_reducer.originalText();
     held->translatedText = m_reducer.translatedText();

@@ -19,11 +19,11 @@
 class CaptionRepository;
 
 // The writer of one live session: holds its reducer, numbers segment keys in the order they
-// are first accepted, and checkpoints every accepted change into the store one write at a
-// time, in order, so a crash loses at most the writes in flight; changes made while a write is
-// in flight join the one queued checkpoint (the newest per key). A failed write leaves the
-// captions in memory and is remembered; finish writes everything once more and closes the
-// session. UI thread only; hold it in a shared_ptr (queued writes keep it alive).
+// are first accepted (their places in the reducer), and checkpoints every accepted change into the
+// store one write at a time, in order, so a crash loses at most the writes in flight; changes made
+// while a write is in flight join the one queued checkpoint (the newest per key). A failed write
+// leaves the captions in memory and is remembered; finish writes everything once more and closes
+// the session. UI thread only; hold it in a shared_ptr (queued writes keep it alive).
 class CaptionSessionJournal : public std::enable_shared_from_this<CaptionSessionJournal> {
 public:
     struct Arguments {
@@ -51,7 +51,6 @@ public:
     CaptionReducer& reducer() { return m_reducer; }
     const QString& sessionKey() const { return m_args.sessionKey; }
     const QString& userId() const { return m_args.userId; }
-    const QHash<QString, qint64>& ordinals() const { return m_ordinals; }
     // The tail of the write chain; fails only while the opening failed and nothing followed.
     toolkit::SharedFuture<void> pending() const { return m_pending; }
     // The last failed write: the stored captions lag behind memory while it is set.
@@ -79,7 +78,6 @@ private:
 
     Arguments m_args;
     CaptionReducer m_reducer;
-    QHash<QString, qint64> m_ordinals;
     toolkit::SerialChain m_chain;
     toolkit::SharedFuture<void> m_opened;
     toolkit::SharedFuture<void> m_pending;

@@ -14,20 +14,10 @@ CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QStri
                                std::optional<QString> itemId, std::optional<QString> previousItemId,
                                std::optional<QString> responseId, std::optional<QString> language,
                                std::optional<qint64> speakerId, std::optional<QString> speakerKey)
-    : m_id(std::move(id))
-    , m_kind(kind)
-    , m_epoch(epoch)
-    , m_audioSource(std::move(audioSource))
-    , m_revision(revision)
-    , m_text(std::move(text))
-    , m_status(status)
-    , m_sourceSegmentId(std::move(sourceSegmentId))
-    , m_itemId(std::move(itemId))
-    , m_previousItemId(std::move(previousItemId))
-    , m_responseId(std::move(responseId))
-    , m_language(std::move(language))
-    , m_speakerId(speakerId)
-    , m_speakerKey(std::move(speakerKey)) {}
+    : m_body(std::make_shared<const Body>(
+          Body{std::move(id), kind, epoch, std::move(audioSource), revision, std::move(text),
+               status, std::move(sourceSegmentId), std::move(itemId), std::move(previousItemId),
+               std::move(responseId), std::move(language), speakerId, std::move(speakerKey)})) {}
 
 QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const QString& id) {
     // Built in one allocation: long sessions form these keys by the hundred thousand.
@@ -47,7 +37,7 @@ QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const 
 }
 
 QString CaptionSegment::key() const {
-    return makeKey(m_epoch, m_audioSource, m_id);
+    return makeKey(m_body->epoch, m_body->audioSource, m_body->id);
 }
 
 namespace {
@@ -120,20 +110,20 @@ template <typename Json> std::optional<qint64> optionalInteger(const Json& map, 
 
 nlohmann::ordered_json CaptionSegment::toJson() const {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = jsonText(m_id);
-    json["kind"] = captionKindName(m_kind).toStdString();
-    json["epoch"] = m_epoch;
-    json["audioSource"] = jsonText(m_audioSource);
-    json["revision"] = m_revision;
-    json["text"] = jsonText(m_text);
-    json["status"] = captionStatusName(m_status).toStdString();
-    json["sourceSegmentId"] = optionalText(m_sourceSegmentId);
-    json["itemId"] = optionalText(m_itemId);
-    json["previousItemId"] = optionalText(m_previousItemId);
-    json["responseId"] = optionalText(m_responseId);
-    json["language"] = optionalText(m_language);
-    json["speakerId"] = m_speakerId ? nlohmann::ordered_json(*m_speakerId) : nullptr;
-    json["speakerKey"] = optionalText(m_speakerKey);
+    json["id"] = jsonText(m_body->id);
+    json["kind"] = captionKindName(m_body->kind).toStdString();
+    json["epoch"] = m_body->epoch;
+    json["audioSource"] = jsonText(m_body->audioSource);
+    json["revision"] = m_body->revision;
+    json["text"] = jsonText(m_body->text);
+    json["status"] = captionStatusName(m_body->status).toStdString();
+    json["sourceSegmentId"] = optionalText(m_body->sourceSegmentId);
+    json["itemId"] = optionalText(m_body->itemId);
+    json["previousItemId"] = optionalText(m_body->previousItemId);
+    json["responseId"] = optionalText(m_body->responseId);
+    json["language"] = optionalText(m_body->language);
+    json["speakerId"] = m_body->speakerId ? nlohmann::ordered_json(*m_body->speakerId) : nullptr;
+    json["speakerKey"] = optionalText(m_body->speakerKey);
     return json;
 }
 
@@ -177,16 +167,18 @@ CaptionSegment CaptionSegment::mergeMetadata(const CaptionSegment& newer) const 
     auto pick = [](const auto& newerValue, const auto& ownValue) {
         return newerValue ? newerValue : ownValue;
     };
+    const Body& own = *m_body;
+    const Body& other = *newer.m_body;
     return CaptionSegment(
-        m_id, m_kind, m_epoch, m_audioSource, newer.m_revision, m_text, m_status,
-        pick(newer.m_sourceSegmentId, m_sourceSegmentId), pick(newer.m_itemId, m_itemId),
-        pick(newer.m_previousItemId, m_previousItemId), pick(newer.m_responseId, m_responseId),
-        pick(newer.m_language, m_language), pick(newer.m_speakerId, m_speakerId),
-        pick(newer.m_speakerKey, m_speakerKey));
+        own.id, own.kind, own.epoch, own.audioSource, other.revision, own.text, own.status,
+        pick(other.sourceSegmentId, own.sourceSegmentId), pick(other.itemId, own.itemId),
+        pick(other.previousItemId, own.previousItemId), pick(other.responseId, own.responseId),
+        pick(other.language, own.language), pick(other.speakerId, own.speakerId),
+        pick(other.speakerKey, own.speakerKey));
 }
 
 CaptionSegment CaptionSegment::withStatus(CaptionStatus status) const {
-    CaptionSegment copy = *this;
-    copy.m_status = status;
-    return copy;
+    Body changed = *m_body;
+    changed.status = status;
+    return CaptionSegment(std::make_shared<const Body>(std::move(changed)));
 }

@@ -8,10 +8,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
 #include <optional>
 
 // One snapshot of a caption segment as the realtime service delivers it: a recognised
 // stretch of speech or its translation, resent with a growing revision until settled.
+// Unmodifiable, so copies share one body: a long session holds each segment in its reducer,
+// its display rows and its pending writes at once.
 class CaptionSegment {
 public:
     CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QString audioSource, qint64 revision,
@@ -20,20 +23,24 @@ public:
                    std::optional<QString> responseId, std::optional<QString> language,
                    std::optional<qint64> speakerId, std::optional<QString> speakerKey);
 
-    const QString& id() const { return m_id; }
-    CaptionKind kind() const { return m_kind; }
-    qint64 epoch() const { return m_epoch; }
-    const QString& audioSource() const { return m_audioSource; }
-    qint64 revision() const { return m_revision; }
-    const QString& text() const { return m_text; }
-    CaptionStatus status() const { return m_status; }
-    const std::optional<QString>& sourceSegmentId() const { return m_sourceSegmentId; }
-    const std::optional<QString>& itemId() const { return m_itemId; }
-    const std::optional<QString>& previousItemId() const { return m_previousItemId; }
-    const std::optional<QString>& responseId() const { return m_responseId; }
-    const std::optional<QString>& language() const { return m_language; }
-    const std::optional<qint64>& speakerId() const { return m_speakerId; }
-    const std::optional<QString>& speakerKey() const { return m_speakerKey; }
+    CaptionSegment(const CaptionSegment&) = default;
+    // No move: a moved-from segment would have no body, and copying one costs a count.
+    CaptionSegment& operator=(const CaptionSegment&) = default;
+
+    const QString& id() const { return m_body->id; }
+    CaptionKind kind() const { return m_body->kind; }
+    qint64 epoch() const { return m_body->epoch; }
+    const QString& audioSource() const { return m_body->audioSource; }
+    qint64 revision() const { return m_body->revision; }
+    const QString& text() const { return m_body->text; }
+    CaptionStatus status() const { return m_body->status; }
+    const std::optional<QString>& sourceSegmentId() const { return m_body->sourceSegmentId; }
+    const std::optional<QString>& itemId() const { return m_body->itemId; }
+    const std::optional<QString>& previousItemId() const { return m_body->previousItemId; }
+    const std::optional<QString>& responseId() const { return m_body->responseId; }
+    const std::optional<QString>& language() const { return m_body->language; }
+    const std::optional<qint64>& speakerId() const { return m_body->speakerId; }
+    const std::optional<QString>& speakerKey() const { return m_body->speakerKey; }
 
     // Epoch in decimal, NUL, audio source, NUL, id: the identity across revisions.
     QString key() const;
@@ -52,18 +59,26 @@ public:
     CaptionSegment withStatus(CaptionStatus status) const;
 
 private:
-    QString m_id;
-    CaptionKind m_kind;
-    qint64 m_epoch;
-    QString m_audioSource;
-    qint64 m_revision;
-    QString m_text;
-    CaptionStatus m_status;
-    std::optional<QString> m_sourceSegmentId;
-    std::optional<QString> m_itemId;
-    std::optional<QString> m_previousItemId;
-    std::optional<QString> m_responseId;
-    std::optional<QString> m_language;
-    std::optional<qint64> m_speakerId;
-    std::optional<QString> m_speakerKey;
+    struct Body {
+        QString id;
+        CaptionKind kind;
+        qint64 epoch;
+        QString audioSource;
+        qint64 revision;
+        QString text;
+        CaptionStatus status;
+        std::optional<QString> sourceSegmentId;
+        std::optional<QString> itemId;
+        std::optional<QString> previousItemId;
+        std::optional<QString> responseId;
+        std::optional<QString> language;
+        std::optional<qint64> speakerId;
+        std::optional<QString> speakerKey;
+    };
+
+    explicit CaptionSegment(std::shared_ptr<const Body> body)
+        : m_body(std::move(body)) {}
+
+    // Never null.
+    std::shared_ptr<const Body> m_body;
 };

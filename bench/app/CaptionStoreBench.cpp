@@ -210,7 +210,6 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
         // checkpoints did not store, written with the close.
         auto held = std::make_shared<CaptionRepository::HeldCaptions>();
         held->segments = frozen.segments();
-        held->ordinals = ordinals;
         held->unstored = changedByFreeze;
         held->originalText = frozen.originalText();
         held->translatedText = frozen.translatedText();

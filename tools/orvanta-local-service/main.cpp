@@ -1,5 +1,5 @@
-// orvanta-local-service --port N [--accounts FILE] [--captions FILE] [--start-replies FILE]
-//                       [--release FILE]
+// orvanta-local-service --port N [--accounts FILE] [--captions FILE] [--caption-rows N]
+//                       [--start-replies FILE] [--release FILE]
 //
 // A local stand-in of the captioning service on 127.0.0.1:N, and only there, for running the
 // real program on a machine without the service (ORVANTA_SERVICE_ORIGIN=http://127.0.0.1:N).
@@ -7,7 +7,9 @@
 // tells which), then the e-mail address and the password of the local account it makes at
 // start. --accounts adds the accounts of a JSON list of {email, password, nickname[, userId]}.
 // Live captions come from PocketSphinx (US English, no translation); --captions replaces it
-// with a fixed JSON list of {"type", "data"} messages sent after each started task.
+// with a fixed JSON list of {"type", "data"} messages sent after each started task;
+// --caption-rows N with N settled rows (a sentence and its translation each), sent as fast as
+// the program reads them, for measuring it under a long session.
 // --start-replies answers the n-th start command of the run by entry n of a JSON list of
 // {"type": "status" or "error", "data"}: a status's data goes over the started reply, an error
 // refuses the start; later starts get the usual reply. Summaries
@@ -17,6 +19,7 @@
 #include "tests/fake_service/FakeService.h"
 #include "tools/orvanta-local-service/ExtractiveSummarizer.h"
 #include "tools/orvanta-local-service/LocalAccounts.h"
+#include "tools/orvanta-local-service/LocalCaptionRows.h"
 #include "tools/orvanta-local-service/LocalCaptions.h"
 #include "tools/orvanta-local-service/LocalRelease.h"
 #include "tools/orvanta-local-service/LocalStartReplies.h"
@@ -65,6 +68,11 @@ int main(int argc, char** argv) {
         QStringLiteral("Instead of recognising speech, send this JSON list of realtime messages "
                        "after each started task."),
         QStringLiteral("FILE"));
+    const QCommandLineOption captionRowsOption(
+        QStringLiteral("caption-rows"),
+        QStringLiteral("Instead of recognising speech, send N settled caption rows (a sentence "
+                       "and its translation each) after each started task."),
+        QStringLiteral("N"));
     const QCommandLineOption startRepliesOption(
         QStringLiteral("start-replies"),
         QStringLiteral("Answer the n-th start command with entry n of this JSON list of "
@@ -79,6 +87,7 @@ int main(int argc, char** argv) {
     parser.addOption(portOption);
     parser.addOption(accountsOption);
     parser.addOption(captionsOption);
+    parser.addOption(captionRowsOption);
     parser.addOption(startRepliesOption);
     parser.addOption(releaseOption);
     parser.process(app);
@@ -89,6 +98,14 @@ int main(int argc, char** argv) {
         serviceLog(QStringLiteral("--port N (0-65535) is required"));
         return 2;
     }
+
+    bool rowsOk = false;
+    const int captionRows = parser.value(captionRowsOption).toInt(&rowsOk);
+    if (parser.isSet(captionRowsOption) && (!rowsOk || captionRows < 1)) {
+        serviceLog(QStringLiteral("--caption-rows N needs a count of at least 1"));
+        return 2;
+    }
+    const bool scripted = parser.isSet(captionsOption) || parser.isSet(captionRowsOption);
 
     QList<fakeservice::AuthEndpoints::Account> accounts;
     QList<nlohmann::json> captions;
@@ -109,7 +126,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const localspeech::SphinxModel model = localspeech::SphinxModel::debianEnglish();
-    if (!parser.isSet(captionsOption) && !model.missingFiles().isEmpty()) {
+    if (!scripted && !model.missingFiles().isEmpty()) {
         serviceLog(QStringLiteral("the speech model is missing (%1): install pocketsphinx-en-us, "
                                   "or pass --captions FILE")
                        .arg(model.missingFiles().join(QStringLiteral(", "))));
@@ -130,7 +147,15 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(captionsOption)) {
         endpoints.realtime.captionsPerTask = captions;
-    } else {
+    }
+    localcaptions::LocalCaptionRows rows(endpoints.realtime,
+                                         parser.isSet(captionRowsOption) ? captionRows : 0);
+    QObject::connect(
+        &rows, &localcaptions::LocalCaptionRows::allSent, [captionRows](int, int task) {
+            serviceLog(
+                QStringLiteral("sent %1 caption rows of task %2").arg(captionRows).arg(task));
+        });
+    if (!scripted) {
         endpoints.realtime.recognizerFactory =
             [model]() -> std::unique_ptr<fakeservice::Recognizer> {
             return std::make_unique<localspeech::SphinxRecognizer>(model);
@@ -170,7 +195,7 @@ int main(int argc, char** argv) {
                 qPrintable(accounts.front().password));
     std::fflush(stdout);
     // After the origin: scripts that merge both streams read the origin off the first line.
-    if (!parser.isSet(captionsOption)) {
+    if (!scripted) {
         serviceLog(QStringLiteral("live captions by PocketSphinx (US English, no translation): "
                                   "they show the road, not caption quality"));
     }

@@ -1,5 +1,6 @@
 #include "app/core/realtime/RealtimeProtocol.h"
 
+#include "app/core/LanguageSupport.h"
 #include "toolkit/core/Errors.h"
 
 #include <QStringList>
@@ -50,6 +51,35 @@ bool protocolOptionalText(const nlohmann::json& data, const char* key,
     return out.has_value();
 }
 
+// The audio source as one of its three names' own static text: a long session then holds no
+// copy of it per segment. Null for any other name.
+QString sharedAudioSourceName(const QString& name) {
+    if (name == u"system") {
+        return QStringLiteral("system");
+    }
+    if (name == u"microphone") {
+        return QStringLiteral("microphone");
+    }
+    if (name == u"unknown") {
+        return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+// A language of the session's tables as the table's own text, shared by every segment in it;
+// any other code as it came.
+void shareLanguageCode(std::optional<QString>& language) {
+    if (!language) {
+        return;
+    }
+    for (const QString& code : LanguageSupport::languageCodes()) {
+        if (code == *language) {
+            language = code;
+            return;
+        }
+    }
+}
+
 QByteArray protocolDump(const nlohmann::ordered_json& frame) {
     return QByteArray::fromStdString(
         frame.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -85,17 +115,19 @@ std::optional<CaptionSegment> RealtimeProtocol::decode(const QString& type,
     const auto text = protocolText(protocolMember(data, "text"));
     const auto revision = protocolInteger(protocolMember(data, "revision"));
     const auto epoch = protocolInteger(protocolMember(data, "epoch"));
-    const auto audioSource = protocolText(protocolMember(data, "audio_source"));
+    const auto audioSourceName = protocolText(protocolMember(data, "audio_source"));
     const auto statusName = protocolText(protocolMember(data, "status"));
-    const auto status = statusName ? captionStatusFromName(*statusName) : std::nullopt;
+    // A plain value rather than an optional: gcc takes an optional read past this point for
+    // one that may be unset.
+    const auto statusFound = statusName ? captionStatusFromName(*statusName) : std::nullopt;
+    const bool statusKnown = statusFound.has_value();
+    const CaptionStatus status = statusFound.value_or(CaptionStatus::partial);
     const auto* isFinal = protocolMember(data, "is_final");
-    const bool snapshotValid =
-        id && !id->isEmpty() && text && revision && *revision > 0 && epoch && *epoch >= 0 &&
-        audioSource &&
-        (*audioSource == QStringLiteral("system") || *audioSource == QStringLiteral("microphone") ||
-         *audioSource == QStringLiteral("unknown")) &&
-        status && isFinal && isFinal->is_boolean() &&
-        isFinal->get<bool>() == (*status == CaptionStatus::completed);
+    const bool snapshotValid = id && !id->isEmpty() && text && revision && *revision > 0 && epoch &&
+                               *epoch >= 0 && audioSourceName &&
+                               !sharedAudioSourceName(*audioSourceName).isNull() && statusKnown &&
+                               isFinal && isFinal->is_boolean() &&
+                               isFinal->get<bool>() == (status == CaptionStatus::completed);
     if (!snapshotValid) {
         throw toolkit::FormatError(kSnapshotError);
     }
@@ -118,11 +150,12 @@ std::optional<CaptionSegment> RealtimeProtocol::decode(const QString& type,
         !protocolOptionalText(data, "speaker_key", speakerKey)) {
         throw toolkit::FormatError(kMetadataError);
     }
+    shareLanguageCode(language);
 
-    return CaptionSegment(*id, kind, *epoch, *audioSource, *revision, *text, *status,
-                          std::move(sourceSegmentId), std::move(itemId), std::move(previousItemId),
-                          std::move(responseId), std::move(language), speakerId,
-                          std::move(speakerKey));
+    return CaptionSegment(*id, kind, *epoch, sharedAudioSourceName(*audioSourceName), *revision,
+                          *text, status, std::move(sourceSegmentId), std::move(itemId),
+                          std::move(previousItemId), std::move(responseId), std::move(language),
+                          speakerId, std::move(speakerKey));
 }
 
 bool RealtimeProtocol::isReadyReply(const nlohmann::json& data) {

@@ -69,6 +69,17 @@ bool CaptionCheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segm
 bool CaptionCheckpointWriter::writeRows(const std::vector<CaptionSegment>& segments,
                                         std::size_t begin, std::size_t end,
                                         const QHash<QString, qint64>& ordinals) {
+    return writeRows(segments, begin, end,
+                     [&ordinals](std::size_t, const QString& key) -> std::optional<qint64> {
+                         auto found = ordinals.constFind(key);
+                         return found == ordinals.constEnd() ? std::nullopt
+                                                             : std::optional<qint64>(*found);
+                     });
+}
+
+bool CaptionCheckpointWriter::writeRows(const std::vector<CaptionSegment>& segments,
+                                        std::size_t begin, std::size_t end,
+                                        const OrdinalOf& ordinalOf) {
     if (!isActive()) {
         return false;
     }
@@ -79,9 +90,7 @@ bool CaptionCheckpointWriter::writeRows(const std::vector<CaptionSegment>& segme
     std::vector<std::size_t> unknown; // positions without a caller ordinal
     for (std::size_t i = begin; i < end; ++i) {
         keys.push_back(segments[i].key());
-        auto found = ordinals.constFind(keys.back());
-        given.push_back(found == ordinals.constEnd() ? std::nullopt
-                                                     : std::optional<qint64>(*found));
+        given.push_back(ordinalOf(i, keys.back()));
         if (!given.back()) {
             unknown.push_back(keys.size() - 1);
         }

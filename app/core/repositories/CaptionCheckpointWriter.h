@@ -8,6 +8,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,11 @@ public:
     // The same inside the caller's transaction.
     bool writeRows(const std::vector<CaptionSegment>& segments, std::size_t begin, std::size_t end,
                    const QHash<QString, qint64>& ordinals);
+    // The ordinal of `segments[i]` (its key given), or none to keep the stored one or take
+    // the next free one.
+    using OrdinalOf = std::function<std::optional<qint64>(std::size_t i, const QString& key)>;
+    bool writeRows(const std::vector<CaptionSegment>& segments, std::size_t begin, std::size_t end,
+                   const OrdinalOf& ordinalOf);
 
 private:
     bool isActive();

@@ -68,7 +68,10 @@ bool writeHeld(SQLite::Database& db, const QString& userId, const QString& sessi
         for (const std::size_t position : *held.unstored) {
             unstored.push_back(held.segments.at(position));
         }
-        if (!writer.writeRows(unstored, 0, unstored.size(), held.ordinals)) {
+        const auto positionOf = [&held](std::size_t i, const QString&) {
+            return std::optional<qint64>(static_cast<qint64>(held.unstored->at(i)));
+        };
+        if (!writer.writeRows(unstored, 0, unstored.size(), positionOf)) {
             return false;
         }
         // Every other row was stored as it is held; a count that differs means rows went
@@ -77,7 +80,10 @@ bool writeHeld(SQLite::Database& db, const QString& userId, const QString& sessi
             return true;
         }
     }
-    if (!writer.writeRows(held.segments, 0, held.segments.size(), held.ordinals)) {
+    const auto ownPosition = [](std::size_t i, const QString&) {
+        return std::optional<qint64>(static_cast<qint64>(i));
+    };
+    if (!writer.writeRows(held.segments, 0, held.segments.size(), ownPosition)) {
         return false;
     }
     return storedCount(db, sessionKey) == held.segments.size();

@@ -23,11 +23,11 @@ class CaptionRepository {
 public:
     static constexpr std::size_t kCheckpointChunk = 200;
 
-    // What the writer of a live session holds at its end: every segment, frozen, numbered
-    // as checkpointed, and the texts its reducer joins them to.
+    // What the writer of a live session holds at its end: every segment, frozen, in the
+    // order its checkpoints numbered them (`segments[i]` has ordinal i), and the texts its
+    // reducer joins them to.
     struct HeldCaptions {
         std::vector<CaptionSegment> segments;
-        QHash<QString, qint64> ordinals;
         // Places in `segments` whose stored row may be missing or older, ascending; unset when
         // the writer cannot tell, and then every segment is written.
         std::optional<std::vector<std::size_t>> unstored;

@@ -201,6 +201,39 @@ TEST(CaptionReducer, VisibleRowsAreTheLast150) {
     EXPECT_EQ(visible.back().source()->id(), QStringLiteral("s150"));
 }
 
+// A long session holds each segment once: its rows and its segment lists are views of the
+// segments the reducer keeps, not copies of them.
+TEST(CaptionReducer, RowsAndSegmentListsShareTheHeldSegments) {
+    CaptionReducer reducer;
+    const CaptionSegment source = src(QStringLiteral("s1"), 1, QStringLiteral("hello"));
+    const CaptionSegment translation =
+        tr(QStringLiteral("t1"), 1, QStringLiteral("你好"), bySource(QStringLiteral("s1")));
+    const CaptionSegment lone =
+        tr(QStringLiteral("t2"), 1, QStringLiteral("孤"), bySource(QStringLiteral("none")));
+    for (const auto& segment : {source, translation, lone}) {
+        ASSERT_TRUE(reducer.apply(segment));
+    }
+    const CaptionSegment* heldSource = reducer.segmentFor(source.key());
+    const CaptionSegment* heldTranslation = reducer.segmentFor(translation.key());
+    const CaptionSegment* heldLone = reducer.segmentFor(lone.key());
+    ASSERT_TRUE(heldSource && heldTranslation && heldLone);
+
+    const CaptionRowList rows = reducer.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(rows[0].source());
+    ASSERT_EQ(rows[0].translations().size(), 1u);
+    EXPECT_EQ(&rows[0].source()->text(), &heldSource->text());
+    EXPECT_EQ(&rows[0].translations()[0].text(), &heldTranslation->text());
+    EXPECT_EQ(&rows[1].translations()[0].text(), &heldLone->text());
+
+    const auto segments = reducer.segments();
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(&segments[0].text(), &heldSource->text());
+    const auto epoch = reducer.segmentsOfEpoch(1);
+    ASSERT_EQ(epoch.size(), 3u);
+    EXPECT_EQ(&epoch[1].text(), &heldTranslation->text());
+}
+
 // Every message of a churning session: the incremental rows equal a plain rebuild.
 TEST(CaptionReducer, IncrementalRowsMatchPlainRebuildAfterEveryMessage) {
     testsupport::SyntheticSessionOptions options;

@@ -27,6 +27,27 @@ TEST(CaptionSegment, KeyHoldsTwoNulCharacters) {
     EXPECT_EQ(translation.key(), small);
 }
 
+// A copy is the same segment, not a second body; a change makes a new segment and leaves
+// every copy of the old one as it was.
+TEST(CaptionSegment, CopiesShareOneBodyAndChangesMakeNewSegments) {
+    const CaptionSegment original = segment(QStringLiteral("s-1"));
+    const CaptionSegment copy = original;
+    EXPECT_EQ(&copy.text(), &original.text());
+    EXPECT_EQ(&copy.id(), &original.id());
+
+    const CaptionSegment changed = copy.withStatus(CaptionStatus::incomplete);
+    EXPECT_NE(&changed.text(), &original.text());
+    EXPECT_EQ(changed.status(), CaptionStatus::incomplete);
+    EXPECT_EQ(changed.text(), original.text());
+    EXPECT_EQ(original.status(), CaptionStatus::partial);
+    EXPECT_EQ(copy.status(), CaptionStatus::partial);
+
+    CaptionSegment assigned = segment(QStringLiteral("other"));
+    assigned = changed;
+    EXPECT_EQ(&assigned.id(), &changed.id());
+    EXPECT_EQ(assigned.status(), CaptionStatus::incomplete);
+}
+
 TEST(CaptionSegment, JsonRoundTripKeepsEveryFieldAndOrder) {
     CaptionSegment bare = segment(QStringLiteral("x"));
     auto json = bare.toJson();

@@ -49,6 +49,41 @@ TEST(RealtimeProtocolTest, DecodesSegmentsOfBothKinds) {
     EXPECT_FALSE(RealtimeProtocol::decode(QStringLiteral("STT"), validSegment()));
 }
 
+// Each segment of a long session names its audio source: the name is one shared text per
+// source, not a copy per segment.
+TEST(RealtimeProtocolTest, DecodedSegmentsShareTheirAudioSourceName) {
+    for (const char* name : {"system", "microphone", "unknown"}) {
+        SCOPED_TRACE(name);
+        nlohmann::json data = validSegment();
+        data["audio_source"] = name;
+        const auto first = RealtimeProtocol::decode(QStringLiteral("stt"), data);
+        data["segment_id"] = "s-18";
+        const auto second = RealtimeProtocol::decode(QStringLiteral("translation"), data);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->audioSource(), QString::fromLatin1(name));
+        EXPECT_EQ(first->audioSource().constData(), second->audioSource().constData());
+    }
+}
+
+// The same for the languages of the session's tables; a code outside them comes as it is.
+TEST(RealtimeProtocolTest, DecodedSegmentsShareTheLanguageCodesOfTheTables) {
+    struct Case {
+        const char* language;
+        bool shared;
+    };
+    for (const Case& c : {Case{"en", true}, Case{"zh", true}, Case{"xx-unlisted", false}}) {
+        SCOPED_TRACE(c.language);
+        nlohmann::json data = validSegment();
+        data["language"] = c.language;
+        const auto first = RealtimeProtocol::decode(QStringLiteral("stt"), data);
+        data["segment_id"] = "s-18";
+        const auto second = RealtimeProtocol::decode(QStringLiteral("translation"), data);
+        ASSERT_TRUE(first && second && first->language() && second->language());
+        EXPECT_EQ(*first->language(), QString::fromLatin1(c.language));
+        EXPECT_EQ(first->language()->constData() == second->language()->constData(), c.shared);
+    }
+}
+
 TEST(RealtimeProtocolTest, SegmentContractViolationsNameTheFirstFailingGroup) {
     const std::string snapshot = "Invalid v2 segment snapshot";
     const std::string speaker = "Invalid v2 speaker";

@@ -204,9 +204,6 @@ TEST_F(CaptionRepositoryTest, FinishWithTheWritersSegmentsWritesThemAndKeepsRows
         reducer.freeze();
         auto held = std::make_shared<CaptionRepository::HeldCaptions>();
         held->segments = reducer.segments();
-        for (std::size_t i = 0; i < held->segments.size(); ++i) {
-            held->ordinals.insert(held->segments[i].key(), qint64(i));
-        }
         held->originalText = reducer.originalText();
         held->translatedText = reducer.translatedText();
         return held;
@@ -295,7 +292,6 @@ TEST_F(CaptionRepositoryTest, FinishWritesWhatTheWriterOwesAndKeepsEveryRow) {
         held->unstored = reducer.partialPositions();
         reducer.freeze();
         held->segments = reducer.segments();
-        held->ordinals = ordinals;
         held->originalText = reducer.originalText();
         held->translatedText = reducer.translatedText();
         auto entry =
