@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <vector>
 
@@ -25,8 +26,9 @@ KeychainProcessStorage::KeychainProcessStorage(QString program, QStringList argu
     , m_bound(bound) {}
 
 KeychainProcessStorage::~KeychainProcessStorage() {
-    // Every wait ends with an error now, so none of them comes back to this object later.
-    failAll(QStringLiteral("The keychain closed"), SecureStorageError::Reason::failed);
+    // What is still under way is left unanswered: its callers are being torn down too, and an
+    // answer now would run them amid that.
+    m_waiting.clear();
     if (m_process) {
         m_process->disconnect(this);
         // Its input closes: the helper finishes what it started and ends.
@@ -70,15 +72,19 @@ QCoro::Task<KeychainReply> KeychainProcessStorage::call(KeychainRequest request)
     }
     KeychainReply reply;
     const SharedFuture<KeychainReply> answered = waiting.answer.future();
+    const QPointer<KeychainProcessStorage> self(this);
     try {
         reply = co_await withTimeout(answered, m_bound);
     } catch (const TimeoutError&) {
         // Most likely an unlock prompt nobody answered. A helper that keeps a request that
         // long is not trusted with the next one.
-        m_waiting.erase(id);
-        discardHelper();
-        failAll(QStringLiteral("The keychain helper was ended after a request ran out of time"),
-                SecureStorageError::Reason::locked);
+        if (self) {
+            m_waiting.erase(id);
+            discardHelper();
+            failAll(QStringLiteral("The keychain helper was ended after a request ran out of "
+                                   "time"),
+                    SecureStorageError::Reason::locked);
+        }
         throw SecureStorageError(QStringLiteral("Keychain helper did not answer in time"),
                                  SecureStorageError::Reason::locked);
     }

@@ -19,7 +19,8 @@ namespace toolkit {
 // started at the first operation, answers over its pipes, and ends itself once it has sat
 // idle for a while; the next operation starts it again. What the helper reports (absent,
 // locked, unavailable) reaches the caller unchanged; an answer that does not come within
-// `bound` fails as `locked` and ends the helper, as does its ending early, as `failed`.
+// `bound` fails as `locked` and ends the helper, as does its ending early, as `failed`. What is
+// under way when the storage closes is left unanswered until its bound passes.
 class KeychainProcessStorage final : public QObject, public SecureStorage {
     Q_OBJECT
 public:

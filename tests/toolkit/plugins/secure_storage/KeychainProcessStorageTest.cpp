@@ -117,18 +117,20 @@ TEST(KeychainProcessStorage, AHelperThatIsMissingCrashesOrStaysSilentFailsTheOpe
     EXPECT_EQ(failureOf([&] { runCoro(silent->read(QStringLiteral("k"))); }), Reason::locked);
 }
 
-TEST(KeychainProcessStorage, ClosingWithAnOperationUnderWayFailsIt) {
-    auto store = standIn({QStringLiteral("--silent")});
+TEST(KeychainProcessStorage, ClosingLeavesWhatIsUnderWayUnansweredUntilItsBoundPasses) {
+    auto store = standIn({QStringLiteral("--silent")}, 500ms);
     auto pending =
         toolkit::SharedFuture<std::optional<QString>>::fromTask(store->read(QStringLiteral("k")));
-    ASSERT_FALSE(pending.isFinished());
     store.reset();
-    ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    // Not answered amid the closing: its caller may be closing too.
+    EXPECT_FALSE(pending.isFinished());
+    // Its bound still ends the wait, without the storage that is gone.
+    ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 10s));
     try {
         pending.result();
         ADD_FAILURE() << "the read succeeded";
     } catch (const toolkit::SecureStorageError& error) {
-        EXPECT_EQ(error.reason(), Reason::failed);
+        EXPECT_EQ(error.reason(), Reason::locked);
     }
 }
 
