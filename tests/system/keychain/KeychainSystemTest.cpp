@@ -101,8 +101,10 @@ TEST(KeychainMissing, EveryOperationFailsAsUnavailableInsteadOfWaitingForTheBus)
     };
     const auto unavailable = toolkit::SecureStorageError::Reason::unavailable;
     const QString service = QStringLiteral("com.orvanta.app.missing-test");
-    for (const auto& [name, store] : keychains(service, std::chrono::minutes(10))) {
-        SCOPED_TRACE(name);
+    for (const auto& road : keychains(service, std::chrono::minutes(10))) {
+        SCOPED_TRACE(road.first);
+        // Named, not a structured binding: clang 14 cannot capture those in a lambda.
+        const std::shared_ptr<toolkit::SecureStorage>& store = road.second;
         EXPECT_EQ(reasonOf([&] { runCoro(store->read(QStringLiteral("entry"))); }), unavailable);
         EXPECT_EQ(
             reasonOf([&] { runCoro(store->write(QStringLiteral("entry"), QStringLiteral("v"))); }),

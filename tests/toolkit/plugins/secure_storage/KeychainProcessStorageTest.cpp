@@ -93,6 +93,12 @@ TEST(KeychainProcessStorage, AHelperThatEndsWhenIdleIsStartedAgainAndLosesNoRequ
     EXPECT_FALSE(runCoro(store->read(QStringLiteral("k"))));
     EXPECT_EQ(journalText().count(QStringLiteral("start")), 2);
 
+    // One that ends the moment it has nothing to do still answers every request.
+    const auto hasty = standIn({QStringLiteral("--idle-ms"), QStringLiteral("0")});
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NO_THROW(runCoro(hasty->write(QStringLiteral("k"), QStringLiteral("v")))) << i;
+    }
+
     // A helper that ends without answering has its request sent again to the next one.
     const auto once =
         standIn({QStringLiteral("--exit-once"), folder.filePath(QStringLiteral("m"))});
