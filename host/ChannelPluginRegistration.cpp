@@ -6,14 +6,15 @@
 #include "toolkit/plugins/package_info/PackageInfo.h"
 #include "toolkit/plugins/path_provider/StandardPathProvider.h"
 #include "toolkit/plugins/preferences/JsonFilePreferences.h"
-#include "toolkit/plugins/secure_storage/KeychainSecureStorage.h"
+#include "toolkit/plugins/secure_storage/KeychainProcessStorage.h"
 #include "toolkit/plugins/url_launcher/XdgUrlLauncher.h"
 #include "toolkit/plugins/window_manager/QtDisplayInformation.h"
 #include "toolkit/plugins/window_manager/QtWindowEffects.h"
 #include "toolkit/plugins/window_manager/QtWindowManager.h"
 
 void RegisterChannelPlugins(toolkit::PluginRegistry& registry, QWidget& window) {
-    registry.setSecureStorage(std::make_unique<toolkit::KeychainSecureStorage>());
+    registry.setSecureStorage(std::make_unique<toolkit::KeychainProcessStorage>(
+        toolkit::KeychainProcessStorage::defaultProgram(), QStringList()));
     registry.setWindowEffects(std::make_unique<toolkit::QtWindowEffects>(&window));
     registry.setPackageInfo(std::make_unique<toolkit::PackageInfo>(
         QStringLiteral("orvanta"), QStringLiteral("com.orvanta.app"),

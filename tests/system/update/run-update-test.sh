@@ -85,7 +85,7 @@ make_copy() {
     local folder="$1" version="$2" build="$3"
     rm -rf "$folder"
     mkdir -p "$folder/bin" "$folder/lib" "$folder/share/orvanta"
-    cp "$bin/orvanta" "$bin/orvanta-update-helper" "$folder/bin/"
+    cp "$bin/orvanta" "$bin/orvanta-update-helper" "$bin/orvanta-keychain" "$folder/bin/"
     cp "$library" "$folder/lib/libApp.so"
     cat >"$folder/share/orvanta/Info.json" <<JSON
 {
