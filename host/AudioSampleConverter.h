@@ -19,6 +19,13 @@ struct FloatBuffer {
     std::vector<float> samples;
 };
 
+// Buffers one capture reuses from block to block, so that converting a block allocates
+// nothing but its chunk. Used by one thread at a time.
+struct ConversionScratch {
+    std::vector<float> mapped;
+    std::vector<float> resampled;
+};
+
 // The per-buffer path of capture: turns what the sound server delivers into interleaved
 // signed 16-bit little-endian PCM. Pure functions; safe on any thread. A buffer that cannot
 // be converted gives no result and is dropped by the caller.
@@ -48,6 +55,11 @@ public:
 
     // One microphone buffer: channel mapping, then the resampler when the rates differ
     // (state kept across calls), then 16-bit. None when the buffer or the resampler fails.
+    // The block's samples are read where they lie; `scratch` holds what lies between.
+    static std::optional<QByteArray> processMicrophoneBuffer(const SampleBlock& block,
+                                                             SoxrResampler* resampler,
+                                                             std::uint32_t channels,
+                                                             ConversionScratch& scratch);
     static std::optional<QByteArray> processMicrophoneBuffer(const SampleBlock& block,
                                                              SoxrResampler* resampler,
                                                              std::uint32_t channels);
