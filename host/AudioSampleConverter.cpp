@@ -69,12 +69,38 @@ std::optional<BlockFloats> floatSamplesOf(const SampleBlock& block) {
                        (format.formatFlags & host::kFormatIsNonInterleaved) != 0};
 }
 
+// Interleaved frames of `channels` (`kChannels` when not 0) folded to mono by averaging.
+template <std::size_t kChannels>
+void foldInterleaved(const char* raw, std::size_t frames, std::size_t channels, float* target) {
+    const std::size_t count = kChannels != 0 ? kChannels : channels;
+    const float divisor = static_cast<float>(count);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (std::size_t c = 0; c < count; ++c) {
+            float sample;
+            std::memcpy(&sample, raw + (f * count + c) * sizeof(float), sizeof(float));
+            sum += sample;
+        }
+        target[f] = sum / divisor;
+    }
+}
+
 // Interleaved frames of `channels` into `target`: folded to mono by averaging, spread from
 // mono by copying, otherwise channel by channel with missing ones silent.
 void mapChannels(const BlockFloats& in, std::uint32_t channels, float* target) {
     const auto frames = static_cast<std::size_t>(in.frames);
     if (in.channels == channels && !in.planar) {
         std::memcpy(target, in.raw, frames * channels * sizeof(float));
+        return;
+    }
+    if (channels == 1 && !in.planar) {
+        // The common fold, kept free of the general case's branches; stereo with a fixed
+        // count the compiler can unroll.
+        if (in.channels == 2) {
+            foldInterleaved<2>(in.raw, frames, 2, target);
+        } else {
+            foldInterleaved<0>(in.raw, frames, in.channels, target);
+        }
         return;
     }
     for (std::size_t f = 0; f < frames; ++f, target += channels) {
@@ -115,14 +141,6 @@ QByteArray toPcm16(const char* floats, std::size_t count) {
 } // namespace
 
 namespace host {
-
-std::int16_t AudioSampleConverter::toInt16(float sample) {
-    if (sample < 1.0f) {
-        const float scaled = std::max(sample, -1.0f) * 32767.0f;
-        return static_cast<std::int16_t>(scaled);
-    }
-    return 32767;
-}
 
 std::optional<FloatBuffer> AudioSampleConverter::createFloatBuffer(const SampleBlock& block) {
     const auto view = floatSamplesOf(block);

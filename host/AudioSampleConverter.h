@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,7 +34,12 @@ class AudioSampleConverter {
 public:
     // 1.0 and above, +inf and NaN give 32767; otherwise max(x, -1) * 32767 truncated toward
     // zero, so -32768 never occurs.
-    static std::int16_t toInt16(float sample);
+    static std::int16_t toInt16(float sample) {
+        if (sample < 1.0f) {
+            return static_cast<std::int16_t>(std::max(sample, -1.0f) * 32767.0f);
+        }
+        return 32767;
+    }
 
     // The float samples of a block, read interleaved or planar as its flags say. None when
     // the block has no format, no frames, no bytes, is not 32-bit float, or is shorter than
