@@ -8,6 +8,9 @@ namespace {
 // As long as the pieces capture gathers audio into: the server sends at most this much at
 // once, and the loop reads once a piece.
 constexpr pa_usec_t kPieceUsec = 100 * PA_USEC_PER_MSEC;
+// The server sends a piece's last frames with the chunk its source renders them in; waking
+// this much after they are due finds them there instead of waking twice for one piece.
+constexpr std::chrono::milliseconds kChunkSlack{10};
 } // namespace
 
 namespace host {
@@ -222,7 +225,8 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
     if (read) {
         // The server keeps what comes meanwhile until the next piece is whole.
         bridge->loop->holdUntil(PulseLoopThread::Clock::now() +
-                                untilNextPiece(bridge->framesRead, bridge->spec.rate));
+                                untilNextPiece(bridge->framesRead, bridge->spec.rate) +
+                                kChunkSlack);
     }
 }
 
