@@ -35,6 +35,22 @@ std::chrono::microseconds PulseCaptureStream::untilNextPiece(std::uint64_t frame
     return std::chrono::microseconds((missing * PA_USEC_PER_SEC + rate - 1) / rate);
 }
 
+std::optional<std::chrono::microseconds>
+PulseCaptureStream::holdAfterRead(std::uint64_t framesRead, std::uint64_t lastChunkFrames,
+                                  std::uint32_t rate) {
+    if (rate == 0) {
+        return std::nullopt;
+    }
+    const std::chrono::microseconds missing = untilNextPiece(framesRead, rate);
+    const std::chrono::microseconds chunk((lastChunkFrames * PA_USEC_PER_SEC) / rate);
+    // A source that renders in chunks as long as what is missing completes the piece with
+    // its next chunk: waking when that comes is waking once a piece already.
+    if (chunk >= missing) {
+        return std::nullopt;
+    }
+    return missing + kChunkSlack;
+}
+
 std::shared_ptr<PulseCaptureStream>
 PulseCaptureStream::create(std::shared_ptr<PulseConnection> connection, pa_stream* stream,
                            QString source, pa_sample_spec spec) {
@@ -199,6 +215,7 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
     auto* bridge = static_cast<PulseStreamBridge*>(userdata);
     const std::uint32_t channels = bridge->spec.channels;
     bool read = false;
+    std::uint64_t lastChunkFrames = 0;
     while (pa_stream_readable_size(stream) > 0) {
         const void* data = nullptr;
         size_t length = 0;
@@ -214,6 +231,7 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
                                                   static_cast<qsizetype>(length));
         }
         bridge->framesRead += std::uint64_t(block.frames);
+        lastChunkFrames = std::uint64_t(block.frames);
         read = true;
         // A hole (no data) carries no bytes and is dropped by the converter.
         if (bridge->onBlock) {
@@ -222,11 +240,14 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
         block.bytes.reset();
         pa_stream_drop(stream);
     }
-    if (read) {
-        // The server keeps what comes meanwhile until the next piece is whole.
-        bridge->loop->holdUntil(PulseLoopThread::Clock::now() +
-                                untilNextPiece(bridge->framesRead, bridge->spec.rate) +
-                                kChunkSlack);
+    if (!read) {
+        return;
+    }
+    // The server keeps what comes meanwhile until the next piece is whole.
+    if (const auto hold = holdAfterRead(bridge->framesRead, lastChunkFrames, bridge->spec.rate)) {
+        bridge->loop->holdUntil(PulseLoopThread::Clock::now() + *hold);
+    } else {
+        bridge->loop->releaseHold();
     }
 }
 

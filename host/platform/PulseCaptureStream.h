@@ -38,6 +38,11 @@ public:
     // How long until the audio read so far makes the next whole piece, as recorded at
     // `rate`: a whole piece right at a piece's end.
     static std::chrono::microseconds untilNextPiece(std::uint64_t framesRead, std::uint32_t rate);
+    // How long the loop holds after a read that ended with a chunk of `lastChunkFrames`:
+    // until the next piece is due and a little more, or none when the server's next chunk
+    // completes the piece anyway.
+    static std::optional<std::chrono::microseconds>
+    holdAfterRead(std::uint64_t framesRead, std::uint64_t lastChunkFrames, std::uint32_t rate);
 
 private:
     PulseCaptureStream(std::shared_ptr<PulseConnection> connection, pa_stream* stream,
