@@ -211,12 +211,13 @@ void PulseCaptureStream::onState(pa_stream* stream, void* userdata) {
 }
 
 // Loop thread, lock held: the capture thread of this backend.
-void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
+void PulseCaptureStream::onRead(pa_stream* stream, size_t readable, void* userdata) {
     auto* bridge = static_cast<PulseStreamBridge*>(userdata);
     const std::uint32_t channels = bridge->spec.channels;
     bool read = false;
     std::uint64_t lastChunkFrames = 0;
-    while (pa_stream_readable_size(stream) > 0) {
+    // Told how much is readable: every libpulse call costs a check of the process id.
+    while (readable > 0) {
         const void* data = nullptr;
         size_t length = 0;
         if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) {
@@ -239,6 +240,7 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
         }
         block.bytes.reset();
         pa_stream_drop(stream);
+        readable -= std::min(readable, length);
     }
     if (!read) {
         return;
