@@ -12,28 +12,37 @@
 static_assert(std::endian::native == std::endian::little,
               "samples are copied bit for bit from little-endian streams");
 
-namespace {}
+namespace {
+using host::SampleBlock;
 
-namespace host {
+// The 32-bit float samples of a block, where they lie.
+struct BlockFloats {
+    const char* raw = nullptr;
+    std::uint32_t channels = 0;
+    std::int64_t frames = 0;
+    bool planar = false;
 
-std::int16_t AudioSampleConverter::toInt16(float sample) {
-    if (sample < 1.0f) {
-        const float scaled = std::max(sample, -1.0f) * 32767.0f;
-        return static_cast<std::int16_t>(scaled);
+    // Sample `c` of frame `f`; read bytewise, since a block's bytes need not be aligned.
+    float at(std::size_t f, std::size_t c) const {
+        const std::size_t index =
+            planar ? c * static_cast<std::size_t>(frames) + f : f * channels + c;
+        float value;
+        std::memcpy(&value, raw + index * sizeof(float), sizeof(float));
+        return value;
     }
-    return 32767;
-}
+};
 
-std::optional<FloatBuffer> AudioSampleConverter::createFloatBuffer(const SampleBlock& block) {
+// None when the block has no format, no frames, no bytes, is not 32-bit float, or is
+// shorter than its frames need.
+std::optional<BlockFloats> floatSamplesOf(const SampleBlock& block) {
     if (!block.format) {
         qCDebug(host::log::captureManager)
             << "ScreenCaptureManager: No format description for audio buffer "
                "creation";
         return std::nullopt;
     }
-    const StreamFormat& format = *block.format;
-    const std::int64_t frames = block.frames;
-    if (frames < 1) {
+    const host::StreamFormat& format = *block.format;
+    if (block.frames < 1) {
         qCDebug(host::log::captureManager) << "ScreenCaptureManager: Sample buffer has no frames";
         return std::nullopt;
     }
@@ -42,8 +51,8 @@ std::optional<FloatBuffer> AudioSampleConverter::createFloatBuffer(const SampleB
             << "ScreenCaptureManager: No block buffer for audio data extraction";
         return std::nullopt;
     }
-    const bool isFloat32 = (format.formatFlags & kFormatIsFloat) != 0 &&
-                           format.bitsPerChannel == 32 && format.formatId == kFormatLinearPcm;
+    const bool isFloat32 = (format.formatFlags & host::kFormatIsFloat) != 0 &&
+                           format.bitsPerChannel == 32 && format.formatId == host::kFormatLinearPcm;
     if (!isFloat32 || format.channelsPerFrame == 0) {
         qCDebug(host::log::captureManager)
             << "ScreenCaptureManager: Failed to access float channel data";
@@ -53,27 +62,96 @@ std::optional<FloatBuffer> AudioSampleConverter::createFloatBuffer(const SampleB
     if (!block.bytesMatchFrames()) {
         qCDebug(host::log::captureManager)
             << "ScreenCaptureManager: Block buffer holds" << block.bytes->size()
-            << "bytes, not the size of" << frames << "frames";
+            << "bytes, not the size of" << block.frames << "frames";
         return std::nullopt;
     }
-    const std::uint64_t channels = format.channelsPerFrame;
-    const std::uint64_t values = static_cast<std::uint64_t>(frames) * channels;
-    FloatBuffer buffer;
-    buffer.channels = format.channelsPerFrame;
-    buffer.frames = frames;
-    buffer.samples.resize(values);
-    const char* raw = block.bytes->constData();
-    if ((format.formatFlags & kFormatIsNonInterleaved) != 0) {
-        for (std::uint64_t c = 0; c < channels; ++c) {
-            for (std::uint64_t f = 0; f < static_cast<std::uint64_t>(frames); ++f) {
-                std::memcpy(&buffer.samples[f * channels + c],
-                            raw + (c * static_cast<std::uint64_t>(frames) + f) * sizeof(float),
-                            sizeof(float));
-            }
+    return BlockFloats{block.bytes->constData(), format.channelsPerFrame, block.frames,
+                       (format.formatFlags & host::kFormatIsNonInterleaved) != 0};
+}
+
+// Interleaved frames of `channels` (`kChannels` when not 0) folded to mono by averaging.
+template <std::size_t kChannels>
+void foldInterleaved(const char* raw, std::size_t frames, std::size_t channels, float* target) {
+    const std::size_t count = kChannels != 0 ? kChannels : channels;
+    const float divisor = static_cast<float>(count);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (std::size_t c = 0; c < count; ++c) {
+            float sample;
+            std::memcpy(&sample, raw + (f * count + c) * sizeof(float), sizeof(float));
+            sum += sample;
         }
-    } else {
-        std::memcpy(buffer.samples.data(), raw, values * sizeof(float));
+        target[f] = sum / divisor;
     }
+}
+
+// Interleaved frames of `channels` into `target`: folded to mono by averaging, spread from
+// mono by copying, otherwise channel by channel with missing ones silent.
+void mapChannels(const BlockFloats& in, std::uint32_t channels, float* target) {
+    const auto frames = static_cast<std::size_t>(in.frames);
+    if (in.channels == channels && !in.planar) {
+        std::memcpy(target, in.raw, frames * channels * sizeof(float));
+        return;
+    }
+    if (channels == 1 && !in.planar) {
+        // The common fold, kept free of the general case's branches; stereo with a fixed
+        // count the compiler can unroll.
+        if (in.channels == 2) {
+            foldInterleaved<2>(in.raw, frames, 2, target);
+        } else {
+            foldInterleaved<0>(in.raw, frames, in.channels, target);
+        }
+        return;
+    }
+    for (std::size_t f = 0; f < frames; ++f, target += channels) {
+        if (in.channels == channels) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                target[c] = in.at(f, c);
+            }
+        } else if (channels == 1) {
+            float sum = 0;
+            for (std::size_t c = 0; c < in.channels; ++c) {
+                sum += in.at(f, c);
+            }
+            target[0] = sum / static_cast<float>(in.channels);
+        } else if (in.channels == 1) {
+            std::fill(target, target + channels, in.at(f, 0));
+        } else {
+            const std::size_t kept = std::min<std::size_t>(in.channels, channels);
+            for (std::size_t c = 0; c < kept; ++c) {
+                target[c] = in.at(f, c);
+            }
+            std::fill(target + kept, target + channels, 0.0f);
+        }
+    }
+}
+
+// `count` float samples, read bytewise, as 16-bit little-endian PCM.
+QByteArray toPcm16(const char* floats, std::size_t count) {
+    QByteArray chunk(static_cast<qsizetype>(count * 2), Qt::Uninitialized);
+    char* out = chunk.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        float sample;
+        std::memcpy(&sample, floats + i * sizeof(float), sizeof(float));
+        const std::int16_t value = host::AudioSampleConverter::toInt16(sample);
+        std::memcpy(out + 2 * i, &value, sizeof(value));
+    }
+    return chunk;
+}
+} // namespace
+
+namespace host {
+
+std::optional<FloatBuffer> AudioSampleConverter::createFloatBuffer(const SampleBlock& block) {
+    const auto view = floatSamplesOf(block);
+    if (!view) {
+        return std::nullopt;
+    }
+    FloatBuffer buffer;
+    buffer.channels = view->channels;
+    buffer.frames = view->frames;
+    buffer.samples.resize(static_cast<std::size_t>(view->frames) * view->channels);
+    mapChannels(*view, view->channels, buffer.samples.data());
     return buffer;
 }
 
@@ -87,15 +165,7 @@ QByteArray AudioSampleConverter::convertFloatBuffer(const FloatBuffer& buffer) {
         buffer.channels > 0 ? buffer.samples.size() - buffer.samples.size() % buffer.channels : 0;
     const std::size_t count =
         declared ? static_cast<std::size_t>(std::min<std::uint64_t>(*declared, held)) : 0;
-    QByteArray chunk(static_cast<qsizetype>(count * 2), Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(chunk.data());
-    const float* in = buffer.samples.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<std::uint16_t>(toInt16(in[i]));
-        out[2 * i] = static_cast<unsigned char>(value & 0xFF);
-        out[2 * i + 1] = static_cast<unsigned char>(value >> 8);
-    }
-    return chunk;
+    return toPcm16(reinterpret_cast<const char*>(buffer.samples.data()), count);
 }
 
 std::optional<QByteArray> AudioSampleConverter::convertSampleBlock(const SampleBlock& block,
@@ -105,14 +175,16 @@ std::optional<QByteArray> AudioSampleConverter::convertSampleBlock(const SampleB
             << "ScreenCaptureManager: No format description in sample buffer";
         return std::nullopt;
     }
-    if (auto buffer = createFloatBuffer(block)) {
-        if (buffer->channels != channels) {
-            qCDebug(host::log::captureManager)
-                << "ScreenCaptureManager: Block has" << buffer->channels << "channels, the stream"
-                << channels;
+    if (const auto in = floatSamplesOf(block)) {
+        if (in->channels != channels) {
+            qCDebug(host::log::captureManager) << "ScreenCaptureManager: Block has" << in->channels
+                                               << "channels, the stream" << channels;
             return std::nullopt;
         }
-        return convertFloatBuffer(*buffer);
+        if (!in->planar) {
+            return toPcm16(in->raw, static_cast<std::size_t>(in->frames) * channels);
+        }
+        return convertFloatBuffer(*createFloatBuffer(block));
     }
     // Direct copy, only for bytes that already are the PCM the library expects.
     if (!block.bytes) {
@@ -142,7 +214,8 @@ std::optional<QByteArray> AudioSampleConverter::convertSampleBlock(const SampleB
             << "bytes, not the size of" << block.frames << "frames";
         return std::nullopt;
     }
-    return *block.bytes;
+    // A copy of its own: the block's bytes may be lent by the sound server.
+    return QByteArray(block.bytes->constData(), block.bytes->size());
 }
 
 FloatBuffer AudioSampleConverter::remapChannels(const FloatBuffer& buffer, std::uint32_t channels) {
@@ -185,31 +258,51 @@ FloatBuffer AudioSampleConverter::remapChannels(const FloatBuffer& buffer, std::
 std::optional<QByteArray> AudioSampleConverter::processMicrophoneBuffer(const SampleBlock& block,
                                                                         SoxrResampler* resampler,
                                                                         std::uint32_t channels) {
-    auto buffer = createFloatBuffer(block);
-    if (!buffer) {
+    ConversionScratch scratch;
+    return processMicrophoneBuffer(block, resampler, channels, scratch);
+}
+
+std::optional<QByteArray>
+AudioSampleConverter::processMicrophoneBuffer(const SampleBlock& block, SoxrResampler* resampler,
+                                              std::uint32_t channels, ConversionScratch& scratch) {
+    const auto in = floatSamplesOf(block);
+    if (!in) {
         qCDebug(host::log::captureManager)
             << "ScreenCaptureManager: Failed to convert PCM buffer to data";
         return std::nullopt;
     }
-    FloatBuffer mapped =
-        buffer->channels == channels ? std::move(*buffer) : remapChannels(*buffer, channels);
-    if (resampler == nullptr) {
-        return convertFloatBuffer(mapped);
-    }
-    if (resampler->channels() != channels) {
+    if (resampler && resampler->channels() != channels) {
         qCDebug(host::log::captureManager) << "ScreenCaptureManager: Audio converter made for"
                                            << resampler->channels() << "channels, not" << channels;
         return std::nullopt;
     }
-    FloatBuffer converted;
-    converted.channels = channels;
-    if (!resampler->process(mapped.samples.data(), static_cast<std::size_t>(mapped.frames),
-                            converted.samples)) {
+    if (channels == 0) {
+        return QByteArray();
+    }
+    const auto frames = static_cast<std::size_t>(in->frames);
+    // Interleaved samples already in the wanted layout are read where they lie.
+    const bool asTheyLie = in->channels == channels && !in->planar;
+    if (asTheyLie && !resampler) {
+        return toPcm16(in->raw, frames * channels);
+    }
+    const float* mapped = nullptr;
+    if (asTheyLie && reinterpret_cast<std::uintptr_t>(in->raw) % alignof(float) == 0) {
+        mapped = reinterpret_cast<const float*>(in->raw);
+    } else {
+        scratch.mapped.resize(frames * channels);
+        mapChannels(*in, channels, scratch.mapped.data());
+        mapped = scratch.mapped.data();
+    }
+    if (!resampler) {
+        return toPcm16(reinterpret_cast<const char*>(mapped), frames * channels);
+    }
+    scratch.resampled.clear();
+    if (!resampler->process(mapped, frames, scratch.resampled)) {
         qCDebug(host::log::captureManager) << "ScreenCaptureManager: Audio conversion error";
         return std::nullopt;
     }
-    converted.frames = static_cast<std::int64_t>(converted.samples.size() / channels);
-    return convertFloatBuffer(converted);
+    return toPcm16(reinterpret_cast<const char*>(scratch.resampled.data()),
+                   scratch.resampled.size());
 }
 
 } // namespace host

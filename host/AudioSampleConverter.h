@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -19,6 +20,13 @@ struct FloatBuffer {
     std::vector<float> samples;
 };
 
+// Buffers one capture reuses from block to block, so that converting a block allocates
+// nothing but its chunk. Used by one thread at a time.
+struct ConversionScratch {
+    std::vector<float> mapped;
+    std::vector<float> resampled;
+};
+
 // The per-buffer path of capture: turns what the sound server delivers into interleaved
 // signed 16-bit little-endian PCM. Pure functions; safe on any thread. A buffer that cannot
 // be converted gives no result and is dropped by the caller.
@@ -26,7 +34,12 @@ class AudioSampleConverter {
 public:
     // 1.0 and above, +inf and NaN give 32767; otherwise max(x, -1) * 32767 truncated toward
     // zero, so -32768 never occurs.
-    static std::int16_t toInt16(float sample);
+    static std::int16_t toInt16(float sample) {
+        if (sample < 1.0f) {
+            return static_cast<std::int16_t>(std::max(sample, -1.0f) * 32767.0f);
+        }
+        return 32767;
+    }
 
     // The float samples of a block, read interleaved or planar as its flags say. None when
     // the block has no format, no frames, no bytes, is not 32-bit float, or is shorter than
@@ -48,6 +61,11 @@ public:
 
     // One microphone buffer: channel mapping, then the resampler when the rates differ
     // (state kept across calls), then 16-bit. None when the buffer or the resampler fails.
+    // The block's samples are read where they lie; `scratch` holds what lies between.
+    static std::optional<QByteArray> processMicrophoneBuffer(const SampleBlock& block,
+                                                             SoxrResampler* resampler,
+                                                             std::uint32_t channels,
+                                                             ConversionScratch& scratch);
     static std::optional<QByteArray> processMicrophoneBuffer(const SampleBlock& block,
                                                              SoxrResampler* resampler,
                                                              std::uint32_t channels);

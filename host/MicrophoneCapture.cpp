@@ -116,9 +116,10 @@ QCoro::Task<void> MicrophoneCapture::start(std::int64_t sampleRate, std::int64_t
 
     stream->setHandlers(
         [onPiece = std::move(onPiece), converter = session->converter, channels,
-         pieces = session->pieces](const SampleBlock& block) {
+         pieces = session->pieces,
+         scratch = std::make_shared<ConversionScratch>()](const SampleBlock& block) {
             if (auto chunk = AudioSampleConverter::processMicrophoneBuffer(block, converter.get(),
-                                                                           channels)) {
+                                                                           channels, *scratch)) {
                 pieces->append(*chunk, onPiece);
             }
         },

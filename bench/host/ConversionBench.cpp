@@ -66,6 +66,7 @@ qsizetype convertWithOrvanta() {
     const std::size_t loopFrames = audio.size() / kChannels;
     const std::size_t totalFrames = std::size_t(kRate) * kSeconds;
     qsizetype bytes = 0;
+    host::ConversionScratch scratch;
     host::SampleBlock block;
     block.format = host::StreamFormat::float32(kRate, kChannels);
     block.frames = kBlockFrames;
@@ -75,7 +76,7 @@ qsizetype convertWithOrvanta() {
             QByteArray::fromRawData(reinterpret_cast<const char*>(audio.data() + at * kChannels),
                                     qsizetype(kBlockFrames * kChannels * sizeof(float)));
         const auto chunk =
-            host::AudioSampleConverter::processMicrophoneBuffer(block, resampler.get(), 1);
+            host::AudioSampleConverter::processMicrophoneBuffer(block, resampler.get(), 1, scratch);
         bytes += chunk ? chunk->size() : 0;
     }
     return bytes;

@@ -39,7 +39,8 @@ struct StreamRequest {
 // One recording stream of the sound server.
 class CaptureStream {
 public:
-    // Called on the capture thread, one block at a time, in capture order.
+    // Called on the capture thread, one block at a time, in capture order. The block's bytes
+    // are lent for the call only: a handler that keeps them makes a copy of its own.
     using BlockHandler = std::function<void(const SampleBlock&)>;
     // Called on any thread when the stream ends by itself (server gone, device removed,
     // recording killed); at most once.

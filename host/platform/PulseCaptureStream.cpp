@@ -2,10 +2,15 @@
 
 #include "host/platform/PulseConnection.h"
 
+#include <algorithm>
+
 namespace {
-// Blocks as long as the pieces capture gathers them into (100 ms): the server wakes the
-// capture thread ten times a second instead of fifty.
-constexpr pa_usec_t kFragmentUsec = 100 * PA_USEC_PER_MSEC;
+// As long as the pieces capture gathers audio into: the server sends at most this much at
+// once, and the loop reads once a piece.
+constexpr pa_usec_t kPieceUsec = 100 * PA_USEC_PER_MSEC;
+// The server sends a piece's last frames with the chunk its source renders them in; waking
+// this much after they are due finds them there instead of waking twice for one piece.
+constexpr std::chrono::milliseconds kChunkSlack{10};
 } // namespace
 
 namespace host {
@@ -15,7 +20,36 @@ struct PulseStreamBridge {
     std::weak_ptr<PulseCaptureStream> owner;
     CaptureStream::BlockHandler onBlock;
     pa_sample_spec spec{};
+    PulseLoopThread* loop = nullptr;
+    std::uint64_t framesRead = 0;
 };
+
+std::chrono::microseconds PulseCaptureStream::untilNextPiece(std::uint64_t framesRead,
+                                                             std::uint32_t rate) {
+    if (rate == 0) {
+        return std::chrono::microseconds::zero();
+    }
+    const std::uint64_t pieceFrames =
+        std::max<std::uint64_t>(1, std::uint64_t(rate) * kPieceUsec / PA_USEC_PER_SEC);
+    const std::uint64_t missing = pieceFrames - framesRead % pieceFrames;
+    return std::chrono::microseconds((missing * PA_USEC_PER_SEC + rate - 1) / rate);
+}
+
+std::optional<std::chrono::microseconds>
+PulseCaptureStream::holdAfterRead(std::uint64_t framesRead, std::uint64_t lastChunkFrames,
+                                  std::uint32_t rate) {
+    if (rate == 0) {
+        return std::nullopt;
+    }
+    const std::chrono::microseconds missing = untilNextPiece(framesRead, rate);
+    const std::chrono::microseconds chunk((lastChunkFrames * PA_USEC_PER_SEC) / rate);
+    // A source that renders in chunks as long as what is missing completes the piece with
+    // its next chunk: waking when that comes is waking once a piece already.
+    if (chunk >= missing) {
+        return std::nullopt;
+    }
+    return missing + kChunkSlack;
+}
 
 std::shared_ptr<PulseCaptureStream>
 PulseCaptureStream::create(std::shared_ptr<PulseConnection> connection, pa_stream* stream,
@@ -36,6 +70,7 @@ PulseCaptureStream::PulseCaptureStream(std::shared_ptr<PulseConnection> connecti
     , m_source(std::move(source))
     , m_bridge(std::make_unique<PulseStreamBridge>()) {
     m_bridge->spec = spec;
+    m_bridge->loop = m_connection->loop();
 }
 
 PulseCaptureStream::~PulseCaptureStream() {
@@ -65,7 +100,7 @@ QCoro::Task<void> PulseCaptureStream::start() {
         attributes.prebuf = static_cast<std::uint32_t>(-1);
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize =
-            static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &m_bridge->spec));
+            static_cast<std::uint32_t>(pa_usec_to_bytes(kPieceUsec, &m_bridge->spec));
         const QByteArray device = m_source.toUtf8();
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -93,6 +128,8 @@ QCoro::Task<void> PulseCaptureStream::stop() {
             m_stopPromise = toolkit::Promise<void>();
             waiting = m_stopPromise->future();
             m_stopping = true;
+            // The last audio and the server's answer are read without waiting for a piece.
+            m_bridge->loop->releaseHold();
             if (pa_stream_disconnect(m_stream) < 0) {
                 const int error = pa_context_errno(m_connection->context());
                 m_stopPromise.reset();
@@ -113,6 +150,7 @@ void PulseCaptureStream::release() {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
         m_bridge->onBlock = {};
+        m_bridge->loop->releaseHold();
         const pa_stream_state_t state = pa_stream_get_state(m_stream);
         if (state == PA_STREAM_READY || state == PA_STREAM_CREATING) {
             pa_stream_disconnect(m_stream);
@@ -173,10 +211,13 @@ void PulseCaptureStream::onState(pa_stream* stream, void* userdata) {
 }
 
 // Loop thread, lock held: the capture thread of this backend.
-void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
+void PulseCaptureStream::onRead(pa_stream* stream, size_t readable, void* userdata) {
     auto* bridge = static_cast<PulseStreamBridge*>(userdata);
     const std::uint32_t channels = bridge->spec.channels;
-    while (pa_stream_readable_size(stream) > 0) {
+    bool read = false;
+    std::uint64_t lastChunkFrames = 0;
+    // Told how much is readable: every libpulse call costs a check of the process id.
+    while (readable > 0) {
         const void* data = nullptr;
         size_t length = 0;
         if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) {
@@ -186,14 +227,29 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t, void* userdata) {
         block.format = StreamFormat::float32(bridge->spec.rate, channels);
         block.frames = static_cast<std::int64_t>(length / (sizeof(float) * channels));
         if (data) {
-            block.bytes =
-                QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(length));
+            // Lent, not copied: the handler converts it before the server's buffer is dropped.
+            block.bytes = QByteArray::fromRawData(static_cast<const char*>(data),
+                                                  static_cast<qsizetype>(length));
         }
-        pa_stream_drop(stream);
+        bridge->framesRead += std::uint64_t(block.frames);
+        lastChunkFrames = std::uint64_t(block.frames);
+        read = true;
         // A hole (no data) carries no bytes and is dropped by the converter.
         if (bridge->onBlock) {
             bridge->onBlock(block);
         }
+        block.bytes.reset();
+        pa_stream_drop(stream);
+        readable -= std::min(readable, length);
+    }
+    if (!read) {
+        return;
+    }
+    // The server keeps what comes meanwhile until the next piece is whole.
+    if (const auto hold = holdAfterRead(bridge->framesRead, lastChunkFrames, bridge->spec.rate)) {
+        bridge->loop->holdUntil(PulseLoopThread::Clock::now() + *hold);
+    } else {
+        bridge->loop->releaseHold();
     }
 }
 

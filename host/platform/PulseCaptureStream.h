@@ -6,6 +6,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -17,7 +19,8 @@ struct PulseStreamBridge;
 // One recording of the sound server on a given source, 32-bit float, connected with
 // PA_STREAM_DONT_MOVE: a recording whose device disappears fails instead of being moved by
 // the server to another source, such as the microphone. Blocks are handed over on the
-// connection's loop thread; state changes are settled on the main thread.
+// connection's loop thread, which reads the recording once a piece (see PulseLoopThread);
+// state changes are settled on the main thread.
 class PulseCaptureStream final : public CaptureStream,
                                  public std::enable_shared_from_this<PulseCaptureStream> {
 public:
@@ -31,6 +34,15 @@ public:
     QCoro::Task<void> start() override;
     QCoro::Task<void> stop() override;
     void release() override;
+
+    // How long until the audio read so far makes the next whole piece, as recorded at
+    // `rate`: a whole piece right at a piece's end.
+    static std::chrono::microseconds untilNextPiece(std::uint64_t framesRead, std::uint32_t rate);
+    // How long the loop holds after a read that ended with a chunk of `lastChunkFrames`:
+    // until the next piece is due and a little more, or none when the server's next chunk
+    // completes the piece anyway.
+    static std::optional<std::chrono::microseconds>
+    holdAfterRead(std::uint64_t framesRead, std::uint64_t lastChunkFrames, std::uint32_t rate);
 
 private:
     PulseCaptureStream(std::shared_ptr<PulseConnection> connection, pa_stream* stream,

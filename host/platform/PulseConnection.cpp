@@ -12,11 +12,13 @@ void postToMainThread(std::function<void()> work) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-PulseConnection::PulseConnection() {
-    m_loop = pa_threaded_mainloop_new();
-    if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
-        pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
+PulseConnection::PulseConnection()
+    : m_loop(PulseLoopThread::start()) {
+    if (m_loop) {
+        Lock lock(m_loop.get());
+        // A reply awaited or a request not yet written is never held back behind audio.
+        m_loop->setHoldCondition(
+            [this] { return m_context && pa_context_is_pending(m_context) == 0; });
     }
 }
 
@@ -25,11 +27,11 @@ PulseConnection::~PulseConnection() {
         return;
     }
     {
-        Lock lock(m_loop);
+        Lock lock(m_loop.get());
         dropContextLocked();
+        m_loop->setHoldCondition({});
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    m_loop.reset();
 }
 
 QCoro::Task<void> PulseConnection::ensureConnected(std::chrono::milliseconds timeout) {
@@ -38,15 +40,14 @@ QCoro::Task<void> PulseConnection::ensureConnected(std::chrono::milliseconds tim
     }
     bool ready = false;
     {
-        Lock lock(m_loop);
+        Lock lock(m_loop.get());
         ready = m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
         if (!ready && (!m_connecting.isValid() || m_connecting.isFinished())) {
             dropContextLocked();
             pa_proplist* properties = pa_proplist_new();
             pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "orvanta");
             pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.orvanta.app");
-            m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop),
-                                                     "orvanta", properties);
+            m_context = pa_context_new_with_proplist(m_loop->api(), "orvanta", properties);
             pa_proplist_free(properties);
             if (!m_context) {
                 throw pulseError(PA_ERR_INTERNAL);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/platform/NativeError.h"
+#include "host/platform/PulseLoopThread.h"
 #include "toolkit/async/SharedFuture.h"
 #include "toolkit/async/WithTimeout.h"
 #include "toolkit/core/Errors.h"
@@ -22,10 +23,12 @@ NativeError pulseError(int code);
 // Runs `work` on the main thread, after the current turn of its event loop.
 void postToMainThread(std::function<void()> work);
 
-// The process's connection to the sound server: a threaded main loop and one context, made
-// at the first use and made again after the server went away. Streams and lookups use it;
-// it owns none of them. Every pa_* call made from the main thread holds the loop's lock
-// (`Lock`); libpulse callbacks run on the loop's thread with the lock held.
+// The process's connection to the sound server: a main loop on its own thread
+// (PulseLoopThread) and one context, made at the first use and made again after the server
+// went away. Streams and lookups use it; it owns none of them. Every pa_* call made from the
+// main thread holds the loop's lock (`Lock`); libpulse callbacks run on the loop's thread
+// with the lock held. The loop holds (lets recorded audio wait) only while no reply is
+// awaited, so lookups, starts and stops are answered at once.
 class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
 public:
     PulseConnection();
@@ -33,7 +36,7 @@ public:
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
-    pa_threaded_mainloop* loop() const { return m_loop; }
+    PulseLoopThread* loop() const { return m_loop.get(); }
     // Null until connected; read under the lock.
     pa_context* context() const { return m_context; }
 
@@ -55,7 +58,7 @@ public:
         toolkit::Promise<T> promise;
         auto future = promise.future();
         {
-            Lock lock(m_loop);
+            Lock lock(m_loop.get());
             pa_operation* operation = m_context ? start(m_context, promise) : nullptr;
             if (!operation) {
                 throw pulseError(m_context ? pa_context_errno(m_context) : PA_ERR_BADSTATE);
@@ -71,16 +74,16 @@ public:
 
     class Lock {
     public:
-        explicit Lock(pa_threaded_mainloop* loop)
+        explicit Lock(PulseLoopThread* loop)
             : m_loop(loop) {
-            pa_threaded_mainloop_lock(m_loop);
+            m_loop->lock();
         }
-        ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
+        ~Lock() { m_loop->unlock(); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
     private:
-        pa_threaded_mainloop* m_loop;
+        PulseLoopThread* m_loop;
     };
 
 private:
@@ -89,7 +92,7 @@ private:
                               std::uint32_t index, void* userdata);
     void dropContextLocked();
 
-    pa_threaded_mainloop* m_loop = nullptr;
+    std::unique_ptr<PulseLoopThread> m_loop;
     pa_context* m_context = nullptr;
     toolkit::Promise<void> m_connectPromise;
     toolkit::SharedFuture<void> m_connecting;

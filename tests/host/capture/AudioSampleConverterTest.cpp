@@ -228,3 +228,95 @@ TEST(AudioSampleConverter, MicrophoneBufferIsFoldedToMonoAndResampled) {
     const double rms = std::sqrt(sumSquares / double(measured)) / 32767.0;
     EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.02);
 }
+
+TEST(AudioSampleConverter, MicrophoneBlocksConvertAsTheStepsOneByOneDo) {
+    const struct {
+        const char* name;
+        std::uint32_t inChannels;
+        bool planar;
+        std::uint32_t outChannels;
+        double inRate;
+        double outRate;
+        bool misaligned;
+    } rows[] = {
+        {"stereo folded and resampled", 2, false, 1, 48000, 16000, false},
+        {"planar stereo folded and resampled", 2, true, 1, 48000, 16000, false},
+        {"six channels folded, same rate", 6, false, 1, 16000, 16000, false},
+        {"mono spread and upsampled", 1, false, 2, 16000, 48000, false},
+        {"three channels to two", 3, false, 2, 44100, 16000, false},
+        {"stereo kept and resampled", 2, false, 2, 48000, 16000, false},
+        {"stereo kept, unaligned bytes", 2, false, 2, 48000, 16000, true},
+        {"stereo kept, same rate", 2, false, 2, 16000, 16000, false},
+        {"mono kept, unaligned bytes", 1, false, 1, 44100, 16000, true},
+    };
+    constexpr std::int64_t kFrames = 480;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool resampling = row.inRate != row.outRate;
+        auto reference = resampling
+                             ? host::SoxrResampler::create(row.inRate, row.outRate, row.outChannels)
+                             : nullptr;
+        auto inPlace = resampling
+                           ? host::SoxrResampler::create(row.inRate, row.outRate, row.outChannels)
+                           : nullptr;
+        host::ConversionScratch scratch;
+        for (int round = 0; round < 5; ++round) {
+            // Speech-like values with the edges among them: clipped, negative, not a number.
+            std::vector<float> values(std::size_t(kFrames) * row.inChannels);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                values[i] = float(0.7 * std::sin(0.013 * double(i + 977 * round) + double(i % 7)));
+            }
+            values[3] = 1.5f;
+            values[5] = -1.5f;
+            values[8] = std::numeric_limits<float>::quiet_NaN();
+            QByteArray storage = QByteArray(1, '\0') + floatBytes(values);
+            SampleBlock block{StreamFormat::float32(row.inRate, row.inChannels, row.planar),
+                              kFrames,
+                              row.misaligned ? QByteArray::fromRawData(storage.constData() + 1,
+                                                                       storage.size() - 1)
+                                             : floatBytes(values)};
+
+            // The steps one by one, each on a buffer of its own.
+            auto buffer = AudioSampleConverter::createFloatBuffer(block);
+            ASSERT_TRUE(buffer);
+            host::FloatBuffer mapped =
+                AudioSampleConverter::remapChannels(*buffer, row.outChannels);
+            if (reference) {
+                host::FloatBuffer converted{row.outChannels, 0, {}};
+                ASSERT_TRUE(reference->process(mapped.samples.data(), std::size_t(mapped.frames),
+                                               converted.samples));
+                converted.frames = std::int64_t(converted.samples.size() / row.outChannels);
+                mapped = std::move(converted);
+            }
+            const QByteArray expected = AudioSampleConverter::convertFloatBuffer(mapped);
+
+            const auto chunk = AudioSampleConverter::processMicrophoneBuffer(
+                block, inPlace.get(), row.outChannels, scratch);
+            ASSERT_TRUE(chunk);
+            EXPECT_EQ(*chunk, expected) << "round " << round;
+        }
+    }
+}
+
+TEST(AudioSampleConverter, ChunksNeverShareTheBytesTheyWereLent) {
+    // The sound server lends a block's bytes for the handler's call only, then reuses them.
+    const struct {
+        const char* name;
+        StreamFormat format;
+    } rows[] = {
+        {"16-bit PCM passed through", StreamFormat::signed16(16000, 1)},
+        {"float converted", StreamFormat::float32(16000, 1)},
+    };
+    for (const auto& row : rows) {
+        std::vector<float> lender(8, 0.25f);
+        const auto bytes = qsizetype(8 * row.format.bytesPerFrame);
+        const SampleBlock block{
+            row.format, 8,
+            QByteArray::fromRawData(reinterpret_cast<const char*>(lender.data()), bytes)};
+        const auto chunk = AudioSampleConverter::convertSampleBlock(block, 1);
+        ASSERT_TRUE(chunk) << row.name;
+        const QByteArray before(chunk->constData(), chunk->size());
+        std::fill(lender.begin(), lender.end(), -0.75f);
+        EXPECT_EQ(*chunk, before) << row.name;
+    }
+}
