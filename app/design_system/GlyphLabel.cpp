@@ -1,5 +1,7 @@
 #include "app/design_system/GlyphLabel.h"
 
+#include "app/design_system/DynamicProperty.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QVariant>
@@ -14,7 +16,7 @@ bool changes(QObject* widget, IconGlyph glyph, int pixelSize, const QColor& colo
                         QString::number(static_cast<int>(glyph.style)) + QLatin1Char('/') +
                         QString::number(pixelSize) + QLatin1Char('/') +
                         colour.name(QColor::HexArgb);
-    if (widget->property(kShownGlyph).toString() == key) {
+    if (DynamicProperty::of(widget, kShownGlyph).toString() == key) {
         return false;
     }
     widget->setProperty(kShownGlyph, key);

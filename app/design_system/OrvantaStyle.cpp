@@ -1,5 +1,6 @@
 #include "app/design_system/OrvantaStyle.h"
 
+#include "app/design_system/DynamicProperty.h"
 #include "app/design_system/MenuLook.h"
 #include "app/design_system/OrvantaTheme.h"
 #include "app/design_system/OrvantaTokens.h"
@@ -31,7 +32,7 @@ QColor styleAlpha(QColor colour, double alpha) {
 }
 
 QString variantOf(const QWidget* widget) {
-    return widget ? widget->property("variant").toString() : QString();
+    return DynamicProperty::of(widget, "variant").toString();
 }
 
 bool isTextEdit(const QWidget* widget) {

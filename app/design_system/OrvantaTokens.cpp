@@ -1,5 +1,6 @@
 #include "app/design_system/OrvantaTokens.h"
 
+#include "app/design_system/DynamicProperty.h"
 #include "app/design_system/ThemeBrightness.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ std::optional<OrvantaTokens> tokensAttachedTo(const QObject* object) {
     if (!object) {
         return std::nullopt;
     }
-    const QVariant value = object->property(kTokensProperty);
+    const QVariant value = DynamicProperty::of(object, kTokensProperty);
     if (value.canConvert<OrvantaTokens>() && value.isValid()) {
         return value.value<OrvantaTokens>();
     }

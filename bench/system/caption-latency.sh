@@ -119,6 +119,17 @@ poll 20 logged "AuthGate: showing home" || true
 grep -qF "AuthGate: showing home" "$log" || fail "the workspace did not come up"
 ticks="$(getconf CLK_TCK)"
 cpu_of() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat"; }
+# thread_cpu PID: one line per thread of the program, "tid user system wakeups name": CPU
+# seconds, and how often it went to sleep and was woken (voluntary context switches).
+thread_cpu() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        awk -v t="$ticks" -v w="$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null)" \
+            '{ tid = $1; name = $0; sub(/^[^(]*\(/, "", name); sub(/\) .*$/, "", name)
+            gsub(/ /, "_", name); sub(/^.*\) /, ""); printf "%s %.3f %.3f %s %s\n", tid, $12 / t, $13 / t, w + 0, name }' \
+            "$task/stat" 2>/dev/null || true
+    done
+}
 # cpu_share SECONDS: the program's CPU seconds per second over that long from now.
 cpu_share() {
     local before began
@@ -162,13 +173,15 @@ quiet="$(cpu_share 5)"
 # CPU of both processes over the playing and a short tail; the capture runs throughout, so
 # every second of it is a second of audio taken in.
 program_before="$(cpu_of "$app_pid")"
+thread_cpu "$app_pid" >"$work/threads-before.txt"
 service_before="$(cpu_of "$service_pid")"
 parec_before="$(cpu_of "$parec_pid")"
 # CAPTION_LATENCY_PERF=1: a perf profile of the program over the same span ($out/perf.data);
-# the program's CPU then includes what the profiling costs it.
+# the program's CPU then includes what the profiling costs it. CAPTION_LATENCY_PERF_HZ sets its
+# sampling rate (default 499).
 perf_pid=""
 if [[ -n "${CAPTION_LATENCY_PERF:-}" ]]; then
-    perf record -q -F 499 --call-graph dwarf,16384 -o "$out/perf.data" -p "$app_pid" 2>"$work/perf.log" &
+    perf record -q -F "${CAPTION_LATENCY_PERF_HZ:-499}" --call-graph dwarf,16384 -o "$out/perf.data" -p "$app_pid" 2>"$work/perf.log" &
     perf_pid=$!
     harness_pids+=("$perf_pid")
     sleep 1
@@ -177,6 +190,7 @@ began=$EPOCHREALTIME
 "$player" "$work/track.raw" "$rate" "${CAPTION_LATENCY_QUEUE_MS:-30}" >"$work/player.txt" || fail "the player failed"
 sleep 1 # the track ends in a pause: the last settled caption is in by now
 program_after="$(cpu_of "$app_pid")"
+thread_cpu "$app_pid" >"$work/threads-after.txt"
 service_after="$(cpu_of "$service_pid")"
 parec_after="$(cpu_of "$parec_pid")"
 ended=$EPOCHREALTIME
@@ -190,5 +204,5 @@ awk -v b="$began" -v e="$ended" -v p0="$program_before" -v p1="$program_after" \
     'BEGIN { printf "seconds %.3f\nprogram %.3f\nservice %.3f\nparec %.3f\nidle %s\nquiet %s\nidle_rss_kb %s\nload %s\n", e - b, p1 - p0, s1 - s0, r1 - r0, idle, quiet, rss, load }' \
     | sed 's|^load \(.*\) \(.*\) \(.*\)$|load \1/\2/\3|' >"$work/cpu.txt"
 import -window "$window" "$out/window.png"
-cp "$work/words.tsv" "$work/player.txt" "$work/cpu.txt" "$work/service.log" "$log" "$out/"
+cp "$work/words.tsv" "$work/player.txt" "$work/cpu.txt" "$work/threads-before.txt" "$work/threads-after.txt" "$work/service.log" "$log" "$out/"
 python3 "$analyse" run "$out"

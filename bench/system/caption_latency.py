@@ -97,6 +97,28 @@ def read_words(folder, play_start):
     return words
 
 
+def thread_cpu(folder, seconds):
+    """Per thread name, per audio second over the played span: user and system CPU seconds and
+    the times it was woken."""
+    def read(name):
+        try:
+            lines = open(f"{folder}/{name}").read().splitlines()
+        except OSError:
+            return {}
+        return {tid: (float(user), float(system), int(wakeups), name)
+                for tid, user, system, wakeups, name in (line.split(" ", 4) for line in lines)}
+    before, after = read("threads-before.txt"), read("threads-after.txt")
+    shares = {}
+    for tid, (user, system, wakeups, name) in after.items():
+        user0, system0, wakeups0, _ = before.get(tid, (0.0, 0.0, 0, name))
+        total = shares.setdefault(name, [0.0, 0.0, 0.0])
+        total[0] += (user - user0) / seconds
+        total[1] += (system - system0) / seconds
+        total[2] += (wakeups - wakeups0) / seconds
+    return {name: {"user": round(u, 5), "system": round(s, 5), "wakeups": round(w, 1)}
+            for name, (u, s, w) in shares.items()}
+
+
 def run(folder):
     player = dict(line.split() for line in open(f"{folder}/player.txt"))
     play_start = float(player["start"])
@@ -159,6 +181,7 @@ def run(folder):
         "parec_cpu_per_audio_second": float(cpu.get("parec", "nan")) / seconds,
         "program_idle_rss_mb": float(cpu.get("idle_rss_kb", "nan")) / 1024,
         "load_average": cpu.get("load", "?"),
+        "program_threads": thread_cpu(folder, seconds),
     }
     with open(f"{folder}/result.json", "w") as out:
         json.dump(result, out, indent=1)
@@ -199,6 +222,13 @@ def summarise(results):
               f"{res.get('program_idle_rss_mb', float('nan')):.1f} MB; parec on the same "
               f"monitor {res.get('parec_cpu_per_audio_second', float('nan')) * 100:.2f}%; "
               f"load average {res['load_average']}")
+        threads = sorted(res.get("program_threads", {}).items(),
+                         key=lambda item: -(item[1]["user"] + item[1]["system"]))
+        if threads:
+            print("  orvanta's threads (% of a core: user+system; wake-ups a second): " +
+                  ", ".join(f"{name} {100 * (t['user'] + t['system']):.2f} ({100 * t['user']:.2f}+"
+                            f"{100 * t['system']:.2f}; {t.get('wakeups', 0):.0f}/s)"
+                            for name, t in threads if t["user"] + t["system"] > 0))
 
 
 def main():

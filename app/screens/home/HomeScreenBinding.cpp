@@ -317,8 +317,8 @@ void HomeScreenBinding::presentCaptions() {
         if (live.live() && !view->reader()->session().live()) {
             view->reader()->resumeFollowing();
         }
+        // Presents the rows too: once per batch is enough.
         view->reader()->setSession(live);
-        view->reader()->refresh();
         // The reader decides when it follows; the engine keeps its choice with the session.
         state.followLatest = view->reader()->followLatest();
         state.frozenRows =
@@ -331,10 +331,12 @@ void HomeScreenBinding::presentCaptions() {
 }
 
 void HomeScreenBinding::presentFloatingBar() {
-    if (!m_floatingBar) {
+    HomeScreenState& state = *m_engine;
+    // Hidden behind the main window the bar would lay out every caption for nobody; entering
+    // floating mode is a change of state, which presents it before it shows.
+    if (!m_floatingBar || !state.floatingMode()) {
         return;
     }
-    HomeScreenState& state = *m_engine;
     const auto journal = state.journal();
     const QString session = journal ? journal->sessionKey() : QStringLiteral("floating-idle");
     if (session != m_floatingSession) {

@@ -101,7 +101,7 @@ void CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& 
     relayout();
 }
 
-bool CaptionSegmentRow::decideReader(int width) const {
+bool CaptionSegmentRow::decideReader(int width, CaptionLayout::RowMeasure* measured) const {
     if (!m_row) {
         return false;
     }
@@ -122,6 +122,9 @@ bool CaptionSegmentRow::decideReader(int width) const {
         measure.translationHeight =
             CaptionMetrics::textHeight(m_row->translated(), t, m_scale, inner);
         measure.sourceHeight = CaptionMetrics::textHeight(source, s, m_scale, inner);
+        if (measured) {
+            *measured = measure;
+        }
     }
     measure.translationLine = CaptionMetrics::lineHeight(t, m_scale);
     measure.sourceLine = CaptionMetrics::lineHeight(s, m_scale);
@@ -147,7 +150,10 @@ const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const 
     const CaptionTextStyle s = CaptionDisplay::sourceStyle(m_options.density, tokens);
     const double inner = std::max(1, width - 2 * kRowPaddingH);
     const QString source = sourceString();
-    m.reader = decideReader(width);
+    // The live tail's decision measured both texts at this width already: shaping a caption
+    // is the dearest part of a repaint, so it is done once.
+    CaptionLayout::RowMeasure measured;
+    m.reader = decideReader(width, &measured);
     m.chipLine = !m_chips->chips().empty();
     m.chipHeight = m.chipLine ? m_chips->heightForWidth(static_cast<int>(inner)) : 0;
     const double chipBlock = m.chipLine ? m.chipHeight + kChipGapBelow : 0;
@@ -161,12 +167,17 @@ const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const 
         return slot;
     }
     const QString translated = m_row->translated();
+    const bool textsMeasured = measured.availableHeight.has_value();
     const double translationHeight =
-        translated.isEmpty() ? CaptionMetrics::textHeight(m_placeholder->text(),
-                                                          placeholderStyle(tokens), m_scale, inner)
-                             : CaptionMetrics::textHeight(translated, t, m_scale, inner);
+        translated.isEmpty()
+            ? CaptionMetrics::textHeight(m_placeholder->text(), placeholderStyle(tokens), m_scale,
+                                         inner)
+            : (textsMeasured ? measured.translationHeight
+                             : CaptionMetrics::textHeight(translated, t, m_scale, inner));
     const double sourceHeight =
-        source.isEmpty() ? 0 : CaptionMetrics::textHeight(source, s, m_scale, inner);
+        source.isEmpty() ? 0
+                         : (textsMeasured ? measured.sourceHeight
+                                          : CaptionMetrics::textHeight(source, s, m_scale, inner));
     m.translationHeight = translationHeight;
     m.sourceHeight = sourceHeight;
     double texts = 0;

@@ -2,6 +2,7 @@
 
 #include "app/models/CaptionRow.h"
 #include "app/widgets/captions/CaptionDisplay.h"
+#include "app/widgets/captions/CaptionLayout.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -75,7 +76,9 @@ private:
     };
 
     const Measure& measureAt(int width) const;
-    bool decideReader(int width) const;
+    // `measured`, when given, receives the text heights the decision measured (its
+    // availableHeight is unset when it measured none).
+    bool decideReader(int width, CaptionLayout::RowMeasure* measured = nullptr) const;
     void refreshContent();
     void relayout();
     bool chinese() const;

@@ -1,5 +1,7 @@
 #include "app/widgets/captions/TextScale.h"
 
+#include "app/design_system/DynamicProperty.h"
+
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
@@ -13,7 +15,7 @@ constexpr const char* kTextScaleProperty = "orvantaTextScale";
 
 double TextScale::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant set = w->property(kTextScaleProperty);
+        const QVariant set = DynamicProperty::of(w, kTextScaleProperty);
         if (set.isValid()) {
             return set.toDouble();
         }

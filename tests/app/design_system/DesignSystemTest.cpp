@@ -1,4 +1,5 @@
 #include "app/design_system/AppSpacing.h"
+#include "app/design_system/DynamicProperty.h"
 #include "app/design_system/IconFont.h"
 #include "app/design_system/OrvantaStyle.h"
 #include "app/design_system/OrvantaTheme.h"
@@ -55,6 +56,30 @@ TEST(OrvantaTokensTest, OfPrefersTheAttachedSetOfTheNearestAncestor) {
     const OrvantaTokens halfway = OrvantaTokens::light().lerp(&OrvantaTokens::dark(), 0.5);
     OrvantaTokens::attach(&window, halfway);
     EXPECT_EQ(OrvantaTokens::of(child), halfway);
+}
+
+// Only what setProperty stored is read; a property the class declares under the same name
+// is not (the theme's and the text scale's names are never declared ones).
+TEST(DynamicPropertyTest, ReadsOnlyWhatWasSetOnTheObject) {
+    QWidget bare;
+    QWidget other;
+    other.setProperty("orvantaOther", 3);
+    QWidget holder;
+    holder.setProperty("orvantaProbe", 7);
+    QWidget declared;
+    struct Case {
+        const QObject* object;
+        const char* name;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {nullptr, "orvantaProbe", {}}, {&bare, "orvantaProbe", {}},    {&other, "orvantaProbe", {}},
+        {&holder, "orvantaProbe", 7},  {&declared, "windowTitle", {}}, {&other, "orvantaOther", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DynamicProperty::of(c.object, c.name), c.expected);
+    }
 }
 
 TEST(OrvantaThemeTest, FilledButtonBackgroundByState) {

@@ -190,6 +190,55 @@ TEST_F(HomeScreenBindingTest, TheClockTickRepaintsTheStatusAloneNotTheWholeScree
     ASSERT_TRUE(testsupport::waitUntil([&] { return !bound->realtimeActive() && !bound->busy(); }));
 }
 
+// A batch of captions is laid out once: the engine's repaint presents the reader one time.
+TEST_F(HomeScreenBindingTest, ABatchOfCaptionsPresentsTheReaderOnce) {
+    openScreen();
+    ASSERT_TRUE(start(startStop()));
+    sendCaption(caption("s1", "one batch", 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 1; }));
+    int presentations = 0;
+    QObject scope;
+    QObject::connect(reader(), &LiveCaptionReader::presented, &scope, [&] { ++presentations; });
+    bound->processPendingUpdates();
+    EXPECT_EQ(presentations, 1);
+    startStop()->click();
+    ASSERT_TRUE(waitStopped());
+}
+
+// Behind the main window the floating bar lays out no captions; entering floating mode brings
+// it up to date.
+TEST_F(HomeScreenBindingTest, TheHiddenFloatingBarTakesCaptionsOnlyWhenItShows) {
+    realtime().captionsPerTask = {};
+    openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
+    ASSERT_TRUE(start(startStop()));
+    const auto shownSources = [](const CaptionRowList& rows) {
+        QStringList texts;
+        for (const CaptionRow& row : rows) {
+            texts << (row.source() ? row.source()->text() : QString());
+        }
+        return texts;
+    };
+    sendCaption(caption("s1", "first words", 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 1; }));
+    EXPECT_TRUE(bar()->shownRows().empty()) << "the hidden bar laid out a caption";
+
+    toggleFloating();
+    ASSERT_TRUE(bound->floatingMode());
+    EXPECT_EQ(shownSources(bar()->shownRows()), QStringList{QStringLiteral("first words")});
+
+    toggleFloating();
+    ASSERT_FALSE(bound->floatingMode());
+    sendCaption(caption("s2", "second words", 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 2; }));
+    EXPECT_EQ(bar()->shownRows().size(), 1u);
+    toggleFloating();
+    EXPECT_EQ(shownSources(bar()->shownRows()),
+              (QStringList{QStringLiteral("first words"), QStringLiteral("second words")}));
+    toggleFloating();
+    startStop()->click();
+    ASSERT_TRUE(waitStopped());
+}
+
 TEST_F(HomeScreenBindingTest, SigningOutFromTheScreenEndsTheRunningSessionFirst) {
     openScreen();
     startStop()->click();

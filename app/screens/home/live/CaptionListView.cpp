@@ -46,9 +46,11 @@ CaptionListView::CaptionListView(QWidget* parent)
     layout->addWidget(m_scroll);
 
     QScrollBar* bar = m_scroll->verticalScrollBar();
+    // At once, inside the layout that grew the list: a jump left for later would follow the
+    // frame painted at the old position with a second frame of the whole list.
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
         if (m_following) {
-            scheduleJump();
+            scrollToBottom();
         }
     });
     connect(bar, &QScrollBar::actionTriggered, this, &CaptionListView::onUserScroll);
@@ -129,17 +131,6 @@ void CaptionListView::scrollToBottom() {
     m_jumping = true;
     bar->setValue(bar->maximum());
     m_jumping = false;
-}
-
-void CaptionListView::scheduleJump() {
-    if (m_jumpQueued) {
-        return;
-    }
-    m_jumpQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_jumpQueued = false;
-        scrollToBottom();
-    });
 }
 
 void CaptionListView::onUserScroll() {

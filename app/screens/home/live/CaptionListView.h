@@ -47,7 +47,6 @@ private:
     void presentRows();
     void applySideMargins();
     void onUserScroll();
-    void scheduleJump();
 
     QScrollArea* m_scroll;
     QWidget* m_column;
@@ -59,6 +58,5 @@ private:
     CaptionView m_view = CaptionView::bilingual;
     CaptionDensity m_density = CaptionDensity::standard;
     bool m_following = true;
-    bool m_jumpQueued = false;
     bool m_jumping = false;
 };

@@ -291,6 +291,7 @@ void LiveCaptionReader::repaintAll() {
     if (hasCaptions) {
         m_footer->present(m_state, shown.size(), total, zh, large);
     }
+    Q_EMIT presented();
 }
 
 void LiveCaptionReader::refreshNotices() {

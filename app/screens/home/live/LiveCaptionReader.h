@@ -55,6 +55,8 @@ public:
 Q_SIGNALS:
     void captionViewChanged(CaptionView view);
     void captionDensityChanged(CaptionDensity density);
+    // The rows, status and notices were presented anew (not for a clock tick alone).
+    void presented();
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -291,6 +291,42 @@ TEST_F(LiveReaderTest, TheFooterCountsShownRowsAndTheStatusEnds) {
               QStringLiteral("Save failed"));
 }
 
+// While following, a new caption that grows the list is painted in one frame at the new
+// bottom, not once where the list was and again after the jump.
+TEST_F(LiveReaderTest, FollowingANewCaptionPaintsOneFrame) {
+    live(true);
+    fillReducer(reducer, 40);
+    reader->refresh();
+    settleLayout();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return listBar()->maximum() > 100 && listBar()->value() == listBar()->maximum(); }));
+    struct FrameCounter : QObject {
+        QObject* window = nullptr;
+        int frames = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            frames += watched == window && event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } counter;
+    counter.window = &window;
+    qApp->installEventFilter(&counter);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        settleLayout();
+        counter.frames = 0;
+        const int bottom = listBar()->maximum();
+        reducer.apply(source({QStringLiteral("new-%1").arg(round),
+                              QStringLiteral("A caption that grows the list %1").arg(round)}));
+        reader->refresh();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return listBar()->maximum() > bottom && listBar()->value() == listBar()->maximum();
+        }));
+        settleLayout();
+        EXPECT_EQ(counter.frames, 1);
+    }
+    qApp->removeEventFilter(&counter);
+}
+
 TEST_F(LiveReaderTest, ScrollingAwayFreezesTheRowsUntilBackToLatest) {
     live(true);
     fillReducer(reducer, 40);
