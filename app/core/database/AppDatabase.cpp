@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -71,24 +70,6 @@ DatabaseWorker::Opener openConnection(std::function<QString()> locateFile,
     };
 }
 
-// Once the file is known to be ours and current: commits append to a write-ahead log that is
-// synced only when it is copied back into the file. A killed program loses nothing committed
-// (the log is in the operating system's hands once written); each caption checkpoint no
-// longer waits for the disk twice.
-void prepareAndWriteAhead(SQLite::Database& db) {
-    DatabaseMigrator::prepare(db);
-    if (sqlite3_db_readonly(db.getHandle(), "main") != 0) {
-        return;
-    }
-    try {
-        db.exec("PRAGMA journal_mode = WAL");
-        db.exec("PRAGMA synchronous = NORMAL");
-    } catch (const std::exception& error) {
-        // Another program holding the file keeps it in its own mode: still safe, only slower.
-        qCWarning(lcAppDatabase) << "AppDatabase: the file keeps its journal mode:" << error.what();
-    }
-}
-
 std::optional<std::string> summaryColumn(const QString& type) {
     const QString lower = type.toLower();
     if (lower == u"basic") {
@@ -124,8 +105,8 @@ AppDatabase::AppDatabase(QString filePath) {
         qCDebug(lcAppDatabase) << "AppDatabase: requesting the application data folder.";
         return defaultFilePath();
     };
-    m_worker =
-        std::make_unique<DatabaseWorker>(openConnection(locate, m_health), &prepareAndWriteAhead);
+    m_worker = std::make_unique<DatabaseWorker>(openConnection(locate, m_health),
+                                                &DatabaseMigrator::prepare);
     qCInfo(lcAppDatabase) << "AppDatabase: Constructor called.";
 }
 

@@ -51,9 +51,8 @@ protected:
             std::string row;
             for (int i = 0; i < statement.getColumnCount(); ++i) {
                 auto column = statement.getColumn(i);
-                // Two appends: gcc 12 warns falsely (-Wrestrict) about `"|" + string`.
-                row += i ? "|" : "";
-                row += column.isNull() ? std::string("NULL") : column.getString();
+                row +=
+                    (i ? "|" : "") + (column.isNull() ? std::string("NULL") : column.getString());
             }
             rows.push_back(row);
         }
@@ -405,34 +404,19 @@ TEST_F(AppDatabaseTest, CompanionsAreCheckedBeforeSqlite) {
               0);
 }
 
-// Another program holds the file's write lock across the commit of a save. (Readers no
-// longer hold writes up: the log is written ahead.)
-TEST_F(AppDatabaseTest, AWriteWaitsForAnotherWriterInsteadOfFailing) {
+// A reader in another process holds its shared lock across the commit of a save.
+TEST_F(AppDatabaseTest, AWriteWaitsForAReaderInsteadOfFailing) {
     AppDatabase db(path());
     touch(db);
-    SQLite::Database other = raw();
-    other.exec("CREATE TABLE probe(x INTEGER)");
-    other.exec("BEGIN IMMEDIATE");
-    ASSERT_EQ(other.execAndGet("SELECT count(*) FROM probe").getInt(), 0);
-    // The save below cannot finish before this has run.
-    QTimer::singleShot(300ms, [&other] { other.exec("COMMIT"); });
+    SQLite::Database reader = raw();
+    reader.exec("CREATE TABLE probe(x INTEGER)");
+    reader.exec("BEGIN");
+    ASSERT_EQ(reader.execAndGet("SELECT count(*) FROM probe").getInt(), 0);
+    QTimer::singleShot(300ms, [&reader] { reader.exec("COMMIT"); });
     EXPECT_EQ(runCoro(db.run<int>(
                   [](SQLite::Database& c) { return c.exec("INSERT INTO probe VALUES (1)"); })),
               1);
     EXPECT_EQ(raw().execAndGet("SELECT count(*) FROM probe").getInt(), 1);
-}
-
-// A commit appends to the write-ahead log and does not wait for the disk; what a killed
-// program committed is still read back (the crash test kills a writer).
-TEST_F(AppDatabaseTest, CommitsGoToAWriteAheadLogSyncedOnlyWhenCopiedBack) {
-    AppDatabase db(path());
-    touch(db);
-    const auto modes = runCoro(db.run<std::pair<std::string, int>>([](SQLite::Database& c) {
-        return std::pair(c.execAndGet("PRAGMA journal_mode").getString(),
-                         c.execAndGet("PRAGMA synchronous").getInt());
-    }));
-    EXPECT_EQ(modes.first, "wal");
-    EXPECT_EQ(modes.second, 1) << "NORMAL: no sync per commit";
 }
 
 TEST_F(AppDatabaseTest, ClosedDatabaseRefusesStatements) {
