@@ -51,8 +51,9 @@ protected:
             std::string row;
             for (int i = 0; i < statement.getColumnCount(); ++i) {
                 auto column = statement.getColumn(i);
-                row +=
-                    (i ? "|" : "") + (column.isNull() ? std::string("NULL") : column.getString());
+                // Two appends: gcc 12 warns falsely (-Wrestrict) about `"|" + string`.
+                row += i ? "|" : "";
+                row += column.isNull() ? std::string("NULL") : column.getString();
             }
             rows.push_back(row);
         }
