@@ -152,7 +152,7 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 # Where it lies: the resident kinds, and the mappings holding the most.
 grep -E "^(VmRSS|RssAnon|RssFile|RssShmem)" "/proc/$app_pid/status" >"$out/resident.txt"
 awk '/^[0-9a-f]+-/ { name = $6 } /^Rss:/ { rss[name == "" ? "[anonymous]" : name] += $2 }
-     END { for (n in rss) print rss[n], n }' "/proc/$app_pid/smaps" | sort -rn | head -20 \
+     END { for (n in rss) print rss[n], n }' "/proc/$app_pid/smaps" | sort -rn | sed -n 1,20p \
     >"$out/mappings.txt"
 printf 'rows %s\nrss_kb %s\nhwm_kb %s\nidle_rss_kb %s\nseconds_to_last_row %.3f\nload %s\n' \
     "$rows" "$(rss_kb)" "$(hwm_kb)" "$idle_rss_kb" \
