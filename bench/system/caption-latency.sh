@@ -50,6 +50,7 @@ out="$CAPTION_LATENCY_OUT"
 mkdir -p "$out"
 
 source tests/system/session-harness.sh
+source bench/system/bench-desktop.sh
 fail() {
     echo "caption-latency: $*" >&2
     show_logs
@@ -72,51 +73,16 @@ rate=16000
 python3 "$analyse" track "$work" "$work/sentences.txt" || fail "no track"
 
 # The private sound server: a null sink as the default, whose monitor is the system audio.
-mkdir -p -m 700 "$XDG_RUNTIME_DIR/pulse"
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-printf 'autospawn = no\n' >"$work/pulse-client.conf"
-export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
-cat >"$work/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse/native
-load-module module-null-sink sink_name=bench_sink rate=48000 channels=2
-set-default-sink bench_sink
-load-module module-null-source source_name=bench_mic rate=48000
-set-default-source bench_mic
-PA
-pulseaudio -n -F "$work/server.pa" --exit-idle-time=-1 --daemonize=no --use-pid-file=no \
-    --disallow-exit=yes --log-target=file:"$work/pulse.log" &
-harness_pids+=("$!")
-poll 20 pactl info >/dev/null 2>&1 || fail "the sound server did not start"
+bench_sound_server
 
-email="bench@example.test"
-password="bench-horse-staple-42"
-printf '[{"email":"%s","password":"%s","nickname":"Bench"}]\n' "$email" "$password" \
-    >"$work/accounts.json"
-QT_LOGGING_RULES="orvanta.service.captions.debug=true" \
-    "$service" --port 0 --accounts "$work/accounts.json" >"$work/service.log" 2>&1 &
-service_pid=$!
-harness_pids+=("$service_pid")
-origin_printed() { grep -q '^http://' "$work/service.log"; }
-poll 20 origin_printed || fail "the service did not start"
-export ORVANTA_SERVICE_ORIGIN="$(grep -m1 '^http://' "$work/service.log")"
+QT_LOGGING_RULES="orvanta.service.captions.debug=true" bench_service
 
 log="$work/orvanta.log"
 QT_LOGGING_RULES="orvanta.app.captions.debug=true" \
     env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 LANGUAGE=en_US "$program" >"$log" 2>&1 &
 app_pid=$!
 harness_pids+=("$app_pid")
-logged() { grep -qF -- "$1" "$log" || ! kill -0 "$app_pid" 2>/dev/null; }
-poll 30 logged "AuthGate: showing sign-in" || true
-poll 10 window_shown || fail "no window"
-window="$(window_id)"
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" space
-xdotool type --window "$window" --delay 20 "$email"
-xdotool key --window "$window" Tab
-xdotool type --window "$window" --delay 20 "$password"
-xdotool key --window "$window" Return
-poll 20 logged "AuthGate: showing home" || true
-grep -qF "AuthGate: showing home" "$log" || fail "the workspace did not come up"
+bench_sign_in
 ticks="$(getconf CLK_TCK)"
 cpu_of() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat"; }
 # thread_cpu PID: one line per thread of the program, "tid user system wakeups name": CPU

@@ -46,6 +46,7 @@ rows="$LIVE_MEMORY_ROWS"
 mkdir -p "$out"
 
 source tests/system/session-harness.sh
+source bench/system/bench-desktop.sh
 fail() {
     echo "live-memory: $*" >&2
     show_logs
@@ -54,32 +55,9 @@ fail() {
 export QT_MESSAGE_PATTERN="%{time boot} %{category}: %{message}"
 
 # The private sound server: the capture needs a monitor to read, nothing plays.
-mkdir -p -m 700 "$XDG_RUNTIME_DIR/pulse"
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-printf 'autospawn = no\n' >"$work/pulse-client.conf"
-export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
-cat >"$work/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse/native
-load-module module-null-sink sink_name=bench_sink rate=48000 channels=2
-set-default-sink bench_sink
-load-module module-null-source source_name=bench_mic rate=48000
-set-default-source bench_mic
-PA
-pulseaudio -n -F "$work/server.pa" --exit-idle-time=-1 --daemonize=no --use-pid-file=no \
-    --disallow-exit=yes --log-target=file:"$work/pulse.log" &
-harness_pids+=("$!")
-poll 20 pactl info >/dev/null 2>&1 || fail "the sound server did not start"
+bench_sound_server
 
-email="bench@example.test"
-password="bench-horse-staple-42"
-printf '[{"email":"%s","password":"%s","nickname":"Bench"}]\n' "$email" "$password" \
-    >"$work/accounts.json"
-"$service" --port 0 --accounts "$work/accounts.json" --caption-rows "$rows" \
-    >"$work/service.log" 2>&1 &
-harness_pids+=("$!")
-origin_printed() { grep -q '^http://' "$work/service.log"; }
-poll 20 origin_printed || fail "the service did not start"
-export ORVANTA_SERVICE_ORIGIN="$(grep -m1 '^http://' "$work/service.log")"
+bench_service --caption-rows "$rows"
 
 log="$work/orvanta.log"
 launcher=()
@@ -98,18 +76,7 @@ if ((${#launcher[@]})); then
     poll 30 program_started || fail "heaptrack did not start the program"
     app_pid="$(pgrep -n -x orvanta -P "$launcher_pid")"
 fi
-logged() { grep -qF -- "$1" "$log" || ! kill -0 "$app_pid" 2>/dev/null; }
-poll 60 logged "AuthGate: showing sign-in" || true
-poll 30 window_shown || fail "no window"
-window="$(window_id)"
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" space
-xdotool type --window "$window" --delay 20 "$email"
-xdotool key --window "$window" Tab
-xdotool type --window "$window" --delay 20 "$password"
-xdotool key --window "$window" Return
-poll 30 logged "AuthGate: showing home" || true
-grep -qF "AuthGate: showing home" "$log" || fail "the workspace did not come up"
+bench_sign_in
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
 hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status"; }
