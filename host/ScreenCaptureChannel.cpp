@@ -130,19 +130,11 @@ ScreenCaptureChannel::registerWith(toolkit::BinaryMessenger& messenger,
             weak->m_gate->captureDidStop();
         }
     };
+    // The engine already calls this on the main thread, in order: straight to the sink.
     engine.setAudioSampleHandler([weak](const QByteArray& pcm) {
-        if (!weak) {
-            return;
+        if (weak) {
+            weak->sendAudio(pcm);
         }
-        // One more turn of the main loop, as every buffer takes: order is kept.
-        QMetaObject::invokeMethod(
-            weak.data(),
-            [weak, pcm] {
-                if (weak) {
-                    weak->sendAudio(pcm);
-                }
-            },
-            Qt::QueuedConnection);
     });
     qCInfo(lcChannel) << "ScreenCaptureChannel: ScreenCaptureManager initialized successfully";
     return channel;
@@ -350,8 +342,8 @@ QCoro::Task<QCborValue> ScreenCaptureChannel::handleStopCapture() {
             << QStringLiteral("ScreenCaptureChannel: Failed to stop capture: ") + *failure;
         throw toolkit::ChannelError(QStringLiteral("STOP_FAILED"), *failure);
     }
-    // The engine has handed over its last audio; each buffer takes one more turn to the
-    // sink, and the reply must not overtake it.
+    // Audio the engine posted before this stop (say, from a stream that ended by itself)
+    // reaches the sink first; the reply must not overtake it.
     co_await afterPostedWork();
     qCInfo(lcChannel) << "ScreenCaptureChannel: Capture stopped successfully";
     co_return QCborValue(nullptr);

@@ -77,7 +77,7 @@ void CaptionReadingPane::changeEvent(QEvent* event) {
 
 void CaptionReadingPane::relayout() {
     const int textWidth = std::max(1, width() - kTextInset);
-    m_text->setLineWrapColumnOrWidth(textWidth);
+    m_text->setWrapWidth(textWidth);
     const double textHeight = m_text->layoutHeight(textWidth);
     const double height = CaptionLayout::paneHeight(this->height(), textHeight, m_text->lineTops(),
                                                     m_text->lineHeight());

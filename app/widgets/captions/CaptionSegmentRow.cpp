@@ -320,16 +320,14 @@ void CaptionSegmentRow::relayout() {
         QWidget* shown = translated.isEmpty() ? static_cast<QWidget*>(m_placeholder)
                                               : static_cast<QWidget*>(m_translation);
         if (shown == m_translation) {
-            m_translation->setLineWrapMode(QTextEdit::FixedPixelWidth);
-            m_translation->setLineWrapColumnOrWidth(inner);
+            m_translation->setWrapWidth(inner);
         }
         shown->setGeometry(kRowPaddingH, top, inner, translationHeight);
         top += translationHeight + (showSource ? kTextGap : 0);
     }
     m_source->setVisible(showSource);
     if (showSource) {
-        m_source->setLineWrapMode(QTextEdit::FixedPixelWidth);
-        m_source->setLineWrapColumnOrWidth(inner);
+        m_source->setWrapWidth(inner);
         m_source->setGeometry(kRowPaddingH, top, inner,
                               static_cast<int>(std::ceil(m.sourceHeight)));
     }

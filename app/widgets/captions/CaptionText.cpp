@@ -58,17 +58,20 @@ void CaptionText::setCaption(const QString& text) {
         const QTextCursor old = textCursor();
         const int anchor = std::min(old.anchor(), static_cast<int>(text.size()));
         const int position = std::min(old.position(), static_cast<int>(text.size()));
-        setPlainText(text);
+        // One edit: the document is laid out once, with the line height already in place.
+        QTextCursor all(document());
+        all.beginEditBlock();
+        all.select(QTextCursor::Document);
+        all.insertText(text);
+        applyLineHeight();
+        all.endEditBlock();
         QTextCursor restored(document());
         restored.setPosition(anchor);
         restored.setPosition(position, QTextCursor::KeepAnchor);
         setTextCursor(restored);
     }
+    // Appended text takes the format of the block it continues.
     m_text = text;
-    if (!extends) {
-        // Appended text takes the format of the block it continues; only a new text needs it.
-        applyLineHeight();
-    }
 }
 
 void CaptionText::applyLineHeight() {
@@ -79,8 +82,21 @@ void CaptionText::applyLineHeight() {
     all.mergeBlockFormat(format);
 }
 
+void CaptionText::setWrapWidth(int width) {
+    // Setting a width lays the whole text out again, even when the width stays the same.
+    if (lineWrapMode() != QTextEdit::FixedPixelWidth) {
+        setLineWrapMode(QTextEdit::FixedPixelWidth);
+    }
+    if (lineWrapColumnOrWidth() != width) {
+        setLineWrapColumnOrWidth(width);
+    }
+}
+
 double CaptionText::layoutHeight(double width) {
-    document()->setTextWidth(std::max(1.0, width));
+    const double textWidth = std::max(1.0, width);
+    if (document()->textWidth() != textWidth) {
+        document()->setTextWidth(textWidth);
+    }
     return document()->documentLayout()->documentSize().height();
 }
 

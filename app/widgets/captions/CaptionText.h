@@ -20,6 +20,8 @@ public:
     double lineHeight() const { return m_style.lineHeight(m_scale); }
     void setCaption(const QString& text);
     QString caption() const { return m_text; }
+    // Wraps at `width` pixels; the text is laid out again only when that changes.
+    void setWrapWidth(int width);
     // Lays the text out at `width` (at least 1) and answers its height.
     double layoutHeight(double width);
     // The tops of the laid-out lines, in order.

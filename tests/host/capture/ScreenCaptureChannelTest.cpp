@@ -335,6 +335,38 @@ TEST(ScreenCaptureChannel, AFailedStopAnswersStopFailedAndDoesNotBlockLaterCaptu
     EXPECT_TRUE(h.gate().acquire(true).has_value()) << "a normal quit can go ahead";
 }
 
+TEST(ScreenCaptureChannel, APieceTakesNoExtraTurnOfTheMainLoopOnItsWayToTheListener) {
+    ChannelHarness h;
+    ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(true, false)),
+              Reply::ok(QCborValue(nullptr)));
+    int turn = 0;
+    std::optional<int> arrivedAt;
+    auto subscription =
+        h.audio.listen([&](const QCborValue&) { arrivedAt = arrivedAt.value_or(turn); });
+    ASSERT_EQ(h.call(QStringLiteral("checkPermissions")), Reply::ok(true));
+
+    // 100 ms: one whole piece, which the engine posts to the main thread at once.
+    const int frames = 1600;
+    h.backend->lastStream()->emitBlock(
+        {host::StreamFormat::float32(16000, 1), frames, floatBytes(0.5f, frames)});
+    // A chain of posted ticks counts the turns: each tick queues the next behind whatever
+    // the turn before it posted.
+    QObject context;
+    std::function<void()> tick = [&] {
+        ++turn;
+        if (!arrivedAt && turn < 1000) {
+            QMetaObject::invokeMethod(&context, tick, Qt::QueuedConnection);
+        }
+    };
+    QMetaObject::invokeMethod(&context, tick, Qt::QueuedConnection);
+    for (int round = 0; round < 100000 && !arrivedAt; ++round) {
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(arrivedAt.has_value());
+    // The engine's hop from the capture thread and the messenger's own hop, nothing more.
+    EXPECT_EQ(*arrivedAt, 1);
+}
+
 TEST(ScreenCaptureChannel, AStopSendsTheLastPartialPieceBeforeItsReply) {
     const struct {
         const char* name;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -124,6 +125,18 @@ TEST_F(PaneTest, OutsideTextIsShownAsPlainText) {
     pane->setText(markup);
     EXPECT_EQ(pane->textView()->toPlainText(), markup);
     EXPECT_TRUE(pane->textView()->toHtml().contains(QStringLiteral("&lt;b&gt;")));
+}
+
+TEST_F(PaneTest, EachNewTextIsLaidOutOnce) {
+    pane->setText(QStringLiteral("A caption"));
+    QSignalSpy passes(pane->textView()->document()->documentLayout(),
+                      &QAbstractTextDocumentLayout::update);
+    pane->setText(QStringLiteral("A caption that grows"));
+    EXPECT_EQ(passes.count(), 1);
+    pane->setText(QStringLiteral("Another caption"));
+    EXPECT_EQ(passes.count(), 2);
+    pane->setGeometry(0, 0, 200, 120);
+    EXPECT_EQ(passes.count(), 3) << "a new width is a new layout";
 }
 
 class ReaderTest : public ::testing::Test {

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -227,6 +230,25 @@ TEST_F(RowTest, AnUnchangedUpdateKeepsTheSelection) {
                 QStringLiteral("你好世界，大家好")),
             options);
     EXPECT_EQ(w->translationText()->textCursor().selectedText(), QStringLiteral("好世"));
+}
+
+TEST_F(RowTest, EachRevisionLaysItsShownTextsOutOnce) {
+    CaptionRowOptions options;
+    options.view = CaptionView::bilingual;
+    present(row({QStringLiteral("a"), QStringLiteral("Hello")}, QStringLiteral("你好")), options);
+    QSignalSpy translationPasses(w->translationText()->document()->documentLayout(),
+                                 &QAbstractTextDocumentLayout::update);
+    QSignalSpy sourcePasses(w->sourceText()->document()->documentLayout(),
+                            &QAbstractTextDocumentLayout::update);
+    // Both texts grow, and the row grows with them at the same width.
+    present(row({QStringLiteral("a"), longText(30)}, QStringLiteral("你好，") + longText(30)),
+            options);
+    EXPECT_EQ(translationPasses.count(), 1);
+    EXPECT_EQ(sourcePasses.count(), 1);
+    // A new width is a new layout.
+    w->resize(400, w->heightForWidth(400));
+    EXPECT_EQ(translationPasses.count(), 2);
+    EXPECT_EQ(sourcePasses.count(), 2);
 }
 
 } // namespace
