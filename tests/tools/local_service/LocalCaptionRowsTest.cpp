@@ -54,9 +54,9 @@ TEST_F(LocalCaptionRowsTest, EveryStartedTaskGetsItsRowsOfSettledSourcesAndTrans
     ASSERT_TRUE(client.open(service->origin(), token));
     client.send(startCommand());
     ASSERT_TRUE(testsupport::waitUntil([&] { return finishedTasks == QList<int>{1}; }, 30s));
-    ASSERT_TRUE(client.waitFor(
-        [&](const nlohmann::json&) { return client.messagesOfType("translation").size() == kRows; },
-        30s));
+    // Counted once a turn: as a per-message match it would count the whole list for each message.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return client.messagesOfType("translation").size() == kRows; }, 30s));
 
     CaptionReducer reducer;
     for (const auto& message : client.messages()) {
