@@ -52,3 +52,25 @@ bench_sign_in() {
     poll 30 logged "AuthGate: showing home" || true
     grep -qF "AuthGate: showing home" "$log" || fail "the workspace did not come up"
 }
+
+# bench_start_session: starts a live session (Ctrl+Shift+S) and accepts the consent dialog. A
+# press before the workspace knows what it may do is refused, so it is pressed again until the
+# dialog asks.
+bench_start_session() {
+    consent_window() { xdotool search --onlyvisible --name "Real-time audio processing" 2>/dev/null | head -n1; }
+    dialog_shown() { [[ -n "$(consent_window)" ]]; }
+    for _ in 1 2 3 4; do
+        # Through the X server (XTEST), press and release alike: a release sent to the window
+        # after the dialog took the focus would leave the key held down, repeating.
+        xdotool windowfocus --sync "$window"
+        xdotool key ctrl+shift+s
+        poll 5 dialog_shown && break
+    done
+    dialog_shown || fail "no consent dialog"
+    local dialog
+    dialog="$(consent_window)"
+    # The two agreement boxes (the dialog's own coordinates), then Allow, its default button.
+    xdotool mousemove --window "$dialog" --sync 18 170 click 1
+    xdotool mousemove --window "$dialog" --sync 18 199 click 1
+    xdotool mousemove --window "$dialog" --sync 463 230 click 1
+}

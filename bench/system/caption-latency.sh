@@ -109,23 +109,7 @@ cpu_share() {
 idle="$(cpu_share 5)"
 idle_rss_kb="$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")"
 
-# Start (Ctrl+Shift+S); a press before the workspace knows what it may do is refused, so
-# it is pressed again until the consent dialog asks.
-consent_window() { xdotool search --onlyvisible --name "Real-time audio processing" 2>/dev/null | head -n1; }
-dialog_shown() { [[ -n "$(consent_window)" ]]; }
-for _ in 1 2 3 4; do
-    # Through the X server (XTEST), press and release alike: a release sent to the window
-    # after the dialog took the focus would leave the key held down, repeating.
-    xdotool windowfocus --sync "$window"
-    xdotool key ctrl+shift+s
-    poll 5 dialog_shown && break
-done
-dialog_shown || fail "no consent dialog"
-dialog="$(consent_window)"
-# The two agreement boxes (the dialog's own coordinates), then Allow, its default button.
-xdotool mousemove --window "$dialog" --sync 18 170 click 1
-xdotool mousemove --window "$dialog" --sync 18 199 click 1
-xdotool mousemove --window "$dialog" --sync 463 230 click 1
+bench_start_session
 poll 20 logged "ScreenCaptureChannel: Audio stream listener attached" || true
 grep -qF "Audio stream listener attached" "$log" || fail "the session did not start"
 # The reference: parec recording the same monitor in the same format for the same span.

@@ -92,20 +92,7 @@ quiet() {
 poll 30 quiet || true
 idle_rss_kb="$(rss_kb)"
 
-# Start (Ctrl+Shift+S), pressed again until the consent dialog asks; then its two agreement
-# boxes and Allow (the dialog's own coordinates).
-consent_window() { xdotool search --onlyvisible --name "Real-time audio processing" 2>/dev/null | head -n1; }
-dialog_shown() { [[ -n "$(consent_window)" ]]; }
-for _ in 1 2 3 4; do
-    xdotool windowfocus --sync "$window"
-    xdotool key ctrl+shift+s
-    poll 5 dialog_shown && break
-done
-dialog_shown || fail "no consent dialog"
-dialog="$(consent_window)"
-xdotool mousemove --window "$dialog" --sync 18 170 click 1
-xdotool mousemove --window "$dialog" --sync 18 199 click 1
-xdotool mousemove --window "$dialog" --sync 463 230 click 1
+bench_start_session
 began=$EPOCHREALTIME
 
 # Every row sent, the last one shown, and the program done with them (its store included).
