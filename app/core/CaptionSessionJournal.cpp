@@ -184,8 +184,8 @@ CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete
     auto held = std::make_shared<CaptionRepository::HeldCaptions>();
     held->segments = m_reducer.segments();
     held->unstored.emplace(m_unstored.begin(), m_unstored.end());
-    held->originalText = m_reducer.originalText();
-    held->translatedText = m_reducer.translatedText();
+    // Frozen rows share their segments and never change: the store joins their texts.
+    held->rows = m_reducer.rows();
     auto entry = co_await m_args.repository->finish(m_args.userId, m_args.sessionKey, *m_endedAt,
                                                     *m_outcome, *m_tailComplete, std::move(held));
     m_writeError = nullptr;

@@ -211,8 +211,7 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
         auto held = std::make_shared<CaptionRepository::HeldCaptions>();
         held->segments = frozen.segments();
         held->unstored = changedByFreeze;
-        held->originalText = frozen.originalText();
-        held->translatedText = frozen.translatedText();
+        held->rows = frozen.rows();
         auto entry = await(repository.finish(user, key, 2000, QStringLiteral("acknowledged"), false,
                                              std::move(held)));
         benchmark::DoNotOptimize(entry);

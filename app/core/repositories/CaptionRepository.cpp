@@ -1,6 +1,7 @@
 #include "app/core/repositories/CaptionRepository.h"
 
 #include "app/core/AppLogging.h"
+#include "app/core/CaptionHistoryTexts.h"
 #include "app/core/database/CaptionSessionsCompanion.h"
 #include "app/core/database/DatabaseSchema.h"
 #include "app/core/database/RowReader.h"
@@ -128,8 +129,9 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
     }
     // The writer's own segments are what the rows now hold: nothing is read back.
     if (held && writeHeld(db, userId, sessionKey, *held)) {
-        return closeSession(db, session, userId, endedAt, outcome, tailComplete, held->originalText,
-                            held->translatedText);
+        return closeSession(db, session, userId, endedAt, outcome, tailComplete,
+                            CaptionHistoryTexts::original(held->rows),
+                            CaptionHistoryTexts::translated(held->rows));
     }
     StoredCaptionRows rows = StoredCaptionRows::open(db, sessionKey);
     auto stored = loadStored(rows);

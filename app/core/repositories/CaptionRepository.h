@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/CaptionReducer.h"
+#include "app/core/CaptionRowList.h"
 #include "app/core/database/AppDatabase.h"
 #include "app/core/database/CaptionSession.h"
 #include "app/models/CaptionSegment.h"
@@ -24,15 +25,15 @@ public:
     static constexpr std::size_t kCheckpointChunk = 200;
 
     // What the writer of a live session holds at its end: every segment, frozen, in the
-    // order its checkpoints numbered them (`segments[i]` has ordinal i), and the texts its
-    // reducer joins them to.
+    // order its checkpoints numbered them (`segments[i]` has ordinal i), and the rows its
+    // reducer forms of them, whose texts the history entry takes (joined on the database
+    // thread: a long session's texts are megabytes).
     struct HeldCaptions {
         std::vector<CaptionSegment> segments;
         // Places in `segments` whose stored row may be missing or older, ascending; unset when
         // the writer cannot tell, and then every segment is written.
         std::optional<std::vector<std::size_t>> unstored;
-        QString originalText;
-        QString translatedText;
+        CaptionRowList rows;
     };
 
     explicit CaptionRepository(std::shared_ptr<AppDatabase> database);

@@ -204,8 +204,7 @@ TEST_F(CaptionRepositoryTest, FinishWithTheWritersSegmentsWritesThemAndKeepsRows
         reducer.freeze();
         auto held = std::make_shared<CaptionRepository::HeldCaptions>();
         held->segments = reducer.segments();
-        held->originalText = reducer.originalText();
-        held->translatedText = reducer.translatedText();
+        held->rows = reducer.rows();
         return held;
     };
     const std::vector<CaptionSegment> segments = {
@@ -292,8 +291,7 @@ TEST_F(CaptionRepositoryTest, FinishWritesWhatTheWriterOwesAndKeepsEveryRow) {
         held->unstored = reducer.partialPositions();
         reducer.freeze();
         held->segments = reducer.segments();
-        held->originalText = reducer.originalText();
-        held->translatedText = reducer.translatedText();
+        held->rows = reducer.rows();
         auto entry =
             runCoro(m_repo->finish(kUser, key, 5000, QStringLiteral("acknowledged"), true, held));
         ASSERT_TRUE(entry.has_value());
