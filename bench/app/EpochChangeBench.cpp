@@ -1,6 +1,8 @@
 // The end of an epoch in a long live session: the journal downgrades that epoch's partial
 // segments and queues their checkpoint, on the interface thread. Rows of 300 to an epoch
-// (a source and its translation each), the newest epoch still partial.
+// (a source and its translation each), the newest epoch still partial. Beside it, what the
+// end of such a session leaves on the interface thread before the store takes over.
+#include "app/core/CaptionReducer.h"
 #include "app/core/CaptionSessionJournal.h"
 #include "app/core/repositories/CaptionRepository.h"
 
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -93,6 +96,45 @@ BENCHMARK(BM_EpochChange)
     ->Arg(200000)
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// What finishing a session does on the interface thread: freeze the reducer and hand the
+// store its segments and rows (their texts are joined on the database thread).
+void BM_FinishHandOff(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int lastEpoch = (rows - 1) / kRowsPerEpoch;
+    double total = 0;
+    for (auto _ : state) {
+        auto reducer = std::make_unique<CaptionReducer>();
+        for (int row = 0; row < rows; ++row) {
+            const auto status = row / kRowsPerEpoch == lastEpoch ? CaptionStatus::partial
+                                                                 : CaptionStatus::completed;
+            reducer->apply(segmentOf(row, CaptionKind::source, status));
+            reducer->apply(segmentOf(row, CaptionKind::translation, status));
+        }
+        // The live view has shown the rows, as it does all along a session.
+        benchmark::DoNotOptimize(reducer->visibleRows());
+        const auto start = Clock::now();
+        reducer->freeze();
+        auto segments = reducer->segments();
+        auto frozenRows = reducer->rows();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(segments);
+        benchmark::DoNotOptimize(frozenRows);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    state.counters["rows"] = rows;
+    state.counters["hand_off_ms"] = 1000.0 * total / double(state.iterations());
+}
+
+BENCHMARK(BM_FinishHandOff)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
