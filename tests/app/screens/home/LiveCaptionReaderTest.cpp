@@ -7,7 +7,9 @@
 #include "app/screens/home/live/LiveReaderTexts.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
 #include "app/screens/home/session/SessionConfigurationPanel.h"
+#include "app/widgets/captions/BilingualCaptionReader.h"
 #include "app/widgets/captions/CaptionChipLine.h"
+#include "app/widgets/captions/CaptionReadingPane.h"
 #include "app/widgets/captions/CaptionSegmentRow.h"
 #include "app/widgets/captions/CaptionText.h"
 #include "app/widgets/captions/TextScale.h"
@@ -365,6 +367,30 @@ TEST_F(LiveReaderTest, OnlyRowsNearTheViewHoldTextWidgets) {
         listBar()->setValue(value);
         check("after a jump");
     }
+}
+
+// The newest row of a long list still turns into the reader when its texts outgrow the list.
+TEST_F(LiveReaderTest, ALongNewestRowOfALongListShowsTheReader) {
+    live(true);
+    fillReducer(reducer, 60);
+    QStringList words;
+    for (int i = 0; i < 150; ++i) {
+        words << QStringLiteral("word%1").arg(i);
+    }
+    const QString spoken = words.join(QLatin1Char(' '));
+    reducer.apply(source({QStringLiteral("long"), spoken}));
+    reducer.apply(translation(QStringLiteral("long-t"), QStringLiteral("long"),
+                              QStringLiteral("很长的译文").repeated(60)));
+    reader->refresh();
+    settleLayout();
+    CaptionSegmentRow* newest = rowFor(QStringLiteral("long"));
+    ASSERT_NE(newest, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return listBar()->maximum() > 0 && listBar()->value() == listBar()->maximum(); }));
+    EXPECT_TRUE(newest->readerMode());
+    ASSERT_NE(newest->reader(), nullptr);
+    EXPECT_TRUE(newest->reader()->isVisible());
+    EXPECT_EQ(newest->reader()->sourcePane()->text(), spoken);
 }
 
 TEST_F(LiveReaderTest, ScrollingAwayFreezesTheRowsUntilBackToLatest) {
