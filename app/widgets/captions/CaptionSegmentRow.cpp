@@ -284,6 +284,10 @@ void CaptionSegmentRow::setViewportWatcher(CaptionViewportWatcher* watcher) {
 void CaptionSegmentRow::createTexts() {
     m_translation = new CaptionText(this);
     m_source = new CaptionText(this);
+    // Wrapped at the row's width before they get their captions, so each is shaped once.
+    const int inner = std::max(1, width() - 2 * kRowPaddingH);
+    m_translation->setWrapWidth(inner);
+    m_source->setWrapWidth(inner);
 }
 
 void CaptionSegmentRow::fillTexts() {
