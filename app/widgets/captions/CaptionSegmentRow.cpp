@@ -282,8 +282,9 @@ void CaptionSegmentRow::setViewportWatcher(CaptionViewportWatcher* watcher) {
 }
 
 void CaptionSegmentRow::createTexts() {
-    m_translation = new CaptionText(this);
-    m_source = new CaptionText(this);
+    // Taken in the reverse order of giving back, so a kept widget mostly keeps its style.
+    m_source = m_watcher ? m_watcher->texts().take(this) : new CaptionText(this);
+    m_translation = m_watcher ? m_watcher->texts().take(this) : new CaptionText(this);
     // Wrapped at the row's width before they get their captions, so each is shaped once.
     const int inner = std::max(1, width() - 2 * kRowPaddingH);
     m_translation->setWrapWidth(inner);
@@ -322,8 +323,8 @@ bool CaptionSegmentRow::updateTexts() {
         return true;
     }
     if (!near && m_translation && !textsInUse()) {
-        delete m_translation;
-        delete m_source;
+        m_watcher->texts().giveBack(m_translation);
+        m_watcher->texts().giveBack(m_source);
         m_translation = nullptr;
         m_source = nullptr;
     }

@@ -6,7 +6,8 @@
 
 CaptionViewportWatcher::CaptionViewportWatcher(QAbstractScrollArea* area)
     : QObject(area)
-    , m_viewport(area->viewport()) {
+    , m_viewport(area->viewport())
+    , m_texts(area->viewport()) {
     for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
         connect(bar, &QScrollBar::valueChanged, this, &CaptionViewportWatcher::viewportMoved);
         connect(bar, &QScrollBar::rangeChanged, this, &CaptionViewportWatcher::viewportMoved);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/captions/CaptionTextPool.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -19,6 +21,8 @@ public:
     // `widget`, a descendant of the area's viewport, lies in the viewport or within one
     // viewport height above or below it.
     bool isNear(const QWidget* widget) const;
+    // The text widgets the area's rows share as they come and go.
+    CaptionTextPool& texts() { return m_texts; }
 
 Q_SIGNALS:
     void viewportMoved();
@@ -28,4 +32,5 @@ protected:
 
 private:
     QPointer<QWidget> m_viewport;
+    CaptionTextPool m_texts;
 };
