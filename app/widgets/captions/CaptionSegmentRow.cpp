@@ -312,7 +312,9 @@ bool CaptionSegmentRow::textsInUse() const {
 }
 
 bool CaptionSegmentRow::updateTexts() {
-    if (!m_watcher || !m_placed) {
+    // Until its owner's layout places it, a row has its default geometry (shown, it gets a
+    // resize to that size too): where that lies says nothing about the view.
+    if (!m_watcher || !testAttribute(Qt::WA_Resized)) {
         return false;
     }
     const bool near = m_watcher->isNear(this);
@@ -405,7 +407,6 @@ void CaptionSegmentRow::relayout() {
 
 void CaptionSegmentRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_placed = true;
     if (!updateTexts()) {
         relayout();
     }

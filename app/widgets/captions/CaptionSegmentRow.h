@@ -128,8 +128,6 @@ private:
     mutable std::size_t m_nextMeasure = 0;
 
     mutable int m_separateShapings = 0;
-    // The row has been given a geometry; until then where it lies says nothing.
-    bool m_placed = false;
 
     CaptionChipLine* m_chips;
     CaptionText* m_translation = nullptr;

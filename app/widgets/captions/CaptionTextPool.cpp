@@ -5,6 +5,12 @@
 CaptionTextPool::CaptionTextPool(QWidget* holder)
     : m_holder(holder) {}
 
+namespace {
+
+constexpr std::size_t kKeptTexts = 32;
+
+} // namespace
+
 CaptionText* CaptionTextPool::take(QWidget* parent) {
     while (!m_kept.empty()) {
         QPointer<CaptionText> text = m_kept.back();
@@ -18,7 +24,8 @@ CaptionText* CaptionTextPool::take(QWidget* parent) {
 }
 
 void CaptionTextPool::giveBack(CaptionText* text) {
-    if (!m_holder) {
+    // A page of rows coming near takes about this many; more would only hold memory.
+    if (!m_holder || m_kept.size() >= kKeptTexts) {
         delete text;
         return;
     }

@@ -177,6 +177,25 @@ TEST_F(RowViewportTest, ASelectionSurvivesScrollingAwayAndBack) {
     EXPECT_EQ(first->translationText(), nullptr);
 }
 
+// A row shown before the layout places it lies at its default place, the top of the column,
+// whatever it will be: it takes its texts only once placed near the view.
+TEST_F(RowViewportTest, ARowTakesItsTextsOnlyOncePlaced) {
+    fill(150);
+    ASSERT_EQ(bar()->value(), 0);
+    auto* late = new CaptionSegmentRow(column);
+    late->setViewportWatcher(watcher);
+    late->present(caption(150), {});
+    late->show();
+    EXPECT_EQ(late->translationText(), nullptr);
+    rowsLayout->addWidget(late);
+    settle();
+    ASSERT_FALSE(nearView(late));
+    EXPECT_EQ(late->translationText(), nullptr);
+    bar()->setValue(bar()->maximum());
+    ASSERT_NE(late->translationText(), nullptr);
+    EXPECT_EQ(late->translationText()->toPlainText(), QStringLiteral("句子 150"));
+}
+
 TEST_F(RowViewportTest, ARowMeasuresTheSameWithAndWithoutItsTexts) {
     struct Setting {
         CaptionDensity density;
