@@ -1,10 +1,12 @@
 // The live reader over a three-hour session (10,000 rows, a source and a translation each):
 // the time to apply one caption revision to the newest row and repaint the window (median and
 // 99th percentile; goal under 4 ms at the 99th), scrolling the shown rows from top to bottom,
-// and the resident memory of the process. Run with QT_QPA_PLATFORM=offscreen.
+// the resident memory of the process and the text widgets the list holds. Run with
+// QT_QPA_PLATFORM=offscreen.
 #include "app/core/CaptionReducer.h"
 #include "app/screens/home/live/CaptionListView.h"
 #include "app/screens/home/live/LiveCaptionReader.h"
+#include "app/widgets/captions/CaptionText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -133,6 +135,9 @@ void BM_ReviseNewestRowAndRepaint(benchmark::State& state) {
     state.counters["frame_cpu_median_ms"] = percentile(turnTimes, 0.5);
     state.counters["frame_cpu_p99_ms"] = percentile(turnTimes, 0.99);
     state.counters["rss_MB"] = residentMegabytes();
+    // Rows hold text widgets only near the view: this stays far below two per shown row.
+    state.counters["text_widgets"] =
+        static_cast<double>(session.reader->list()->findChildren<CaptionText*>().size());
 }
 BENCHMARK(BM_ReviseNewestRowAndRepaint)
     ->UseManualTime()
@@ -159,6 +164,8 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
     }
     state.counters["pages"] = steps;
     state.counters["rss_MB"] = residentMegabytes();
+    state.counters["text_widgets"] =
+        static_cast<double>(session.reader->list()->findChildren<CaptionText*>().size());
 }
 BENCHMARK(BM_ScrollTopToBottom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

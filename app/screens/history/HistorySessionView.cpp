@@ -4,6 +4,7 @@
 #include "app/screens/history/HistoryFormat.h"
 #include "app/screens/history/HistorySummarySection.h"
 #include "app/widgets/captions/CaptionSegmentRow.h"
+#include "app/widgets/captions/CaptionViewportWatcher.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -25,7 +26,8 @@ HistorySessionView::HistorySessionView(toolkit::state::ProviderContainer& contai
     : QScrollArea(parent)
     , m_snapshot(std::move(snapshot))
     , m_line(new QLabel)
-    , m_rows(new QVBoxLayout) {
+    , m_rows(new QVBoxLayout)
+    , m_watcher(new CaptionViewportWatcher(this)) {
     setObjectName(QStringLiteral("history-session"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -92,6 +94,7 @@ void HistorySessionView::buildBatch() {
     for (; m_built < end; ++m_built) {
         auto* row = new CaptionSegmentRow(widget());
         row->setObjectName(QStringLiteral("history-caption-row"));
+        row->setViewportWatcher(m_watcher);
         // Bilingual at standard density, never the reader (no height), never the live tail.
         row->present(m_snapshot.rows[std::size_t(m_built)],
                      CaptionRowOptions{.view = CaptionView::bilingual,

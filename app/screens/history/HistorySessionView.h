@@ -5,6 +5,7 @@
 
 #include <QScrollArea>
 
+class CaptionViewportWatcher;
 class QLabel;
 class QVBoxLayout;
 
@@ -14,7 +15,8 @@ class ProviderContainer;
 
 // A saved session's caption rows, under a line that counts them and says whether the session
 // was completed, followed by the AI summary section. A long session's rows are built a batch
-// per turn of the event loop, so the first rows show at once and the window keeps answering.
+// per turn of the event loop, so the first rows show at once and the window keeps answering;
+// built rows hold their text widgets only near the view.
 class HistorySessionView : public QScrollArea {
     Q_OBJECT
 
@@ -41,5 +43,6 @@ private:
     CaptionHistorySnapshot m_snapshot;
     QLabel* m_line;
     QVBoxLayout* m_rows;
+    CaptionViewportWatcher* m_watcher;
     int m_built = 0;
 };

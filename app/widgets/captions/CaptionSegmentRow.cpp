@@ -8,6 +8,7 @@
 #include "app/widgets/captions/CaptionLayout.h"
 #include "app/widgets/captions/CaptionMetrics.h"
 #include "app/widgets/captions/CaptionText.h"
+#include "app/widgets/captions/CaptionViewportWatcher.h"
 #include "app/widgets/captions/TextScale.h"
 #include "app/widgets/session/SpeakerColor.h"
 
@@ -32,9 +33,7 @@ CaptionTextStyle placeholderStyle(const OrvantaTokens& tokens) {
 CaptionSegmentRow::CaptionSegmentRow(QWidget* parent)
     : QWidget(parent)
     , m_chips(new CaptionChipLine(this))
-    , m_translation(new CaptionText(this))
-    , m_placeholder(new QLabel(this))
-    , m_source(new CaptionText(this)) {
+    , m_placeholder(new QLabel(this)) {
     setObjectName(QStringLiteral("caption-row"));
     // The height follows the width (heightForWidth); a fixed vertical policy would make a
     // layout take the height at whatever width the row had last as its minimum.
@@ -96,6 +95,9 @@ void CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& 
     m_options = options;
     m_scale = TextScale::of(this);
     m_measures = {};
+    if (!m_watcher && !m_translation) {
+        createTexts();
+    }
     refreshContent();
     updateGeometry();
     relayout();
@@ -119,9 +121,8 @@ bool CaptionSegmentRow::decideReader(int width, CaptionLayout::RowMeasure* measu
     measure.bilingual = bilingual;
     measure.sourceEmpty = source.isEmpty();
     if (measure.availableHeight && bilingual && !measure.sourceEmpty) {
-        measure.translationHeight =
-            CaptionMetrics::textHeight(m_row->translated(), t, m_scale, inner);
-        measure.sourceHeight = CaptionMetrics::textHeight(source, s, m_scale, inner);
+        measure.translationHeight = shapedHeight(m_translation, m_row->translated(), t, inner);
+        measure.sourceHeight = shapedHeight(m_source, source, s, inner);
         if (measured) {
             *measured = measure;
         }
@@ -169,15 +170,14 @@ const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const 
     const QString translated = m_row->translated();
     const bool textsMeasured = measured.availableHeight.has_value();
     const double translationHeight =
-        translated.isEmpty()
-            ? CaptionMetrics::textHeight(m_placeholder->text(), placeholderStyle(tokens), m_scale,
-                                         inner)
-            : (textsMeasured ? measured.translationHeight
-                             : CaptionMetrics::textHeight(translated, t, m_scale, inner));
+        translated.isEmpty() ? CaptionMetrics::textHeight(m_placeholder->text(),
+                                                          placeholderStyle(tokens), m_scale, inner)
+                             : (textsMeasured ? measured.translationHeight
+                                              : shapedHeight(m_translation, translated, t, inner));
     const double sourceHeight =
-        source.isEmpty() ? 0
-                         : (textsMeasured ? measured.sourceHeight
-                                          : CaptionMetrics::textHeight(source, s, m_scale, inner));
+        source.isEmpty()
+            ? 0
+            : (textsMeasured ? measured.sourceHeight : shapedHeight(m_source, source, s, inner));
     m.translationHeight = translationHeight;
     m.sourceHeight = sourceHeight;
     double texts = 0;
@@ -195,6 +195,18 @@ const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const 
     m.height = 2 * kRowPaddingV + chipBlock + texts;
     slot = m;
     return slot;
+}
+
+double CaptionSegmentRow::shapedHeight(CaptionText* shown, const QString& text,
+                                       const CaptionTextStyle& style, double width) const {
+    // The shown text lays itself out for painting anyway: at the same width and style its
+    // height is the measure, and the caption is shaped once.
+    if (shown && shown->wrapWidth() == static_cast<int>(width) && shown->caption() == text &&
+        shown->captionStyle() == style && shown->textScale() == m_scale) {
+        return shown->layoutHeight(width);
+    }
+    ++m_separateShapings;
+    return CaptionMetrics::textHeight(text, style, m_scale, width);
 }
 
 int CaptionSegmentRow::heightForWidth(int width) const {
@@ -251,10 +263,7 @@ void CaptionSegmentRow::refreshContent() {
     QPalette palette = m_placeholder->palette();
     palette.setColor(QPalette::WindowText, tokens.textTertiary);
     m_placeholder->setPalette(palette);
-    m_translation->setStyle(CaptionDisplay::translationStyle(m_options.density, tokens), m_scale);
-    m_source->setStyle(CaptionDisplay::sourceStyle(m_options.density, tokens), m_scale);
-    m_translation->setCaption(m_row->translated());
-    m_source->setCaption(sourceString());
+    fillTexts();
 
     QStringList access;
     access << (zh ? QStringLiteral("说话人 ") : QStringLiteral("Speaker ")) +
@@ -265,6 +274,63 @@ void CaptionSegmentRow::refreshContent() {
     access << (zh ? QStringLiteral("连接代次 ") : QStringLiteral("Epoch ")) +
                   QString::number(identity.epoch());
     setAccessibleName(access.join(QStringLiteral(" · ")));
+}
+
+void CaptionSegmentRow::setViewportWatcher(CaptionViewportWatcher* watcher) {
+    m_watcher = watcher;
+    connect(watcher, &CaptionViewportWatcher::viewportMoved, this, &CaptionSegmentRow::updateTexts);
+}
+
+void CaptionSegmentRow::createTexts() {
+    // Taken in the reverse order of giving back, so a kept widget mostly keeps its style.
+    m_source = m_watcher ? m_watcher->texts().take(this) : new CaptionText(this);
+    m_translation = m_watcher ? m_watcher->texts().take(this) : new CaptionText(this);
+    // Wrapped at the row's width before they get their captions, so each is shaped once.
+    const int inner = std::max(1, width() - 2 * kRowPaddingH);
+    m_translation->setWrapWidth(inner);
+    m_source->setWrapWidth(inner);
+}
+
+void CaptionSegmentRow::fillTexts() {
+    if (!m_row || !m_translation) {
+        return;
+    }
+    const OrvantaTokens tokens = OrvantaTokens::of(this);
+    m_translation->setStyle(CaptionDisplay::translationStyle(m_options.density, tokens), m_scale);
+    m_source->setStyle(CaptionDisplay::sourceStyle(m_options.density, tokens), m_scale);
+    m_translation->setCaption(m_row->translated());
+    m_source->setCaption(sourceString());
+}
+
+bool CaptionSegmentRow::textsInUse() const {
+    for (const CaptionText* text : {m_translation, m_source}) {
+        if (text && (text->hasSelection() || text->hasFocus())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CaptionSegmentRow::updateTexts() {
+    // Until its owner's layout places it, a row has its default geometry (shown, it gets a
+    // resize to that size too): where that lies says nothing about the view.
+    if (!m_watcher || !testAttribute(Qt::WA_Resized)) {
+        return false;
+    }
+    const bool near = m_watcher->isNear(this);
+    if (near && !m_translation) {
+        createTexts();
+        fillTexts();
+        relayout();
+        return true;
+    }
+    if (!near && m_translation && !textsInUse()) {
+        m_watcher->texts().giveBack(m_translation);
+        m_watcher->texts().giveBack(m_source);
+        m_translation = nullptr;
+        m_source = nullptr;
+    }
+    return false;
 }
 
 void CaptionSegmentRow::relayout() {
@@ -283,9 +349,11 @@ void CaptionSegmentRow::relayout() {
     const QString translated = m_row->translated();
     const QString source = sourceString();
     if (m.reader) {
-        m_translation->hide();
+        if (m_translation) {
+            m_translation->hide();
+            m_source->hide();
+        }
         m_placeholder->hide();
-        m_source->hide();
         if (!m_reader) {
             const QString key = m_row->identity().key();
             m_reader = new BilingualCaptionReader(QStringLiteral("main-translation:") + key,
@@ -314,19 +382,23 @@ void CaptionSegmentRow::relayout() {
     const bool showTranslation = m_options.view != CaptionView::original;
     const bool showSource = m_options.view != CaptionView::translation && !source.isEmpty();
     const int translationHeight = static_cast<int>(std::ceil(m.translationHeight));
-    m_translation->setVisible(showTranslation && !translated.isEmpty());
+    if (m_translation) {
+        m_translation->setVisible(showTranslation && !translated.isEmpty());
+        m_source->setVisible(showSource);
+    }
     m_placeholder->setVisible(showTranslation && translated.isEmpty());
     if (showTranslation) {
         QWidget* shown = translated.isEmpty() ? static_cast<QWidget*>(m_placeholder)
                                               : static_cast<QWidget*>(m_translation);
-        if (shown == m_translation) {
+        if (shown && shown == m_translation) {
             m_translation->setWrapWidth(inner);
         }
-        shown->setGeometry(kRowPaddingH, top, inner, translationHeight);
+        if (shown) {
+            shown->setGeometry(kRowPaddingH, top, inner, translationHeight);
+        }
         top += translationHeight + (showSource ? kTextGap : 0);
     }
-    m_source->setVisible(showSource);
-    if (showSource) {
+    if (showSource && m_source) {
         m_source->setWrapWidth(inner);
         m_source->setGeometry(kRowPaddingH, top, inner,
                               static_cast<int>(std::ceil(m.sourceHeight)));
@@ -335,7 +407,14 @@ void CaptionSegmentRow::relayout() {
 
 void CaptionSegmentRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    relayout();
+    if (!updateTexts()) {
+        relayout();
+    }
+}
+
+void CaptionSegmentRow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    updateTexts();
 }
 
 void CaptionSegmentRow::changeEvent(QEvent* event) {

@@ -13,6 +13,7 @@
 class BilingualCaptionReader;
 class CaptionChipLine;
 class CaptionText;
+class CaptionViewportWatcher;
 class QLabel;
 
 // What the owner of a caption row decides for it.
@@ -33,6 +34,8 @@ struct CaptionRowOptions {
 // texts outgrow the height it was given it shows them in the bilingual reader instead; a row
 // that stops being the live tail keeps the layout it had. Owners keep one widget per row
 // identity and update it in place, so its selection and reader state survive repaints.
+// A row given a viewport watcher holds its text widgets only near the view, or while one of
+// them has a selection or the focus; its height never depends on them.
 class CaptionSegmentRow : public QWidget {
     Q_OBJECT
 
@@ -41,13 +44,19 @@ public:
     ~CaptionSegmentRow() override;
 
     void present(const CaptionRow& row, const CaptionRowOptions& options);
+    // Set once, before the first `present`.
+    void setViewportWatcher(CaptionViewportWatcher* watcher);
     const CaptionRowOptions& options() const { return m_options; }
     bool readerMode() const { return m_readerMode; }
     std::optional<bool> readerOverride() const { return m_readerOverride; }
 
     CaptionChipLine* chipLine() const { return m_chips; }
+    // Null while the row holds no text widgets.
     CaptionText* translationText() const { return m_translation; }
     CaptionText* sourceText() const { return m_source; }
+    // How many caption texts the row shaped in a measuring pass of its own: a text shown in a
+    // widget wrapped at the measured width is measured by that widget's layout instead.
+    int separateShapings() const { return m_separateShapings; }
     QLabel* placeholder() const { return m_placeholder; }
     BilingualCaptionReader* reader() const;
 
@@ -62,6 +71,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -80,6 +90,14 @@ private:
     // availableHeight is unset when it measured none).
     bool decideReader(int width, CaptionLayout::RowMeasure* measured = nullptr) const;
     void refreshContent();
+    // Takes the text widgets near the view and drops them away from it; answers whether it
+    // laid the row out.
+    bool updateTexts();
+    void createTexts();
+    void fillTexts();
+    bool textsInUse() const;
+    double shapedHeight(CaptionText* shown, const QString& text, const CaptionTextStyle& style,
+                        double width) const;
     void relayout();
     bool chinese() const;
     QString sourceString() const;
@@ -109,9 +127,12 @@ private:
     mutable std::array<Measure, 3> m_measures;
     mutable std::size_t m_nextMeasure = 0;
 
+    mutable int m_separateShapings = 0;
+
     CaptionChipLine* m_chips;
-    CaptionText* m_translation;
+    CaptionText* m_translation = nullptr;
     QLabel* m_placeholder;
-    CaptionText* m_source;
+    CaptionText* m_source = nullptr;
     QPointer<BilingualCaptionReader> m_reader;
+    QPointer<CaptionViewportWatcher> m_watcher;
 };

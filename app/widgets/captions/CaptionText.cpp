@@ -92,26 +92,30 @@ void CaptionText::setWrapWidth(int width) {
     }
 }
 
+int CaptionText::wrapWidth() const {
+    return lineWrapMode() == QTextEdit::FixedPixelWidth ? lineWrapColumnOrWidth() : -1;
+}
+
 double CaptionText::layoutHeight(double width) {
     const double textWidth = std::max(1.0, width);
     if (document()->textWidth() != textWidth) {
         document()->setTextWidth(textWidth);
     }
-    return document()->documentLayout()->documentSize().height();
+    // Lays out what is not laid out yet.
+    document()->documentLayout()->documentSize();
+    // Counted in lines, as a text is measured before it is shown: the document's own height
+    // sums line heights rounded to its fixed point and drifts from that by a fraction.
+    return static_cast<double>(lineTops().size()) * lineHeight();
 }
 
 std::vector<double> CaptionText::lineTops() const {
     std::vector<double> tops;
+    // Every line box is exactly one line height, and the document has no margins.
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         const QTextLayout* layout = block.layout();
-        if (!layout) {
-            continue;
-        }
-        const double blockTop = document()->documentLayout()->blockBoundingRect(block).top();
-        // Every line box is exactly one line height; a line's own y lies below its box top by
-        // the leading the fixed height adds.
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            tops.push_back(blockTop + i * lineHeight());
+        const int lines = layout ? std::max(layout->lineCount(), 1) : 1;
+        for (int i = 0; i < lines; ++i) {
+            tops.push_back(static_cast<double>(tops.size()) * lineHeight());
         }
     }
     return tops;

@@ -17,11 +17,14 @@ public:
 
     void setStyle(const CaptionTextStyle& style, double textScale);
     const CaptionTextStyle& captionStyle() const { return m_style; }
+    double textScale() const { return m_scale; }
     double lineHeight() const { return m_style.lineHeight(m_scale); }
     void setCaption(const QString& text);
     QString caption() const { return m_text; }
     // Wraps at `width` pixels; the text is laid out again only when that changes.
     void setWrapWidth(int width);
+    // The width given to `setWrapWidth`, or -1 before one was given.
+    int wrapWidth() const;
     // Lays the text out at `width` (at least 1) and answers its height.
     double layoutHeight(double width);
     // The tops of the laid-out lines, in order.

@@ -73,6 +73,45 @@ TEST_F(HistoryDetailScreenTest, ALongSessionShowsItsFirstRowsAtOnceAndTheRestAsI
     EXPECT_TRUE(visible("history-summary-section"));
 }
 
+// Scrolled through a long session, the detail keeps every row but only the rows in view or
+// within a view's height of it hold text widgets; the rows in view show their captions.
+TEST_F(HistoryDetailScreenTest, AScrolledLongSessionHoldsTextWidgetsOnlyNearTheView) {
+    const int sentences = 1000;
+    const HistoryEntry entry = testsupport::storeCaptionSession(
+        captions, kHistoryUser, QStringLiteral("longer"), now.toMSecsSinceEpoch(), sentences);
+    open(entry);
+    HistorySessionView* view = sessionView();
+    ASSERT_NE(view, nullptr);
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int turn = 0; turn < 1000 && view->builtRows() < sentences; ++turn) {
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(view->builtRows(), sentences);
+    const auto rows = view->findChildren<CaptionSegmentRow*>();
+    ASSERT_EQ(int(rows.size()), sentences);
+    EXPECT_LT(int(view->findChildren<CaptionText*>().size()), 100);
+    const auto check = [&](const char* where) {
+        const int reach = view->viewport()->height();
+        for (const CaptionSegmentRow* row : rows) {
+            const int top = row->mapTo(view->viewport(), QPoint(0, 0)).y();
+            const int bottom = top + row->height();
+            const bool near = bottom > -reach && top < 2 * reach;
+            EXPECT_EQ(row->translationText() != nullptr, near) << where << " at " << top;
+            if (near && bottom > 0 && top < reach) {
+                ASSERT_NE(row->sourceText(), nullptr);
+                EXPECT_TRUE(row->sourceText()->isVisible()) << where << " at " << top;
+                EXPECT_FALSE(row->sourceText()->toPlainText().isEmpty()) << where;
+            }
+        }
+    };
+    check("at the end");
+    bar->setValue(bar->maximum() / 2);
+    check("half way");
+    bar->setValue(0);
+    check("at the top");
+}
+
 // The choice of summary kinds takes the place of its button where the reader scrolled to: its
 // top and its focused choice are in view, and the detail does not jump back to the first
 // caption.

@@ -1,6 +1,7 @@
 #include "app/screens/home/live/CaptionListView.h"
 
 #include "app/widgets/captions/CaptionSegmentRow.h"
+#include "app/widgets/captions/CaptionViewportWatcher.h"
 
 #include <QEvent>
 #include <QScrollArea>
@@ -25,7 +26,8 @@ CaptionListView::CaptionListView(QWidget* parent)
     : QWidget(parent)
     , m_scroll(new QScrollArea(this))
     , m_column(new QWidget)
-    , m_rowsLayout(new QVBoxLayout(m_column)) {
+    , m_rowsLayout(new QVBoxLayout(m_column))
+    , m_watcher(new CaptionViewportWatcher(m_scroll)) {
     setObjectName(QStringLiteral("caption-list"));
     m_scroll->setObjectName(QStringLiteral("caption-list-scroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -80,6 +82,7 @@ void CaptionListView::presentRows() {
         if (!widget) {
             widget = new CaptionSegmentRow(m_column);
             widget->setObjectName(QStringLiteral("caption-row:") + key);
+            widget->setViewportWatcher(m_watcher);
             connect(widget, &CaptionSegmentRow::reviewStarted, this,
                     &CaptionListView::reviewStarted);
         }

@@ -7,14 +7,15 @@
 #include <QWidget>
 
 class CaptionSegmentRow;
+class CaptionViewportWatcher;
 class QScrollArea;
 class QVBoxLayout;
 
 // The caption rows of the live reader, at most 820 pixels wide and centred. One row widget per
 // row identity is kept and updated in place, so selections and reader state survive every
-// repaint; rows that leave the list are dropped. While following, the list jumps to its end
-// whenever its content grows; a user scroll of more than 24 pixels away from the end is
-// reported once per scroll.
+// repaint; rows that leave the list are dropped. Rows hold their text widgets only near the view.
+// While following, the list jumps to its end whenever its content grows; a user scroll of more than
+// 24 pixels away from the end is reported once per scroll.
 class CaptionListView : public QWidget {
     Q_OBJECT
 
@@ -51,6 +52,7 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_column;
     QVBoxLayout* m_rowsLayout;
+    CaptionViewportWatcher* m_watcher;
     QHash<QString, CaptionSegmentRow*> m_rows;
     QStringList m_order;
     CaptionRowList m_shown;

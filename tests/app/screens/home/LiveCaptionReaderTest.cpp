@@ -7,7 +7,9 @@
 #include "app/screens/home/live/LiveReaderTexts.h"
 #include "app/screens/home/live/LiveTranscriptionView.h"
 #include "app/screens/home/session/SessionConfigurationPanel.h"
+#include "app/widgets/captions/BilingualCaptionReader.h"
 #include "app/widgets/captions/CaptionChipLine.h"
+#include "app/widgets/captions/CaptionReadingPane.h"
 #include "app/widgets/captions/CaptionSegmentRow.h"
 #include "app/widgets/captions/CaptionText.h"
 #include "app/widgets/captions/TextScale.h"
@@ -325,6 +327,70 @@ TEST_F(LiveReaderTest, FollowingANewCaptionPaintsOneFrame) {
         EXPECT_EQ(counter.frames, 1);
     }
     qApp->removeEventFilter(&counter);
+}
+
+// A full list in a small window: only the rows in view or within a view's height of it hold
+// their text widgets, and a jump brings the texts of the rows it shows before they are painted.
+TEST_F(LiveReaderTest, OnlyRowsNearTheViewHoldTextWidgets) {
+    live(true);
+    fillReducer(reducer, 150);
+    window.resize(800, 400);
+    reader->refresh();
+    settleLayout();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return listBar()->maximum() > 0 && listBar()->value() == listBar()->maximum(); }));
+    const QWidget* viewport = reader->list()->scrollArea()->viewport();
+    const auto rows = reader->list()->rowWidgets();
+    ASSERT_EQ(rows.size(), 150);
+    const auto check = [&](const char* where) {
+        const int reach = viewport->height();
+        int holding = 0;
+        for (qsizetype n = 0; n < rows.size(); ++n) {
+            const int top = rows[n]->mapTo(viewport, QPoint(0, 0)).y();
+            const int bottom = top + rows[n]->height();
+            const bool near = bottom > -reach && top < 2 * reach;
+            const bool inView = bottom > 0 && top < reach;
+            EXPECT_EQ(rows[n]->translationText() != nullptr, near) << where << " row " << n;
+            holding += rows[n]->translationText() ? 1 : 0;
+            if (inView && rows[n]->sourceText()) {
+                EXPECT_TRUE(rows[n]->sourceText()->isVisible()) << where << " row " << n;
+                EXPECT_EQ(rows[n]->sourceText()->toPlainText(),
+                          QStringLiteral("Sentence %1").arg(n))
+                    << where;
+                EXPECT_EQ(rows[n]->height(), rows[n]->heightForWidth(rows[n]->width())) << where;
+            }
+        }
+        EXPECT_LT(holding, 50) << where;
+    };
+    check("following the end");
+    for (const int value : {0, listBar()->maximum() / 2}) {
+        listBar()->setValue(value);
+        check("after a jump");
+    }
+}
+
+// The newest row of a long list still turns into the reader when its texts outgrow the list.
+TEST_F(LiveReaderTest, ALongNewestRowOfALongListShowsTheReader) {
+    live(true);
+    fillReducer(reducer, 60);
+    QStringList words;
+    for (int i = 0; i < 150; ++i) {
+        words << QStringLiteral("word%1").arg(i);
+    }
+    const QString spoken = words.join(QLatin1Char(' '));
+    reducer.apply(source({QStringLiteral("long"), spoken}));
+    reducer.apply(translation(QStringLiteral("long-t"), QStringLiteral("long"),
+                              QStringLiteral("很长的译文").repeated(60)));
+    reader->refresh();
+    settleLayout();
+    CaptionSegmentRow* newest = rowFor(QStringLiteral("long"));
+    ASSERT_NE(newest, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return listBar()->maximum() > 0 && listBar()->value() == listBar()->maximum(); }));
+    EXPECT_TRUE(newest->readerMode());
+    ASSERT_NE(newest->reader(), nullptr);
+    EXPECT_TRUE(newest->reader()->isVisible());
+    EXPECT_EQ(newest->reader()->sourcePane()->text(), spoken);
 }
 
 TEST_F(LiveReaderTest, ScrollingAwayFreezesTheRowsUntilBackToLatest) {
