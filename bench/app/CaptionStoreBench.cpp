@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -232,6 +233,52 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     state.counters["plain_bulk_s"] = g_pairedBulkSeconds;
 }
 
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A live session's checkpoints: each one a new revision of one segment, as the journal
+// writes them while speech plays, into a real file holding `state.range(0)` rows already.
+// Wall time per checkpoint, and the database thread's CPU per checkpoint (read on that
+// thread before and after), which is what a live session pays there.
+void BM_OneSegmentCheckpoint(benchmark::State& state) {
+    const auto& all = storeSegments();
+    const auto stored = std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), all.size());
+    const std::vector<CaptionSegment> held(all.begin(), all.begin() + stored);
+    QHash<QString, qint64> ordinals;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        ordinals.insert(held[i].key(), static_cast<qint64>(i));
+    }
+    QTemporaryDir dir;
+    auto database = std::make_shared<AppDatabase>(dir.filePath(QStringLiteral("db.sqlite")));
+    CaptionRepository repository(database);
+    const QString user = QStringLiteral("bench-user");
+    const QString key = QStringLiteral("bench-user-1");
+    await(repository.begin(key, user, 1000, QStringLiteral("en"), QStringLiteral("zh")));
+    await(repository.checkpoint(user, key, held, ordinals));
+    const auto workerCpu = [&database] {
+        return await(database->run<double>([](SQLite::Database&) { return threadCpuSeconds(); }));
+    };
+    const CaptionSegment& target = held.back();
+    const QHash<QString, qint64> targetOrdinal{{target.key(), ordinals.value(target.key())}};
+    qint64 revision = target.revision();
+    const double cpuBefore = workerCpu();
+    for (auto _ : state) {
+        CaptionSegment change(target.id(), target.kind(), target.epoch(), target.audioSource(),
+                              ++revision, target.text(), target.status(), target.sourceSegmentId(),
+                              target.itemId(), target.previousItemId(), target.responseId(),
+                              target.language(), target.speakerId(), target.speakerKey());
+        await(repository.checkpoint(user, key, {change}, targetOrdinal));
+    }
+    const double cpu = workerCpu() - cpuBefore;
+    state.counters["db_thread_cpu_us"] =
+        1e6 * cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["rows"] = static_cast<double>(stored);
+}
+
 void BM_PlainBulkInsert(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
@@ -270,6 +317,11 @@ BENCHMARK(BM_RowsAfterOldRowChange)
     ->Arg(50000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneSegmentCheckpoint)
+    ->Arg(10)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 BENCHMARK(BM_PlainBulkInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainChunkedInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreCheckpointAndFinish)
