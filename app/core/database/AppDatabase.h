@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/database/CachedTransaction.h"
 #include "app/core/database/DatabaseHealth.h"
 #include "app/core/database/DatabaseWorker.h"
 #include "app/core/database/HistoryEntriesCompanion.h"
@@ -94,7 +95,7 @@ QCoro::Task<T>
 AppDatabase::transactionWithCache(std::function<T(SQLite::Database&, StatementCache&)> body) {
     return runWithCache<T>(
         [body = std::move(body)](SQLite::Database& db, StatementCache& statements) -> T {
-            SQLite::Transaction transaction(db);
+            CachedTransaction transaction(statements);
             if constexpr (std::is_void_v<T>) {
                 body(db, statements);
                 transaction.commit();

@@ -1,12 +1,11 @@
 #include "app/core/repositories/CaptionCheckpointWriter.h"
 
 #include "app/core/database/AppDatabase.h"
+#include "app/core/database/CachedTransaction.h"
 #include "app/core/database/SqlValue.h"
 #include "app/core/repositories/CaptionPayload.h"
 
 #include "toolkit/core/Errors.h"
-
-#include <SQLiteCpp/Transaction.h>
 
 #include <optional>
 #include <string_view>
@@ -62,7 +61,7 @@ bool CaptionCheckpointWriter::isActive() {
 bool CaptionCheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segments,
                                          std::size_t begin, std::size_t end,
                                          const QHash<QString, qint64>& ordinals) {
-    SQLite::Transaction transaction(m_db);
+    CachedTransaction transaction(m_statements);
     if (!writeRows(segments, begin, end, ordinals)) {
         return false;
     }
