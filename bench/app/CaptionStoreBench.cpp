@@ -19,9 +19,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 namespace {
 
@@ -233,11 +233,19 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     state.counters["plain_bulk_s"] = g_pairedBulkSeconds;
 }
 
-// CPU time of the calling thread, in seconds.
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+// CPU time of the calling thread in seconds: user and system (the system share is mostly
+// the file's writes and syncs, which no change of ours can take off).
+struct ThreadCpu {
+    double user = 0;
+    double system = 0;
+};
+ThreadCpu threadCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 // A live session's checkpoints: each one a new revision of one segment, as the journal
@@ -260,12 +268,12 @@ void BM_OneSegmentCheckpoint(benchmark::State& state) {
     await(repository.begin(key, user, 1000, QStringLiteral("en"), QStringLiteral("zh")));
     await(repository.checkpoint(user, key, held, ordinals));
     const auto workerCpu = [&database] {
-        return await(database->run<double>([](SQLite::Database&) { return threadCpuSeconds(); }));
+        return await(database->run<ThreadCpu>([](SQLite::Database&) { return threadCpu(); }));
     };
     const CaptionSegment& target = held.back();
     const QHash<QString, qint64> targetOrdinal{{target.key(), ordinals.value(target.key())}};
     qint64 revision = target.revision();
-    const double cpuBefore = workerCpu();
+    const ThreadCpu cpuBefore = workerCpu();
     for (auto _ : state) {
         CaptionSegment change(target.id(), target.kind(), target.epoch(), target.audioSource(),
                               ++revision, target.text(), target.status(), target.sourceSegmentId(),
@@ -273,9 +281,11 @@ void BM_OneSegmentCheckpoint(benchmark::State& state) {
                               target.language(), target.speakerId(), target.speakerKey());
         await(repository.checkpoint(user, key, {change}, targetOrdinal));
     }
-    const double cpu = workerCpu() - cpuBefore;
-    state.counters["db_thread_cpu_us"] =
-        1e6 * cpu / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const ThreadCpu cpuAfter = workerCpu();
+    const double perCheckpoint =
+        1e6 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["db_user_us"] = (cpuAfter.user - cpuBefore.user) * perCheckpoint;
+    state.counters["db_system_us"] = (cpuAfter.system - cpuBefore.system) * perCheckpoint;
     state.counters["rows"] = static_cast<double>(stored);
 }
 
