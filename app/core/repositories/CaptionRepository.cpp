@@ -287,35 +287,34 @@ QCoro::Task<void> CaptionRepository::recoverInterrupted(QString userId) {
     // back alone and the others still close; a failure of the database itself (a write
     // refused, a full disk) ends the call and is passed on, so no session is left open while
     // the caller believes them closed.
-    return m_database->runWithCache<void>(
-        [userId](SQLite::Database& db, StatementCache& statements) {
-            std::vector<CaptionSession> open;
-            {
-                SQLite::Statement query(
-                    db, "SELECT * FROM caption_sessions WHERE user_id = ? AND outcome = ?");
-                sql::bind(query, 1, userId);
-                sql::bind(query, 2, kActive);
-                while (query.executeStep()) {
-                    open.push_back(RowReader::captionSession(query));
-                }
+    return m_database->runWithCache<void>([userId](SQLite::Database& db, StatementCache& kept) {
+        std::vector<CaptionSession> open;
+        {
+            SQLite::Statement query(
+                db, "SELECT * FROM caption_sessions WHERE user_id = ? AND outcome = ?");
+            sql::bind(query, 1, userId);
+            sql::bind(query, 2, kActive);
+            while (query.executeStep()) {
+                open.push_back(RowReader::captionSession(query));
             }
-            for (const CaptionSession& session : open) {
-                try {
-                    SQLite::Transaction transaction(db);
-                    finishIn(db, statements, userId, session.sessionKey,
-                             session.lastActivityAt.value_or(session.startedAt),
-                             QStringLiteral("interrupted"), false);
-                    transaction.commit();
-                } catch (const toolkit::FormatError& error) {
-                    // One unreadable session must not keep the others, or the user's history,
-                    // closed; it stays as it is.
-                    qCWarning(lcAppDatabase)
-                        << "CaptionRepository: an interrupted session could not be closed and is "
-                           "left as it is:"
-                        << error.what();
-                }
+        }
+        for (const CaptionSession& session : open) {
+            try {
+                SQLite::Transaction transaction(db);
+                finishIn(db, kept, userId, session.sessionKey,
+                         session.lastActivityAt.value_or(session.startedAt),
+                         QStringLiteral("interrupted"), false);
+                transaction.commit();
+            } catch (const toolkit::FormatError& error) {
+                // One unreadable session must not keep the others, or the user's history,
+                // closed; it stays as it is.
+                qCWarning(lcAppDatabase)
+                    << "CaptionRepository: an interrupted session could not be closed and is "
+                       "left as it is:"
+                    << error.what();
             }
-        });
+        }
+    });
 }
 
 QCoro::Task<std::optional<CaptionSession>>
