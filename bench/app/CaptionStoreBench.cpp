@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 namespace {
 
@@ -231,6 +232,62 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     state.counters["plain_bulk_s"] = g_pairedBulkSeconds;
 }
 
+// CPU time of the calling thread in seconds: user and system (the system share is mostly
+// the file's writes and syncs, which no change of ours can take off).
+struct ThreadCpu {
+    double user = 0;
+    double system = 0;
+};
+ThreadCpu threadCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// A live session's checkpoints: each one a new revision of one segment, as the journal
+// writes them while speech plays, into a real file holding `state.range(0)` rows already.
+// Wall time per checkpoint, and the database thread's CPU per checkpoint (read on that
+// thread before and after), which is what a live session pays there.
+void BM_OneSegmentCheckpoint(benchmark::State& state) {
+    const auto& all = storeSegments();
+    const auto stored = std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), all.size());
+    const std::vector<CaptionSegment> held(all.begin(), all.begin() + stored);
+    QHash<QString, qint64> ordinals;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        ordinals.insert(held[i].key(), static_cast<qint64>(i));
+    }
+    QTemporaryDir dir;
+    auto database = std::make_shared<AppDatabase>(dir.filePath(QStringLiteral("db.sqlite")));
+    CaptionRepository repository(database);
+    const QString user = QStringLiteral("bench-user");
+    const QString key = QStringLiteral("bench-user-1");
+    await(repository.begin(key, user, 1000, QStringLiteral("en"), QStringLiteral("zh")));
+    await(repository.checkpoint(user, key, held, ordinals));
+    const auto workerCpu = [&database] {
+        return await(database->run<ThreadCpu>([](SQLite::Database&) { return threadCpu(); }));
+    };
+    const CaptionSegment& target = held.back();
+    const QHash<QString, qint64> targetOrdinal{{target.key(), ordinals.value(target.key())}};
+    qint64 revision = target.revision();
+    const ThreadCpu cpuBefore = workerCpu();
+    for (auto _ : state) {
+        CaptionSegment change(target.id(), target.kind(), target.epoch(), target.audioSource(),
+                              ++revision, target.text(), target.status(), target.sourceSegmentId(),
+                              target.itemId(), target.previousItemId(), target.responseId(),
+                              target.language(), target.speakerId(), target.speakerKey());
+        await(repository.checkpoint(user, key, {change}, targetOrdinal));
+    }
+    const ThreadCpu cpuAfter = workerCpu();
+    const double perCheckpoint =
+        1e6 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["db_user_us"] = (cpuAfter.user - cpuBefore.user) * perCheckpoint;
+    state.counters["db_system_us"] = (cpuAfter.system - cpuBefore.system) * perCheckpoint;
+    state.counters["rows"] = static_cast<double>(stored);
+}
+
 void BM_PlainBulkInsert(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
@@ -269,6 +326,11 @@ BENCHMARK(BM_RowsAfterOldRowChange)
     ->Arg(50000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneSegmentCheckpoint)
+    ->Arg(10)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 BENCHMARK(BM_PlainBulkInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainChunkedInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreCheckpointAndFinish)

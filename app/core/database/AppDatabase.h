@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/database/CachedTransaction.h"
 #include "app/core/database/DatabaseHealth.h"
 #include "app/core/database/DatabaseWorker.h"
 #include "app/core/database/HistoryEntriesCompanion.h"
@@ -38,9 +39,20 @@ public:
     template <typename T> QCoro::Task<T> run(std::function<T(SQLite::Database&)> statements) {
         return m_worker->run<T>(std::move(statements));
     }
+    // The same for statements run often, with the connection's kept statements.
+    template <typename T>
+    QCoro::Task<T> runWithCache(std::function<T(SQLite::Database&, StatementCache&)> statements) {
+        DatabaseWorker* worker = m_worker.get(); // the job runs on it, so it is alive then
+        return m_worker->run<T>(
+            [worker, statements = std::move(statements)](SQLite::Database& db) -> T {
+                return statements(db, worker->statements());
+            });
+    }
     // Runs `body` in one transaction: commits when it returns, rolls back and passes the
     // error on when it throws. Nothing else runs on the connection meanwhile.
     template <typename T> QCoro::Task<T> transaction(std::function<T(SQLite::Database&)> body);
+    template <typename T>
+    QCoro::Task<T> transactionWithCache(std::function<T(SQLite::Database&, StatementCache&)> body);
 
     // Where the copy of the file was kept when it failed its integrity check at opening (the
     // file is then only read); nothing while it is sound or not yet opened.
@@ -74,15 +86,23 @@ private:
 
 template <typename T>
 QCoro::Task<T> AppDatabase::transaction(std::function<T(SQLite::Database&)> body) {
-    return m_worker->run<T>([body = std::move(body)](SQLite::Database& db) -> T {
-        SQLite::Transaction transaction(db);
-        if constexpr (std::is_void_v<T>) {
-            body(db);
-            transaction.commit();
-        } else {
-            T result = body(db);
-            transaction.commit();
-            return result;
-        }
-    });
+    return transactionWithCache<T>(
+        [body = std::move(body)](SQLite::Database& db, StatementCache&) -> T { return body(db); });
+}
+
+template <typename T>
+QCoro::Task<T>
+AppDatabase::transactionWithCache(std::function<T(SQLite::Database&, StatementCache&)> body) {
+    return runWithCache<T>(
+        [body = std::move(body)](SQLite::Database& db, StatementCache& statements) -> T {
+            CachedTransaction transaction(statements);
+            if constexpr (std::is_void_v<T>) {
+                body(db, statements);
+                transaction.commit();
+            } else {
+                T result = body(db, statements);
+                transaction.commit();
+                return result;
+            }
+        });
 }

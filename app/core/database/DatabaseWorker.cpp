@@ -31,7 +31,7 @@ void DatabaseWorker::post(JobFunction job, bool needsConnection) {
 void DatabaseWorker::close() {
     post(
         [this](SQLite::Database*, std::exception_ptr) {
-            m_db.reset();
+            closeConnection();
             m_closed = true;
         },
         false);
@@ -79,5 +79,20 @@ void DatabaseWorker::loop() {
         }
         job.run(error ? nullptr : m_db.get(), error);
     }
+    closeConnection();
+}
+
+void DatabaseWorker::closeConnection() {
+    m_statements.reset();
     m_db.reset();
+}
+
+StatementCache& DatabaseWorker::statements() {
+    if (!m_db) {
+        throw toolkit::StateError(QStringLiteral("The database is closed."));
+    }
+    if (!m_statements) {
+        m_statements = std::make_unique<StatementCache>(*m_db);
+    }
+    return *m_statements;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/database/StatementCache.h"
 #include "toolkit/core/Errors.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,10 @@ public:
     // Closes the connection once the jobs posted before have run; later jobs fail.
     void close();
 
+    // The statements kept on the open connection; only for a job that is running. They go
+    // with the connection.
+    StatementCache& statements();
+
 private:
     struct Unit {};
     template <typename T> using Stored = std::conditional_t<std::is_void_v<T>, Unit, T>;
@@ -72,6 +77,7 @@ private:
     };
     void post(JobFunction job, bool needsConnection = true);
     void loop();
+    void closeConnection();
 
     Opener m_opener;
     Preparer m_preparer;
@@ -83,6 +89,7 @@ private:
 
     // Worker thread only.
     std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<StatementCache> m_statements; // finalized before m_db closes
     std::exception_ptr m_openError;
     bool m_prepared = false;
     bool m_closed = false;

@@ -1,14 +1,14 @@
 #include "app/core/repositories/CaptionCheckpointWriter.h"
 
 #include "app/core/database/AppDatabase.h"
+#include "app/core/database/CachedTransaction.h"
 #include "app/core/database/SqlValue.h"
 #include "app/core/repositories/CaptionPayload.h"
 
 #include "toolkit/core/Errors.h"
 
-#include <SQLiteCpp/Transaction.h>
-
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -25,40 +25,43 @@ std::string checkpointKeyUtf8(const QString& text) {
     return out;
 }
 
+constexpr std::string_view kOutcomeSql =
+    "SELECT outcome FROM caption_sessions WHERE session_key = ? AND user_id = ?";
+constexpr std::string_view kTouchSql =
+    "UPDATE caption_sessions SET last_activity_at = ? WHERE session_key = ?";
+constexpr std::string_view kUpsertSql =
+    "INSERT INTO caption_segments (session_key, segment_key, ordinal, payload) VALUES (?, ?, "
+    "?, ?) ON CONFLICT (session_key, segment_key) DO UPDATE SET session_key = "
+    "excluded.session_key, segment_key = excluded.segment_key, ordinal = excluded.ordinal, "
+    "payload = excluded.payload WHERE caption_segments.ordinal IS NOT excluded.ordinal OR "
+    "caption_segments.payload IS NOT excluded.payload";
+constexpr std::string_view kHighestSql =
+    "SELECT ordinal FROM caption_segments WHERE session_key = ? ORDER BY ordinal DESC LIMIT 1";
+
 } // namespace
 
-CaptionCheckpointWriter::CaptionCheckpointWriter(SQLite::Database& db, const QString& userId,
-                                                 const QString& sessionKey)
+CaptionCheckpointWriter::CaptionCheckpointWriter(SQLite::Database& db, StatementCache& statements,
+                                                 const QString& userId, const QString& sessionKey)
     : m_db(db)
+    , m_statements(statements)
     , m_sessionKey(sessionKey.toStdString())
-    , m_userId(userId.toStdString())
-    , m_outcome(db, "SELECT outcome FROM caption_sessions WHERE session_key = ? AND "
-                    "user_id = ?")
-    , m_touch(db, "UPDATE caption_sessions SET last_activity_at = ? WHERE session_key = ?")
-    , m_upsert(db, "INSERT INTO caption_segments (session_key, segment_key, ordinal, "
-                   "payload) VALUES (?, ?, ?, ?) ON CONFLICT (session_key, segment_key) DO "
-                   "UPDATE SET session_key = excluded.session_key, segment_key = "
-                   "excluded.segment_key, ordinal = excluded.ordinal, payload = "
-                   "excluded.payload WHERE caption_segments.ordinal IS NOT excluded.ordinal OR "
-                   "caption_segments.payload IS NOT excluded.payload") {}
+    , m_userId(userId.toStdString()) {}
 
 bool CaptionCheckpointWriter::isActive() {
     // The session must be the user's; only its outcome is needed here.
-    m_outcome.reset();
-    m_outcome.bindNoCopy(1, m_sessionKey);
-    m_outcome.bindNoCopy(2, m_userId);
-    if (!m_outcome.executeStep()) {
+    auto outcome = m_statements.lease(kOutcomeSql);
+    outcome->bindNoCopy(1, m_sessionKey);
+    outcome->bindNoCopy(2, m_userId);
+    if (!outcome->executeStep()) {
         throw toolkit::StateError(QStringLiteral("No caption session of this user has that key"));
     }
-    const bool active = sql::text(m_outcome.getColumn(0)) == QLatin1String("active");
-    m_outcome.reset();
-    return active;
+    return sql::text(outcome->getColumn(0)) == QLatin1String("active");
 }
 
 bool CaptionCheckpointWriter::writeChunk(const std::vector<CaptionSegment>& segments,
                                          std::size_t begin, std::size_t end,
                                          const QHash<QString, qint64>& ordinals) {
-    SQLite::Transaction transaction(m_db);
+    CachedTransaction transaction(m_statements);
     if (!writeRows(segments, begin, end, ordinals)) {
         return false;
     }
@@ -115,16 +118,19 @@ bool CaptionCheckpointWriter::writeRows(const std::vector<CaptionSegment>& segme
             storedOrdinals.insert(QString::fromStdString(stored.getColumn(0).getString()),
                                   stored.getColumn(1).getInt64());
         }
-        SQLite::Statement highest(m_db, "SELECT ordinal FROM caption_segments WHERE "
-                                        "session_key = ? ORDER BY ordinal DESC LIMIT 1");
-        highest.bind(1, m_sessionKey);
-        nextFree = highest.executeStep() ? highest.getColumn(0).getInt64() + 1 : 0;
+        auto highest = m_statements.lease(kHighestSql);
+        highest->bindNoCopy(1, m_sessionKey);
+        nextFree = highest->executeStep() ? highest->getColumn(0).getInt64() + 1 : 0;
     }
 
-    m_touch.reset();
-    m_touch.bind(1, static_cast<int64_t>(AppDatabase::nowMilliseconds()));
-    m_touch.bindNoCopy(2, m_sessionKey);
-    m_touch.exec();
+    {
+        auto touch = m_statements.lease(kTouchSql);
+        touch->bind(1, static_cast<int64_t>(AppDatabase::nowMilliseconds()));
+        touch->bindNoCopy(2, m_sessionKey);
+        touch->exec();
+    }
+
+    auto upsert = m_statements.lease(kUpsertSql);
 
     for (std::size_t i = begin; i < end; ++i) {
         const QString& key = keys[i - begin];
@@ -141,13 +147,12 @@ bool CaptionCheckpointWriter::writeRows(const std::vector<CaptionSegment>& segme
         const std::string keyText = checkpointKeyUtf8(key);
         m_payload.clear();
         CaptionPayload::encodeInto(m_payload, segments[i]);
-        m_upsert.reset();
-        m_upsert.bindNoCopy(1, m_sessionKey);
-        m_upsert.bindNoCopy(2, keyText);
-        m_upsert.bind(3, static_cast<int64_t>(ordinal));
-        m_upsert.bindNoCopy(4, m_payload);
-        m_upsert.exec();
+        upsert->reset();
+        upsert->bindNoCopy(1, m_sessionKey);
+        upsert->bindNoCopy(2, keyText);
+        upsert->bind(3, static_cast<int64_t>(ordinal));
+        upsert->bindNoCopy(4, m_payload);
+        upsert->exec();
     }
-    m_upsert.reset();
     return true;
 }

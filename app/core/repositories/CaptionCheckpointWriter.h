@@ -1,23 +1,24 @@
 #pragma once
 
+#include "app/core/database/StatementCache.h"
 #include "app/models/CaptionSegment.h"
 
 #include <QHash>
 #include <QString>
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Writes the chunks of one checkpoint, each in its own transaction, with statements
-// prepared once for all of them.
+// Writes the chunks of one checkpoint, each in its own transaction, with the statements the
+// connection keeps for every checkpoint.
 class CaptionCheckpointWriter {
 public:
-    CaptionCheckpointWriter(SQLite::Database& db, const QString& userId, const QString& sessionKey);
+    CaptionCheckpointWriter(SQLite::Database& db, StatementCache& statements, const QString& userId,
+                            const QString& sessionKey);
 
     // False when the session is no longer active: a finished session ignores late
     // checkpoints, and the chunks after this one would be ignored too.
@@ -36,10 +37,8 @@ private:
     bool isActive();
 
     SQLite::Database& m_db;
+    StatementCache& m_statements;
     const std::string m_sessionKey;
     const std::string m_userId;
-    SQLite::Statement m_outcome;
-    SQLite::Statement m_touch;
-    SQLite::Statement m_upsert;
     std::string m_payload;
 };

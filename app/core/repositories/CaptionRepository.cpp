@@ -60,9 +60,9 @@ std::size_t storedCount(SQLite::Database& db, const QString& sessionKey) {
 
 // Writes the held segments the store may lack; true when the store then holds exactly the
 // held rows, so the held texts are the session's. False for a session no longer active.
-bool writeHeld(SQLite::Database& db, const QString& userId, const QString& sessionKey,
-               const CaptionRepository::HeldCaptions& held) {
-    CaptionCheckpointWriter writer(db, userId, sessionKey);
+bool writeHeld(SQLite::Database& db, StatementCache& statements, const QString& userId,
+               const QString& sessionKey, const CaptionRepository::HeldCaptions& held) {
+    CaptionCheckpointWriter writer(db, statements, userId, sessionKey);
     if (held.unstored) {
         std::vector<CaptionSegment> unstored;
         unstored.reserve(held.unstored->size());
@@ -115,9 +115,9 @@ std::optional<HistoryEntry> closeSession(SQLite::Database& db, const CaptionSess
 }
 
 // The finish steps inside the caller's transaction.
-std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId,
-                                     const QString& sessionKey, qint64 endedAt,
-                                     const QString& outcome, bool tailComplete,
+std::optional<HistoryEntry> finishIn(SQLite::Database& db, StatementCache& statements,
+                                     const QString& userId, const QString& sessionKey,
+                                     qint64 endedAt, const QString& outcome, bool tailComplete,
                                      const CaptionRepository::HeldCaptions* held = nullptr) {
     const CaptionSession session = owned(db, userId, sessionKey);
     if (session.historyEntryId) {
@@ -128,7 +128,7 @@ std::optional<HistoryEntry> finishIn(SQLite::Database& db, const QString& userId
         return entry;
     }
     // The writer's own segments are what the rows now hold: nothing is read back.
-    if (held && writeHeld(db, userId, sessionKey, *held)) {
+    if (held && writeHeld(db, statements, userId, sessionKey, *held)) {
         return closeSession(db, session, userId, endedAt, outcome, tailComplete,
                             CaptionHistoryTexts::original(held->rows),
                             CaptionHistoryTexts::translated(held->rows));
@@ -243,8 +243,8 @@ QCoro::Task<void> CaptionRepository::checkpoint(QString userId, QString sessionK
     // attempted. Statements posted meanwhile run after it.
     auto shared = std::make_shared<const std::vector<CaptionSegment>>(std::move(segments));
     auto numbers = std::make_shared<const QHash<QString, qint64>>(std::move(ordinals));
-    auto task = database->run<void>([=](SQLite::Database& db) {
-        CaptionCheckpointWriter writer(db, userId, sessionKey);
+    auto task = database->runWithCache<void>([=](SQLite::Database& db, StatementCache& statements) {
+        CaptionCheckpointWriter writer(db, statements, userId, sessionKey);
         for (std::size_t begin = 0; begin < shared->size(); begin += kCheckpointChunk) {
             const std::size_t end = std::min(shared->size(), begin + kCheckpointChunk);
             if (!writer.writeChunk(*shared, begin, end, *numbers)) {
@@ -259,17 +259,20 @@ QCoro::Task<std::optional<HistoryEntry>> CaptionRepository::finish(QString userI
                                                                    QString sessionKey,
                                                                    qint64 endedAt, QString outcome,
                                                                    bool tailComplete) {
-    return m_database->transaction<std::optional<HistoryEntry>>([=](SQLite::Database& db) {
-        return finishIn(db, userId, sessionKey, endedAt, outcome, tailComplete);
-    });
+    return m_database->transactionWithCache<std::optional<HistoryEntry>>(
+        [=](SQLite::Database& db, StatementCache& statements) {
+            return finishIn(db, statements, userId, sessionKey, endedAt, outcome, tailComplete);
+        });
 }
 
 QCoro::Task<std::optional<HistoryEntry>>
 CaptionRepository::finish(QString userId, QString sessionKey, qint64 endedAt, QString outcome,
                           bool tailComplete, std::shared_ptr<const HeldCaptions> held) {
-    return m_database->transaction<std::optional<HistoryEntry>>([=](SQLite::Database& db) {
-        return finishIn(db, userId, sessionKey, endedAt, outcome, tailComplete, held.get());
-    });
+    return m_database->transactionWithCache<std::optional<HistoryEntry>>(
+        [=](SQLite::Database& db, StatementCache& statements) {
+            return finishIn(db, statements, userId, sessionKey, endedAt, outcome, tailComplete,
+                            held.get());
+        });
 }
 
 QCoro::Task<std::shared_ptr<CaptionReducer>> CaptionRepository::read(QString userId,
@@ -286,7 +289,7 @@ QCoro::Task<void> CaptionRepository::recoverInterrupted(QString userId) {
     // back alone and the others still close; a failure of the database itself (a write
     // refused, a full disk) ends the call and is passed on, so no session is left open while
     // the caller believes them closed.
-    return m_database->run<void>([userId](SQLite::Database& db) {
+    return m_database->runWithCache<void>([userId](SQLite::Database& db, StatementCache& kept) {
         std::vector<CaptionSession> open;
         {
             SQLite::Statement query(
@@ -300,7 +303,7 @@ QCoro::Task<void> CaptionRepository::recoverInterrupted(QString userId) {
         for (const CaptionSession& session : open) {
             try {
                 SQLite::Transaction transaction(db);
-                finishIn(db, userId, session.sessionKey,
+                finishIn(db, kept, userId, session.sessionKey,
                          session.lastActivityAt.value_or(session.startedAt),
                          QStringLiteral("interrupted"), false);
                 transaction.commit();
