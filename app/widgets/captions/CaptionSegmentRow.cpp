@@ -7,6 +7,7 @@
 #include "app/widgets/captions/CaptionChipLine.h"
 #include "app/widgets/captions/CaptionLayout.h"
 #include "app/widgets/captions/CaptionMetrics.h"
+#include "app/widgets/captions/CaptionRowBox.h"
 #include "app/widgets/captions/CaptionText.h"
 #include "app/widgets/captions/CaptionViewportWatcher.h"
 #include "app/widgets/captions/TextScale.h"
@@ -16,19 +17,6 @@
 #include <QLabel>
 
 #include <cmath>
-
-namespace {
-
-constexpr int kRowPaddingH = 16;
-constexpr int kRowPaddingV = 10;
-constexpr int kChipGapBelow = 6;
-constexpr int kTextGap = 8;
-
-CaptionTextStyle placeholderStyle(const OrvantaTokens& tokens) {
-    return {14, QFont::Normal, 4.0 / 3.0, tokens.textTertiary};
-}
-
-} // namespace
 
 CaptionSegmentRow::CaptionSegmentRow(QWidget* parent)
     : QWidget(parent)
@@ -103,125 +91,6 @@ void CaptionSegmentRow::present(const CaptionRow& row, const CaptionRowOptions& 
     relayout();
 }
 
-bool CaptionSegmentRow::decideReader(int width, CaptionLayout::RowMeasure* measured) const {
-    if (!m_row) {
-        return false;
-    }
-    const bool bilingual = m_options.view == CaptionView::bilingual;
-    if (m_options.availableHeight && bilingual && m_readerOverride) {
-        return *m_readerOverride;
-    }
-    const OrvantaTokens tokens = OrvantaTokens::of(this);
-    const CaptionTextStyle t = CaptionDisplay::translationStyle(m_options.density, tokens);
-    const CaptionTextStyle s = CaptionDisplay::sourceStyle(m_options.density, tokens);
-    const double inner = std::max(1, width - 2 * kRowPaddingH);
-    const QString source = sourceString();
-    CaptionLayout::RowMeasure measure;
-    measure.availableHeight = m_options.availableHeight;
-    measure.bilingual = bilingual;
-    measure.sourceEmpty = source.isEmpty();
-    if (measure.availableHeight && bilingual && !measure.sourceEmpty) {
-        measure.translationHeight = shapedHeight(m_translation, m_row->translated(), t, inner);
-        measure.sourceHeight = shapedHeight(m_source, source, s, inner);
-        if (measured) {
-            *measured = measure;
-        }
-    }
-    measure.translationLine = CaptionMetrics::lineHeight(t, m_scale);
-    measure.sourceLine = CaptionMetrics::lineHeight(s, m_scale);
-    return CaptionLayout::rowNeedsReader(measure);
-}
-
-const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const {
-    for (const Measure& cached : m_measures) {
-        if (cached.width == width) {
-            return cached;
-        }
-    }
-    Measure& slot = m_measures[m_nextMeasure];
-    m_nextMeasure = (m_nextMeasure + 1) % m_measures.size();
-    Measure m;
-    m.width = width;
-    if (!m_row) {
-        slot = m;
-        return slot;
-    }
-    const OrvantaTokens tokens = OrvantaTokens::of(this);
-    const CaptionTextStyle t = CaptionDisplay::translationStyle(m_options.density, tokens);
-    const CaptionTextStyle s = CaptionDisplay::sourceStyle(m_options.density, tokens);
-    const double inner = std::max(1, width - 2 * kRowPaddingH);
-    const QString source = sourceString();
-    // The live tail's decision measured both texts at this width already: shaping a caption
-    // is the dearest part of a repaint, so it is done once.
-    CaptionLayout::RowMeasure measured;
-    m.reader = decideReader(width, &measured);
-    m.chipLine = !m_chips->chips().empty();
-    m.chipHeight = m.chipLine ? m_chips->heightForWidth(static_cast<int>(inner)) : 0;
-    const double chipBlock = m.chipLine ? m.chipHeight + kChipGapBelow : 0;
-    if (m.reader) {
-        const double minimum = CaptionLayout::rowMinimumHeight(
-            m.chipLine, CaptionMetrics::lineHeight(t, m_scale),
-            CaptionMetrics::lineHeight(s, m_scale),
-            CaptionMetrics::lineHeight(CaptionDisplay::chipStyle({}), m_scale));
-        m.height = CaptionLayout::rowReaderHeight(*m_options.availableHeight, minimum);
-        slot = m;
-        return slot;
-    }
-    const QString translated = m_row->translated();
-    const bool textsMeasured = measured.availableHeight.has_value();
-    const double translationHeight =
-        translated.isEmpty() ? CaptionMetrics::textHeight(m_placeholder->text(),
-                                                          placeholderStyle(tokens), m_scale, inner)
-                             : (textsMeasured ? measured.translationHeight
-                                              : shapedHeight(m_translation, translated, t, inner));
-    const double sourceHeight =
-        source.isEmpty()
-            ? 0
-            : (textsMeasured ? measured.sourceHeight : shapedHeight(m_source, source, s, inner));
-    m.translationHeight = translationHeight;
-    m.sourceHeight = sourceHeight;
-    double texts = 0;
-    switch (m_options.view) {
-    case CaptionView::bilingual:
-        texts = translationHeight + (source.isEmpty() ? 0 : kTextGap + sourceHeight);
-        break;
-    case CaptionView::original:
-        texts = sourceHeight;
-        break;
-    case CaptionView::translation:
-        texts = translationHeight;
-        break;
-    }
-    m.height = 2 * kRowPaddingV + chipBlock + texts;
-    slot = m;
-    return slot;
-}
-
-double CaptionSegmentRow::shapedHeight(CaptionText* shown, const QString& text,
-                                       const CaptionTextStyle& style, double width) const {
-    // The shown text lays itself out for painting anyway: at the same width and style its
-    // height is the measure, and the caption is shaped once.
-    if (shown && shown->wrapWidth() == static_cast<int>(width) && shown->caption() == text &&
-        shown->captionStyle() == style && shown->textScale() == m_scale) {
-        return shown->layoutHeight(width);
-    }
-    ++m_separateShapings;
-    return CaptionMetrics::textHeight(text, style, m_scale, width);
-}
-
-int CaptionSegmentRow::heightForWidth(int width) const {
-    return static_cast<int>(std::ceil(measureAt(width).height));
-}
-
-QSize CaptionSegmentRow::sizeHint() const {
-    const int width = this->width() > 0 ? this->width() : 600;
-    return {width, heightForWidth(width)};
-}
-
-QSize CaptionSegmentRow::minimumSizeHint() const {
-    return {2 * kRowPaddingH + 1, 0};
-}
-
 void CaptionSegmentRow::refreshContent() {
     if (!m_row) {
         return;
@@ -259,7 +128,7 @@ void CaptionSegmentRow::refreshContent() {
 
     const QString placeholder = CaptionDisplay::translationPlaceholder(incomplete, zh);
     m_placeholder->setText(placeholder);
-    m_placeholder->setFont(placeholderStyle(tokens).font(m_scale));
+    m_placeholder->setFont(CaptionRowBox::placeholderStyle(tokens).font(m_scale));
     QPalette palette = m_placeholder->palette();
     palette.setColor(QPalette::WindowText, tokens.textTertiary);
     m_placeholder->setPalette(palette);
@@ -286,7 +155,7 @@ void CaptionSegmentRow::createTexts() {
     m_source = m_watcher ? m_watcher->texts().take(this) : new CaptionText(this);
     m_translation = m_watcher ? m_watcher->texts().take(this) : new CaptionText(this);
     // Wrapped at the row's width before they get their captions, so each is shaped once.
-    const int inner = std::max(1, width() - 2 * kRowPaddingH);
+    const int inner = std::max(1, width() - 2 * CaptionRowBox::kPaddingH);
     m_translation->setWrapWidth(inner);
     m_source->setWrapWidth(inner);
 }
@@ -339,12 +208,13 @@ void CaptionSegmentRow::relayout() {
     }
     const Measure& m = measureAt(width());
     m_readerMode = m.reader;
-    const int inner = std::max(1, width() - 2 * kRowPaddingH);
-    int top = kRowPaddingV;
+    const int inner = std::max(1, width() - 2 * CaptionRowBox::kPaddingH);
+    int top = CaptionRowBox::kPaddingV;
     m_chips->setVisible(m.chipLine);
     if (m.chipLine) {
-        m_chips->setGeometry(kRowPaddingH, top, inner, static_cast<int>(std::ceil(m.chipHeight)));
-        top += static_cast<int>(std::ceil(m.chipHeight)) + kChipGapBelow;
+        m_chips->setGeometry(CaptionRowBox::kPaddingH, top, inner,
+                             static_cast<int>(std::ceil(m.chipHeight)));
+        top += static_cast<int>(std::ceil(m.chipHeight)) + CaptionRowBox::kChipGapBelow;
     }
     const QString translated = m_row->translated();
     const QString source = sourceString();
@@ -371,8 +241,9 @@ void CaptionSegmentRow::relayout() {
                             CaptionDisplay::sourceStyle(m_options.density, tokens));
         m_reader->setTexts(translated.isEmpty() ? m_placeholder->text() : translated, source);
         m_reader->setFollow(m_options.liveTail);
-        m_reader->setGeometry(kRowPaddingH, top, inner,
-                              std::max(0, heightForWidth(width()) - top - kRowPaddingV));
+        m_reader->setGeometry(
+            CaptionRowBox::kPaddingH, top, inner,
+            std::max(0, heightForWidth(width()) - top - CaptionRowBox::kPaddingV));
         m_reader->show();
         return;
     }
@@ -394,13 +265,13 @@ void CaptionSegmentRow::relayout() {
             m_translation->setWrapWidth(inner);
         }
         if (shown) {
-            shown->setGeometry(kRowPaddingH, top, inner, translationHeight);
+            shown->setGeometry(CaptionRowBox::kPaddingH, top, inner, translationHeight);
         }
-        top += translationHeight + (showSource ? kTextGap : 0);
+        top += translationHeight + (showSource ? CaptionRowBox::kTextGap : 0);
     }
     if (showSource && m_source) {
         m_source->setWrapWidth(inner);
-        m_source->setGeometry(kRowPaddingH, top, inner,
+        m_source->setGeometry(CaptionRowBox::kPaddingH, top, inner,
                               static_cast<int>(std::ceil(m.sourceHeight)));
     }
 }
