@@ -15,6 +15,16 @@ void eraseSorted(std::vector<int>& list, int value) {
     }
 }
 
+// `key` becomes the equal text `index` already holds, when it holds one: one copy for both.
+template <typename Hash> bool shareKeyOf(const Hash& index, QString& key) {
+    const auto held = index.constFind(key);
+    if (held == index.constEnd()) {
+        return false;
+    }
+    key = held.key();
+    return true;
+}
+
 const std::vector<int>& listIn(const QHash<QString, std::vector<int>>& index, const QString& key) {
     static const std::vector<int> kEmpty;
     auto it = index.constFind(key);
@@ -42,11 +52,10 @@ bool CaptionReducer::apply(const CaptionSegment& segment) {
     if (m_frozen) {
         return false;
     }
-    QString key = segment.key();
-    auto found = m_byKey.constFind(key);
+    auto found = m_byKey.constFind(segment.key());
     if (found == m_byKey.constEnd()) {
         dropRowCache();
-        addEntry(std::move(key), segment);
+        addEntry(segment);
         return true;
     }
     const int entry = *found;
@@ -56,6 +65,7 @@ bool CaptionReducer::apply(const CaptionSegment& segment) {
     }
     dropRowCache();
     CaptionSegment value = successor(stored, segment);
+    adoptKey(found, value.key());
     if (value.kind() == CaptionKind::source) {
         replaceSource(entry, std::move(value));
     } else {
@@ -64,26 +74,57 @@ bool CaptionReducer::apply(const CaptionSegment& segment) {
     return true;
 }
 
-void CaptionReducer::addEntry(QString key, const CaptionSegment& segment) {
-    const int entry = static_cast<int>(m_entries.size());
+// A new revision brings a copy of its key of its own: the indexes take it, so the copy of the
+// revision before is freed with that revision.
+void CaptionReducer::adoptKey(QHash<QString, int>::const_iterator found, const QString& key) {
+    if (key.isSharedWith(found.key())) {
+        return;
+    }
+    const int entry = *found;
+    m_byKey.erase(found);
     m_byKey.insert(key, entry);
-    m_entries.push_back(Entry{segment, std::move(key), -1, QString(), Index::none, QString()});
+    if (m_entries[static_cast<std::size_t>(entry)].segment.kind() == CaptionKind::source) {
+        shareSourceKey(entry);
+    }
+}
+
+// The translations filed under a source's key, and their index, take the source's own copy.
+void CaptionReducer::shareSourceKey(int source) {
+    const QString& key = m_entries[static_cast<std::size_t>(source)].segment.key();
+    const auto filed = m_bySource.find(key);
+    if (filed == m_bySource.end() || filed.key().isSharedWith(key)) {
+        return;
+    }
+    std::vector<int> translations = std::move(*filed);
+    m_bySource.erase(filed);
+    for (const int translation : translations) {
+        m_entries[static_cast<std::size_t>(translation)].link = key;
+    }
+    m_bySource.insert(key, std::move(translations));
+}
+
+void CaptionReducer::addEntry(const CaptionSegment& segment) {
+    const int entry = static_cast<int>(m_entries.size());
+    m_byKey.insert(segment.key(), entry);
+    m_entries.push_back(Entry{segment, QString(), -1, Index::none});
     m_byEpoch[segment.epoch()].push_back(entry);
     Entry& added = m_entries.back();
     if (segment.kind() == CaptionKind::source) {
-        added.sourceRow = static_cast<std::ptrdiff_t>(m_sources.size());
+        added.sourceRow = static_cast<int>(m_sources.size());
         m_sources.push_back(entry);
-        added.itemKey = itemKeyOf(segment);
-        if (!added.itemKey.isNull()) {
-            m_sourcesByItemKey[added.itemKey].push_back(entry);
+        added.link = itemKeyOf(segment);
+        if (!added.link.isNull()) {
+            shareKeyOf(m_byPrevious, added.link);
+            m_sourcesByItemKey[added.link].push_back(entry);
         }
         markSourceRow(added.sourceRow);
+        shareSourceKey(entry);
         // Translations that waited for this source now belong to its row.
-        for (int translation : listIn(m_bySource, added.key)) {
+        for (int translation : listIn(m_bySource, segment.key())) {
             refreshAttachment(translation);
         }
-        if (!added.itemKey.isNull()) {
-            for (int translation : listIn(m_byPrevious, added.itemKey)) {
+        if (!added.link.isNull()) {
+            for (int translation : listIn(m_byPrevious, added.link)) {
                 refreshAttachment(translation);
             }
         }
@@ -99,10 +140,13 @@ void CaptionReducer::replaceSource(int entry, CaptionSegment value) {
     QString newItemKey = itemKeyOf(value);
     stored.segment = std::move(value);
     markSourceRow(stored.sourceRow);
-    if (newItemKey == stored.itemKey && newItemKey.isNull() == stored.itemKey.isNull()) {
+    if (newItemKey == stored.link && newItemKey.isNull() == stored.link.isNull()) {
         return;
     }
-    QString oldItemKey = std::exchange(stored.itemKey, newItemKey);
+    if (!newItemKey.isNull()) {
+        shareKeyOf(m_byPrevious, newItemKey);
+    }
+    QString oldItemKey = std::exchange(stored.link, newItemKey);
     if (!oldItemKey.isNull()) {
         auto it = m_sourcesByItemKey.find(oldItemKey);
         if (it != m_sourcesByItemKey.end()) {
@@ -135,24 +179,27 @@ void CaptionReducer::replaceTranslation(int entry, CaptionSegment value) {
 void CaptionReducer::fileTranslation(int entry) {
     Entry& translation = m_entries[entry];
     const CaptionSegment& segment = translation.segment;
-    if (segment.sourceSegmentId()) {
+    // The key a source or an earlier translation already holds, when one does: one text for
+    // all of them.
+    if (const auto sourceId = segment.sourceSegmentId()) {
         translation.index = Index::bySource;
-        translation.indexKey = CaptionSegment::makeKey(segment.epoch(), segment.audioSource(),
-                                                       *segment.sourceSegmentId());
-        // Its source's own key when that came first: one text for both.
-        if (const auto source = m_byKey.constFind(translation.indexKey);
-            source != m_byKey.constEnd()) {
-            translation.indexKey = source.key();
+        translation.link =
+            CaptionSegment::makeKey(segment.epoch(), segment.audioSource(), *sourceId);
+        if (!shareKeyOf(m_byKey, translation.link)) {
+            shareKeyOf(m_bySource, translation.link);
         }
-        insertSorted(m_bySource[translation.indexKey], entry);
-    } else if (segment.previousItemId()) {
+        insertSorted(m_bySource[translation.link], entry);
+    } else if (const auto previousId = segment.previousItemId()) {
         translation.index = Index::byPrevious;
-        translation.indexKey = CaptionSegment::makeKey(segment.epoch(), segment.audioSource(),
-                                                       *segment.previousItemId());
-        insertSorted(m_byPrevious[translation.indexKey], entry);
+        translation.link =
+            CaptionSegment::makeKey(segment.epoch(), segment.audioSource(), *previousId);
+        if (!shareKeyOf(m_sourcesByItemKey, translation.link)) {
+            shareKeyOf(m_byPrevious, translation.link);
+        }
+        insertSorted(m_byPrevious[translation.link], entry);
     } else {
         translation.index = Index::none;
-        translation.indexKey.clear();
+        translation.link.clear();
     }
 }
 
@@ -162,7 +209,7 @@ void CaptionReducer::unfileTranslation(int entry) {
                   : translation.index == Index::byPrevious ? &m_byPrevious
                                                            : nullptr;
     if (index) {
-        auto it = index->find(translation.indexKey);
+        auto it = index->find(translation.link);
         if (it != index->end()) {
             eraseSorted(*it, entry);
             if (it->empty()) {
@@ -171,18 +218,18 @@ void CaptionReducer::unfileTranslation(int entry) {
         }
     }
     translation.index = Index::none;
-    translation.indexKey.clear();
+    translation.link.clear();
 }
 
 bool CaptionReducer::isAttached(int translation) const {
     const Entry& entry = m_entries[translation];
     switch (entry.index) {
     case Index::bySource: {
-        auto it = m_byKey.constFind(entry.indexKey);
+        auto it = m_byKey.constFind(entry.link);
         return it != m_byKey.constEnd() && m_entries[*it].segment.kind() == CaptionKind::source;
     }
     case Index::byPrevious:
-        return m_sourcesByItemKey.contains(entry.indexKey);
+        return m_sourcesByItemKey.contains(entry.link);
     case Index::none:
         break;
     }
@@ -210,12 +257,12 @@ void CaptionReducer::markRowsHolding(int translation) {
         m_tailDirty = true;
     }
     if (entry.index == Index::bySource) {
-        auto it = m_byKey.constFind(entry.indexKey);
+        auto it = m_byKey.constFind(entry.link);
         if (it != m_byKey.constEnd() && m_entries[*it].segment.kind() == CaptionKind::source) {
             markSourceRow(m_entries[*it].sourceRow);
         }
     } else if (entry.index == Index::byPrevious) {
-        for (int source : listIn(m_sourcesByItemKey, entry.indexKey)) {
+        for (int source : listIn(m_sourcesByItemKey, entry.link)) {
             markSourceRow(m_entries[source].sourceRow);
         }
     }
@@ -231,14 +278,14 @@ void CaptionReducer::markSourceRow(std::ptrdiff_t row) {
 CaptionRow CaptionReducer::buildSourceRow(int entry) const {
     const Entry& source = m_entries[entry];
     std::vector<CaptionSegment> translations;
-    const auto& bySource = listIn(m_bySource, source.key);
-    const auto& byPrevious = source.itemKey.isNull() ? listIn(m_byPrevious, QString())
-                                                     : listIn(m_byPrevious, source.itemKey);
-    translations.reserve(bySource.size() + (source.itemKey.isNull() ? 0 : byPrevious.size()));
+    const auto& bySource = listIn(m_bySource, source.segment.key());
+    const auto& byPrevious =
+        source.link.isNull() ? listIn(m_byPrevious, QString()) : listIn(m_byPrevious, source.link);
+    translations.reserve(bySource.size() + (source.link.isNull() ? 0 : byPrevious.size()));
     for (int translation : bySource) {
         translations.push_back(m_entries[translation].segment);
     }
-    if (!source.itemKey.isNull()) {
+    if (!source.link.isNull()) {
         for (int translation : byPrevious) {
             translations.push_back(m_entries[translation].segment);
         }
@@ -385,8 +432,8 @@ QString CaptionReducer::translatedText() {
     static const std::vector<int> kNone;
     for (int entry : m_sources) {
         const Entry& source = m_entries[entry];
-        addRow(listIn(m_bySource, source.key),
-               source.itemKey.isNull() ? kNone : listIn(m_byPrevious, source.itemKey));
+        addRow(listIn(m_bySource, source.segment.key()),
+               source.link.isNull() ? kNone : listIn(m_byPrevious, source.link));
     }
     for (int translation : m_unattached) {
         addRow(std::vector<int>{translation}, kNone);

@@ -60,15 +60,16 @@ public:
 private:
     enum class Index { none, bySource, byPrevious };
 
+    // Kept small: a long session holds one per segment. Its key is the segment's own.
     struct Entry {
         CaptionSegment segment;
-        QString key;
-        // Sources: their row, and the text formed from their item id (empty when none).
-        std::ptrdiff_t sourceRow = -1;
-        QString itemKey;
+        // Sources: the key formed from their item id (null when none). Translations: the key
+        // they are filed under in `index`. One field for both, as a key keeps its kind.
+        QString link;
+        // Sources: their row.
+        int sourceRow = -1;
         // Translations: the index they are filed under.
         Index index = Index::none;
-        QString indexKey;
     };
 
     // Under one key: `incoming` replaces `stored` only with the same kind and a strictly
@@ -78,7 +79,9 @@ private:
     // A source's own item key (epoch, audio source, item id); null when it has no item id.
     static QString itemKeyOf(const CaptionSegment& source);
 
-    void addEntry(QString key, const CaptionSegment& segment);
+    void addEntry(const CaptionSegment& segment);
+    void adoptKey(QHash<QString, int>::const_iterator found, const QString& key);
+    void shareSourceKey(int source);
     void replaceSource(int entry, CaptionSegment value);
     void replaceTranslation(int entry, CaptionSegment value);
     void fileTranslation(int entry);

@@ -8,16 +8,50 @@
 #include <charconv>
 #include <stdexcept>
 
+namespace {
+
+// A text at its own size: one read from UTF-8 keeps room for as many characters as it had
+// bytes, three times what a line of Chinese needs, for as long as the session holds it.
+QString fitted(QString text) {
+    if (text.capacity() > text.size()) {
+        text.squeeze();
+    }
+    return text;
+}
+
+// Absent stays null; a present text is never null, so an empty one stays apart from absent.
+QString heldText(std::optional<QString>&& value) {
+    if (!value) {
+        return {};
+    }
+    return value->isNull() ? QStringLiteral("") : fitted(std::move(*value));
+}
+
+// The end of `whole` from `from` on, sharing its text: no copy of its own.
+QString sharedTail(const QString& whole, qsizetype from) {
+    QString::DataPointer tail = whole.data_ptr();
+    tail.setBegin(tail.data() + from);
+    tail.size -= from;
+    return QString(std::move(tail));
+}
+
+} // namespace
+
 CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QString audioSource,
                                qint64 revision, QString text, CaptionStatus status,
                                std::optional<QString> sourceSegmentId,
                                std::optional<QString> itemId, std::optional<QString> previousItemId,
                                std::optional<QString> responseId, std::optional<QString> language,
-                               std::optional<qint64> speakerId, std::optional<QString> speakerKey)
-    : m_body(std::make_shared<const Body>(
-          Body{std::move(id), kind, epoch, std::move(audioSource), revision, std::move(text),
-               status, std::move(sourceSegmentId), std::move(itemId), std::move(previousItemId),
-               std::move(responseId), std::move(language), speakerId, std::move(speakerKey)})) {}
+                               std::optional<qint64> speakerId, std::optional<QString> speakerKey) {
+    QString key = makeKey(epoch, audioSource, id);
+    QString sharedId = sharedTail(key, key.size() - id.size());
+    m_body = std::make_shared<const Body>(
+        Body{std::move(key), std::move(sharedId), std::move(audioSource), fitted(std::move(text)),
+             epoch, revision, kind, status, speakerId, heldText(std::move(sourceSegmentId)),
+             heldText(std::move(itemId)), heldText(std::move(previousItemId)),
+             heldText(std::move(responseId)), heldText(std::move(language)),
+             heldText(std::move(speakerKey))});
+}
 
 QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const QString& id) {
     // Built in one allocation: long sessions form these keys by the hundred thousand.
@@ -36,18 +70,15 @@ QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const 
     return key;
 }
 
-QString CaptionSegment::key() const {
-    return makeKey(m_body->epoch, m_body->audioSource, m_body->id);
-}
-
 namespace {
 
 nlohmann::ordered_json jsonText(const QString& value) {
     return value.toStdString();
 }
 
-nlohmann::ordered_json optionalText(const std::optional<QString>& value) {
-    return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
+nlohmann::ordered_json optionalText(const QString& value) {
+    return value.isNull() ? nlohmann::ordered_json(nullptr)
+                          : nlohmann::ordered_json(value.toStdString());
 }
 
 template <typename Json> const Json& required(const Json& map, const char* name) {
@@ -165,16 +196,20 @@ CaptionSegment::fromJson<nlohmann::ordered_json>(const nlohmann::ordered_json&);
 
 CaptionSegment CaptionSegment::mergeMetadata(const CaptionSegment& newer) const {
     auto pick = [](const auto& newerValue, const auto& ownValue) {
-        return newerValue ? newerValue : ownValue;
+        return newerValue.isNull() ? ownValue : newerValue;
     };
     const Body& own = *m_body;
     const Body& other = *newer.m_body;
-    return CaptionSegment(
-        own.id, own.kind, own.epoch, own.audioSource, other.revision, own.text, own.status,
-        pick(other.sourceSegmentId, own.sourceSegmentId), pick(other.itemId, own.itemId),
-        pick(other.previousItemId, own.previousItemId), pick(other.responseId, own.responseId),
-        pick(other.language, own.language), pick(other.speakerId, own.speakerId),
-        pick(other.speakerKey, own.speakerKey));
+    Body merged = own;
+    merged.revision = other.revision;
+    merged.sourceSegmentId = pick(other.sourceSegmentId, own.sourceSegmentId);
+    merged.itemId = pick(other.itemId, own.itemId);
+    merged.previousItemId = pick(other.previousItemId, own.previousItemId);
+    merged.responseId = pick(other.responseId, own.responseId);
+    merged.language = pick(other.language, own.language);
+    merged.speakerId = other.speakerId ? other.speakerId : own.speakerId;
+    merged.speakerKey = pick(other.speakerKey, own.speakerKey);
+    return CaptionSegment(std::make_shared<const Body>(std::move(merged)));
 }
 
 CaptionSegment CaptionSegment::withStatus(CaptionStatus status) const {

@@ -34,16 +34,18 @@ public:
     qint64 revision() const { return m_body->revision; }
     const QString& text() const { return m_body->text; }
     CaptionStatus status() const { return m_body->status; }
-    const std::optional<QString>& sourceSegmentId() const { return m_body->sourceSegmentId; }
-    const std::optional<QString>& itemId() const { return m_body->itemId; }
-    const std::optional<QString>& previousItemId() const { return m_body->previousItemId; }
-    const std::optional<QString>& responseId() const { return m_body->responseId; }
-    const std::optional<QString>& language() const { return m_body->language; }
+    std::optional<QString> sourceSegmentId() const { return present(m_body->sourceSegmentId); }
+    std::optional<QString> itemId() const { return present(m_body->itemId); }
+    std::optional<QString> previousItemId() const { return present(m_body->previousItemId); }
+    std::optional<QString> responseId() const { return present(m_body->responseId); }
+    std::optional<QString> language() const { return present(m_body->language); }
     const std::optional<qint64>& speakerId() const { return m_body->speakerId; }
-    const std::optional<QString>& speakerKey() const { return m_body->speakerKey; }
+    std::optional<QString> speakerKey() const { return present(m_body->speakerKey); }
 
-    // Epoch in decimal, NUL, audio source, NUL, id: the identity across revisions.
-    QString key() const;
+    // Epoch in decimal, NUL, audio source, NUL, id: the identity across revisions. Formed once
+    // per segment and handed on by `withStatus` and `mergeMetadata`, so every holder of a
+    // segment and of its later forms shares one text.
+    const QString& key() const { return m_body->key; }
     // The same form for any epoch, audio source and id (the reducer indexes translations so).
     static QString makeKey(qint64 epoch, const QString& audioSource, const QString& id);
 
@@ -59,22 +61,30 @@ public:
     CaptionSegment withStatus(CaptionStatus status) const;
 
 private:
+    // The metadata texts are held as null when absent (an absent one and an empty one stay
+    // apart: an empty one is held as a non-null empty text), which keeps the body small.
     struct Body {
+        QString key;
+        // The end of `key`, sharing its text.
         QString id;
-        CaptionKind kind;
-        qint64 epoch;
         QString audioSource;
-        qint64 revision;
         QString text;
+        qint64 epoch;
+        qint64 revision;
+        CaptionKind kind;
         CaptionStatus status;
-        std::optional<QString> sourceSegmentId;
-        std::optional<QString> itemId;
-        std::optional<QString> previousItemId;
-        std::optional<QString> responseId;
-        std::optional<QString> language;
         std::optional<qint64> speakerId;
-        std::optional<QString> speakerKey;
+        QString sourceSegmentId;
+        QString itemId;
+        QString previousItemId;
+        QString responseId;
+        QString language;
+        QString speakerKey;
     };
+
+    static std::optional<QString> present(const QString& value) {
+        return value.isNull() ? std::nullopt : std::optional<QString>(value);
+    }
 
     explicit CaptionSegment(std::shared_ptr<const Body> body)
         : m_body(std::move(body)) {}

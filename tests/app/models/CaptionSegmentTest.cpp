@@ -48,6 +48,139 @@ TEST(CaptionSegment, CopiesShareOneBodyAndChangesMakeNewSegments) {
     EXPECT_EQ(assigned.status(), CaptionStatus::incomplete);
 }
 
+// The key is formed once per segment: every copy, and the segments `withStatus` and
+// `mergeMetadata` make from it, hand on that one text rather than forming another.
+TEST(CaptionSegment, KeyIsFormedOnceAndSharedByDerivedSegments) {
+    const CaptionSegment settled(QStringLiteral("s-9"), CaptionKind::source, 4,
+                                 QStringLiteral("microphone"), 2, QStringLiteral("old"),
+                                 CaptionStatus::completed, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const CaptionSegment newer(
+        QStringLiteral("s-9"), CaptionKind::source, 4, QStringLiteral("microphone"), 3,
+        QStringLiteral("new"), CaptionStatus::partial, std::nullopt, QStringLiteral("item"),
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const QString formed =
+        CaptionSegment::makeKey(4, QStringLiteral("microphone"), QStringLiteral("s-9"));
+    const QChar* held = settled.key().constData();
+    struct Case {
+        const char* name;
+        CaptionSegment segment;
+    };
+    const Case cases[] = {
+        {"the segment itself", settled},
+        {"a copy", CaptionSegment(settled)},
+        {"with a new status", settled.withStatus(CaptionStatus::incomplete)},
+        {"with newer metadata", settled.mergeMetadata(newer)},
+        {"twice derived",
+         settled.mergeMetadata(newer).withStatus(CaptionStatus::failed).mergeMetadata(newer)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.segment.key(), formed) << c.name;
+        EXPECT_EQ(c.segment.key().constData(), held) << c.name;
+        EXPECT_EQ(c.segment.key().constData(), c.segment.key().constData()) << c.name;
+    }
+    // A segment formed anew has a key of its own, equal to the first.
+    EXPECT_EQ(newer.key(), formed);
+    EXPECT_NE(newer.key().constData(), held);
+}
+
+// The id is held as the end of the key, yet behaves as a text of its own: ends in NUL,
+// survives the key's segment and copies of it change nothing else.
+TEST(CaptionSegment, IdIsAWholeTextOfItsOwn) {
+    for (const QString& id : {QString(), QStringLiteral("a"), QStringLiteral("s-17"),
+                              QStringLiteral("t\u00e4-\u4f60\u597d-1")}) {
+        QString kept;
+        {
+            const CaptionSegment held = segment(id, 12, QStringLiteral("system"));
+            EXPECT_EQ(held.id(), id);
+            EXPECT_EQ(held.id().size(), id.size());
+            EXPECT_EQ(held.id().utf16()[id.size()], u'\0');
+            EXPECT_TRUE(held.key().endsWith(id));
+            QString changed = held.id();
+            changed.append(QStringLiteral("-x"));
+            changed[0] = u'Z';
+            EXPECT_EQ(held.id(), id);
+            EXPECT_EQ(held.key(), CaptionSegment::makeKey(12, QStringLiteral("system"), id));
+            kept = held.id();
+        }
+        EXPECT_EQ(kept, id);
+        kept.prepend(QStringLiteral(">"));
+        EXPECT_EQ(kept, QStringLiteral(">") + id);
+    }
+}
+
+// Texts read from UTF-8 (as the service and the store give them) are held at their size, not
+// with the room for one character per byte that reading them left.
+TEST(CaptionSegment, HoldsTextsAtTheirOwnSize) {
+    const char* texts[] = {
+        "plain words",
+        "Grüße aus Köln",
+        "第 12 句话的译文，长度和真实的字幕差不多",
+        "emoji \xf0\x9f\x98\x80 and more",
+    };
+    for (const char* utf8 : texts) {
+        const QString read = QString::fromUtf8(utf8);
+        const CaptionSegment held(QStringLiteral("x"), CaptionKind::translation, 0,
+                                  QStringLiteral("unknown"), 1, QString::fromUtf8(utf8),
+                                  CaptionStatus::completed, QString::fromUtf8(utf8), std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                  QString::fromUtf8(utf8));
+        EXPECT_EQ(held.text(), read) << utf8;
+        EXPECT_EQ(held.text().capacity(), read.size()) << utf8;
+        EXPECT_EQ(held.sourceSegmentId(), read) << utf8;
+        EXPECT_EQ(held.sourceSegmentId()->capacity(), read.size()) << utf8;
+        EXPECT_EQ(held.speakerKey()->capacity(), read.size()) << utf8;
+        const CaptionSegment back = CaptionSegment::fromJson(held.toJson());
+        EXPECT_EQ(back.text(), read) << utf8;
+        EXPECT_EQ(back.text().capacity(), read.size()) << utf8;
+    }
+}
+
+// Absent metadata and empty metadata stay apart in memory, in JSON and after a round trip.
+TEST(CaptionSegment, AbsentAndEmptyMetadataStayApart) {
+    struct Case {
+        const char* name;
+        std::optional<QString> value;
+        nlohmann::ordered_json json;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, nullptr},
+        {"empty", QStringLiteral(""), ""},
+        {"empty from a null text", QString(), ""},
+        {"a text", QStringLiteral("v"), "v"},
+    };
+    const char* fields[] = {"sourceSegmentId", "itemId",   "previousItemId",
+                            "responseId",      "language", "speakerKey"};
+    for (const auto& c : cases) {
+        const CaptionSegment made(QStringLiteral("x"), CaptionKind::translation, 0,
+                                  QStringLiteral("unknown"), 1, QStringLiteral("t"),
+                                  CaptionStatus::completed, c.value, c.value, c.value, c.value,
+                                  c.value, std::nullopt, c.value);
+        const std::optional<QString> expected =
+            c.value ? std::optional<QString>(c.value->isNull() ? QStringLiteral("") : *c.value)
+                    : std::nullopt;
+        const auto json = made.toJson();
+        const CaptionSegment back = CaptionSegment::fromJson(json);
+        for (const CaptionSegment* held : {&made, &back}) {
+            const std::optional<QString> read[] = {held->sourceSegmentId(), held->itemId(),
+                                                   held->previousItemId(),  held->responseId(),
+                                                   held->language(),        held->speakerKey()};
+            for (std::size_t i = 0; i < std::size(read); ++i) {
+                EXPECT_EQ(read[i].has_value(), expected.has_value()) << c.name << " " << fields[i];
+                EXPECT_EQ(read[i], expected) << c.name << " " << fields[i];
+            }
+        }
+        for (const char* field : fields) {
+            EXPECT_EQ(json[field], c.json) << c.name << " " << field;
+        }
+        EXPECT_EQ(back.toJson(), json) << c.name;
+        // Metadata a newer segment lacks is kept; metadata it has, even empty, is taken.
+        const CaptionSegment other = segment(QStringLiteral("x"));
+        EXPECT_EQ(made.mergeMetadata(other).itemId(), expected) << c.name;
+        EXPECT_EQ(other.mergeMetadata(made).itemId(), expected) << c.name;
+    }
+}
+
 TEST(CaptionSegment, JsonRoundTripKeepsEveryFieldAndOrder) {
     CaptionSegment bare = segment(QStringLiteral("x"));
     auto json = bare.toJson();
