@@ -12,6 +12,7 @@ namespace {
 
 // A text at its own size: one read from UTF-8 keeps room for as many characters as it had
 // bytes, three times what a line of Chinese needs, for as long as the session holds it.
+// (The segment's own text is copied into the allocation of its key, at its size.)
 QString fitted(QString text) {
     if (text.capacity() > text.size()) {
         text.squeeze();
@@ -27,47 +28,60 @@ QString heldText(std::optional<QString>&& value) {
     return value->isNull() ? QStringLiteral("") : fitted(std::move(*value));
 }
 
-// The end of `whole` from `from` on, sharing its text: no copy of its own.
-QString sharedTail(const QString& whole, qsizetype from) {
-    QString::DataPointer tail = whole.data_ptr();
-    tail.setBegin(tail.data() + from);
-    tail.size -= from;
-    return QString(std::move(tail));
+// `size` characters of `whole` from `from` on, sharing its text: no copy of their own.
+QString sharedPart(const QString& whole, qsizetype from, qsizetype size) {
+    QString::DataPointer part = whole.data_ptr();
+    part.setBegin(part.data() + from);
+    part.size = size;
+    return QString(std::move(part));
 }
 
-} // namespace
-
-CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QString audioSource,
-                               qint64 revision, QString text, CaptionStatus status,
-                               std::optional<QString> sourceSegmentId,
-                               std::optional<QString> itemId, std::optional<QString> previousItemId,
-                               std::optional<QString> responseId, std::optional<QString> language,
-                               std::optional<qint64> speakerId, std::optional<QString> speakerKey) {
-    QString key = makeKey(epoch, audioSource, id);
-    QString sharedId = sharedTail(key, key.size() - id.size());
-    m_body = std::make_shared<const Body>(
-        Body{std::move(key), std::move(sharedId), std::move(audioSource), fitted(std::move(text)),
-             epoch, revision, kind, status, speakerId, heldText(std::move(sourceSegmentId)),
-             heldText(std::move(itemId)), heldText(std::move(previousItemId)),
-             heldText(std::move(responseId)), heldText(std::move(language)),
-             heldText(std::move(speakerKey))});
-}
-
-QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const QString& id) {
-    // Built in one allocation: long sessions form these keys by the hundred thousand.
+// Epoch in decimal, NUL, audio source, NUL, id; then, when `text` is given, NUL and the text.
+// One allocation: long sessions form these by the hundred thousand.
+QString keyAndText(qint64 epoch, const QString& audioSource, const QString& id,
+                   const QString* text) {
     char digits[24];
     const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, epoch).ptr;
-    QString key(static_cast<qsizetype>(digitsEnd - digits) + audioSource.size() + id.size() + 2,
-                Qt::Uninitialized);
-    QChar* out = key.data();
+    const qsizetype keySize =
+        static_cast<qsizetype>(digitsEnd - digits) + audioSource.size() + id.size() + 2;
+    QString whole(keySize + (text ? text->size() + 1 : 0), Qt::Uninitialized);
+    QChar* out = whole.data();
     for (const char* digit = digits; digit != digitsEnd; ++digit) {
         *out++ = QLatin1Char(*digit);
     }
     *out++ = QChar(u'\0');
     out = std::copy(audioSource.cbegin(), audioSource.cend(), out);
     *out++ = QChar(u'\0');
-    std::copy(id.cbegin(), id.cend(), out);
-    return key;
+    out = std::copy(id.cbegin(), id.cend(), out);
+    if (text) {
+        *out++ = QChar(u'\0');
+        std::copy(text->cbegin(), text->cend(), out);
+    }
+    return whole;
+}
+
+} // namespace
+
+// The key, the id (its end) and the text share one allocation; each part is followed by a NUL
+// within it, as a text of its own would be.
+CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QString audioSource,
+                               qint64 revision, QString text, CaptionStatus status,
+                               std::optional<QString> sourceSegmentId,
+                               std::optional<QString> itemId, std::optional<QString> previousItemId,
+                               std::optional<QString> responseId, std::optional<QString> language,
+                               std::optional<qint64> speakerId, std::optional<QString> speakerKey) {
+    const QString whole = keyAndText(epoch, audioSource, id, &text);
+    const qsizetype keySize = whole.size() - text.size() - 1;
+    m_body = std::make_shared<const Body>(Body{
+        sharedPart(whole, 0, keySize), sharedPart(whole, keySize - id.size(), id.size()),
+        std::move(audioSource), sharedPart(whole, keySize + 1, text.size()), epoch, revision, kind,
+        status, speakerId, heldText(std::move(sourceSegmentId)), heldText(std::move(itemId)),
+        heldText(std::move(previousItemId)), heldText(std::move(responseId)),
+        heldText(std::move(language)), heldText(std::move(speakerKey))});
+}
+
+QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const QString& id) {
+    return keyAndText(epoch, audioSource, id, nullptr);
 }
 
 namespace {

@@ -65,7 +65,7 @@ private:
     // apart: an empty one is held as a non-null empty text), which keeps the body small.
     struct Body {
         QString key;
-        // The end of `key`, sharing its text.
+        // The end of `key` and the text after it, sharing the key's allocation.
         QString id;
         QString audioSource;
         QString text;

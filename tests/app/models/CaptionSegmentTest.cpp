@@ -84,33 +84,58 @@ TEST(CaptionSegment, KeyIsFormedOnceAndSharedByDerivedSegments) {
     EXPECT_NE(newer.key().constData(), held);
 }
 
-// The id is held as the end of the key, yet behaves as a text of its own: ends in NUL,
-// survives the key's segment and copies of it change nothing else.
-TEST(CaptionSegment, IdIsAWholeTextOfItsOwn) {
-    for (const QString& id : {QString(), QStringLiteral("a"), QStringLiteral("s-17"),
-                              QStringLiteral("t\u00e4-\u4f60\u597d-1")}) {
-        QString kept;
+// The id (the end of the key) and the text are held in the key's allocation, yet each
+// behaves as a text of its own: ends in NUL, outlives its segment, and a change to a copy
+// changes nothing else.
+TEST(CaptionSegment, IdAndTextAreWholeTextsOfTheirOwn) {
+    struct Case {
+        QString id;
+        QString text;
+    };
+    const Case cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("a"), QStringLiteral("")},
+        {QStringLiteral("s-17"), QStringLiteral("hello there")},
+        {QStringLiteral("t\u00e4-\u4f60\u597d-1"), QStringLiteral("\u4f60\u597d")},
+    };
+    for (const auto& c : cases) {
+        QString keptId;
+        QString keptText;
         {
-            const CaptionSegment held = segment(id, 12, QStringLiteral("system"));
-            EXPECT_EQ(held.id(), id);
-            EXPECT_EQ(held.id().size(), id.size());
-            EXPECT_EQ(held.id().utf16()[id.size()], u'\0');
-            EXPECT_TRUE(held.key().endsWith(id));
-            QString changed = held.id();
-            changed.append(QStringLiteral("-x"));
-            changed[0] = u'Z';
-            EXPECT_EQ(held.id(), id);
-            EXPECT_EQ(held.key(), CaptionSegment::makeKey(12, QStringLiteral("system"), id));
-            kept = held.id();
+            const CaptionSegment held(c.id, CaptionKind::source, 12, QStringLiteral("system"), 1,
+                                      c.text, CaptionStatus::partial, std::nullopt, std::nullopt,
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt);
+            EXPECT_EQ(held.key(), CaptionSegment::makeKey(12, QStringLiteral("system"), c.id));
+            for (const QString* part : {&held.key(), &held.id(), &held.text()}) {
+                EXPECT_EQ(part->utf16()[part->size()], u'\0') << part->toStdString();
+            }
+            EXPECT_EQ(held.id(), c.id);
+            EXPECT_EQ(held.text(), c.text);
+            EXPECT_TRUE(held.key().endsWith(c.id));
+            for (const QString* part : {&held.key(), &held.id(), &held.text()}) {
+                QString changed = *part;
+                changed.append(QStringLiteral("-x"));
+                changed[0] = u'Z';
+            }
+            EXPECT_EQ(held.id(), c.id);
+            EXPECT_EQ(held.text(), c.text);
+            EXPECT_EQ(held.key(), CaptionSegment::makeKey(12, QStringLiteral("system"), c.id));
+            keptId = held.id();
+            keptText = held.text();
         }
-        EXPECT_EQ(kept, id);
-        kept.prepend(QStringLiteral(">"));
-        EXPECT_EQ(kept, QStringLiteral(">") + id);
+        EXPECT_EQ(keptId, c.id);
+        EXPECT_EQ(keptText, c.text);
+        // Alone holders of the allocation now: changing one leaves the other as it was.
+        keptId.append(QStringLiteral("<"));
+        keptText.prepend(QStringLiteral(">"));
+        EXPECT_EQ(keptId, c.id + QStringLiteral("<"));
+        EXPECT_EQ(keptText, QStringLiteral(">") + c.text);
     }
 }
 
 // Texts read from UTF-8 (as the service and the store give them) are held at their size, not
-// with the room for one character per byte that reading them left.
+// with the room for one character per byte that reading them left (room past a text's end).
 TEST(CaptionSegment, HoldsTextsAtTheirOwnSize) {
     const char* texts[] = {
         "plain words",
@@ -126,13 +151,13 @@ TEST(CaptionSegment, HoldsTextsAtTheirOwnSize) {
                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                   QString::fromUtf8(utf8));
         EXPECT_EQ(held.text(), read) << utf8;
-        EXPECT_EQ(held.text().capacity(), read.size()) << utf8;
+        EXPECT_EQ(held.text().data_ptr().freeSpaceAtEnd(), 0) << utf8;
         EXPECT_EQ(held.sourceSegmentId(), read) << utf8;
-        EXPECT_EQ(held.sourceSegmentId()->capacity(), read.size()) << utf8;
-        EXPECT_EQ(held.speakerKey()->capacity(), read.size()) << utf8;
+        EXPECT_EQ(held.sourceSegmentId()->data_ptr().freeSpaceAtEnd(), 0) << utf8;
+        EXPECT_EQ(held.speakerKey()->data_ptr().freeSpaceAtEnd(), 0) << utf8;
         const CaptionSegment back = CaptionSegment::fromJson(held.toJson());
         EXPECT_EQ(back.text(), read) << utf8;
-        EXPECT_EQ(back.text().capacity(), read.size()) << utf8;
+        EXPECT_EQ(back.text().data_ptr().freeSpaceAtEnd(), 0) << utf8;
     }
 }
 
