@@ -72,12 +72,68 @@ CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QStri
                                std::optional<qint64> speakerId, std::optional<QString> speakerKey) {
     const QString whole = keyAndText(epoch, audioSource, id, &text);
     const qsizetype keySize = whole.size() - text.size() - 1;
-    m_body = std::make_shared<const Body>(Body{
-        sharedPart(whole, 0, keySize), sharedPart(whole, keySize - id.size(), id.size()),
-        std::move(audioSource), sharedPart(whole, keySize + 1, text.size()), epoch, revision, kind,
-        status, speakerId, heldText(std::move(sourceSegmentId)), heldText(std::move(itemId)),
-        heldText(std::move(previousItemId)), heldText(std::move(responseId)),
-        heldText(std::move(language)), heldText(std::move(speakerKey))});
+    Body body{sharedPart(whole, 0, keySize),
+              sharedPart(whole, keySize - id.size(), id.size()),
+              std::move(audioSource),
+              sharedPart(whole, keySize + 1, text.size()),
+              epoch,
+              revision,
+              kind,
+              status,
+              speakerId,
+              heldText(std::move(language)),
+              QString(),
+              {}};
+    holdMetadata(body, {sourceSegmentId, itemId, previousItemId, responseId, speakerKey});
+    m_body = std::make_shared<const Body>(std::move(body));
+}
+
+// Copied at their size into one allocation, each followed by a NUL in it.
+void CaptionSegment::holdMetadata(Body& body, const Metadata& values) {
+    qsizetype total = 0;
+    bool any = false;
+    for (const auto& value : values) {
+        if (value) {
+            total += value->size() + 1;
+            any = true;
+        }
+    }
+    // The last one ends with the allocation's own NUL.
+    body.metadata = any ? QString(total - 1, Qt::Uninitialized) : QString();
+    QChar* out = any ? body.metadata.data() : nullptr;
+    for (std::size_t field = 0; field < values.size(); ++field) {
+        const auto& value = values[field];
+        if (!value) {
+            body.spans[field] = MetadataSpan();
+            continue;
+        }
+        body.spans[field] = MetadataSpan{static_cast<qint32>(out - body.metadata.constData()),
+                                         static_cast<qint32>(value->size())};
+        out = std::copy(value->cbegin(), value->cend(), out);
+        if (out != body.metadata.constEnd()) {
+            *out++ = QChar(u'\0');
+        }
+    }
+}
+
+std::optional<QString> CaptionSegment::metadata(MetadataField field) const {
+    const MetadataSpan span = m_body->spans[field];
+    if (span.length < 0) {
+        return std::nullopt;
+    }
+    return sharedPart(m_body->metadata, span.start, span.length);
+}
+
+CaptionSegment::Metadata CaptionSegment::allMetadata() const {
+    Metadata values;
+    for (std::size_t field = 0; field < values.size(); ++field) {
+        values[field] = metadata(static_cast<MetadataField>(field));
+    }
+    return values;
+}
+
+std::optional<QString> CaptionSegment::language() const {
+    return m_body->language.isNull() ? std::nullopt : std::optional<QString>(m_body->language);
 }
 
 QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const QString& id) {
@@ -90,9 +146,8 @@ nlohmann::ordered_json jsonText(const QString& value) {
     return value.toStdString();
 }
 
-nlohmann::ordered_json optionalText(const QString& value) {
-    return value.isNull() ? nlohmann::ordered_json(nullptr)
-                          : nlohmann::ordered_json(value.toStdString());
+nlohmann::ordered_json optionalText(const std::optional<QString>& value) {
+    return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
 }
 
 template <typename Json> const Json& required(const Json& map, const char* name) {
@@ -162,13 +217,13 @@ nlohmann::ordered_json CaptionSegment::toJson() const {
     json["revision"] = m_body->revision;
     json["text"] = jsonText(m_body->text);
     json["status"] = captionStatusName(m_body->status).toStdString();
-    json["sourceSegmentId"] = optionalText(m_body->sourceSegmentId);
-    json["itemId"] = optionalText(m_body->itemId);
-    json["previousItemId"] = optionalText(m_body->previousItemId);
-    json["responseId"] = optionalText(m_body->responseId);
-    json["language"] = optionalText(m_body->language);
+    json["sourceSegmentId"] = optionalText(sourceSegmentId());
+    json["itemId"] = optionalText(itemId());
+    json["previousItemId"] = optionalText(previousItemId());
+    json["responseId"] = optionalText(responseId());
+    json["language"] = optionalText(language());
     json["speakerId"] = m_body->speakerId ? nlohmann::ordered_json(*m_body->speakerId) : nullptr;
-    json["speakerKey"] = optionalText(m_body->speakerKey);
+    json["speakerKey"] = optionalText(speakerKey());
     return json;
 }
 
@@ -209,20 +264,24 @@ template CaptionSegment
 CaptionSegment::fromJson<nlohmann::ordered_json>(const nlohmann::ordered_json&);
 
 CaptionSegment CaptionSegment::mergeMetadata(const CaptionSegment& newer) const {
-    auto pick = [](const auto& newerValue, const auto& ownValue) {
-        return newerValue.isNull() ? ownValue : newerValue;
-    };
     const Body& own = *m_body;
     const Body& other = *newer.m_body;
     Body merged = own;
     merged.revision = other.revision;
-    merged.sourceSegmentId = pick(other.sourceSegmentId, own.sourceSegmentId);
-    merged.itemId = pick(other.itemId, own.itemId);
-    merged.previousItemId = pick(other.previousItemId, own.previousItemId);
-    merged.responseId = pick(other.responseId, own.responseId);
-    merged.language = pick(other.language, own.language);
+    Metadata values = allMetadata();
+    const Metadata newerValues = newer.allMetadata();
+    bool changed = false;
+    for (std::size_t field = 0; field < values.size(); ++field) {
+        if (newerValues[field]) {
+            values[field] = newerValues[field];
+            changed = true;
+        }
+    }
+    if (changed) {
+        holdMetadata(merged, values);
+    }
+    merged.language = other.language.isNull() ? own.language : other.language;
     merged.speakerId = other.speakerId ? other.speakerId : own.speakerId;
-    merged.speakerKey = pick(other.speakerKey, own.speakerKey);
     return CaptionSegment(std::make_shared<const Body>(std::move(merged)));
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -34,13 +35,13 @@ public:
     qint64 revision() const { return m_body->revision; }
     const QString& text() const { return m_body->text; }
     CaptionStatus status() const { return m_body->status; }
-    std::optional<QString> sourceSegmentId() const { return present(m_body->sourceSegmentId); }
-    std::optional<QString> itemId() const { return present(m_body->itemId); }
-    std::optional<QString> previousItemId() const { return present(m_body->previousItemId); }
-    std::optional<QString> responseId() const { return present(m_body->responseId); }
-    std::optional<QString> language() const { return present(m_body->language); }
+    std::optional<QString> sourceSegmentId() const { return metadata(kSourceSegmentId); }
+    std::optional<QString> itemId() const { return metadata(kItemId); }
+    std::optional<QString> previousItemId() const { return metadata(kPreviousItemId); }
+    std::optional<QString> responseId() const { return metadata(kResponseId); }
+    std::optional<QString> language() const;
     const std::optional<qint64>& speakerId() const { return m_body->speakerId; }
-    std::optional<QString> speakerKey() const { return present(m_body->speakerKey); }
+    std::optional<QString> speakerKey() const { return metadata(kSpeakerKey); }
 
     // Epoch in decimal, NUL, audio source, NUL, id: the identity across revisions. Formed once
     // per segment and handed on by `withStatus` and `mergeMetadata`, so every holder of a
@@ -61,8 +62,22 @@ public:
     CaptionSegment withStatus(CaptionStatus status) const;
 
 private:
-    // The metadata texts are held as null when absent (an absent one and an empty one stay
-    // apart: an empty one is held as a non-null empty text), which keeps the body small.
+    enum MetadataField {
+        kSourceSegmentId,
+        kItemId,
+        kPreviousItemId,
+        kResponseId,
+        kSpeakerKey,
+        kMetadataFields
+    };
+    // Where a metadata text stands in `Body::metadata`; a negative length: absent.
+    struct MetadataSpan {
+        qint32 start = 0;
+        qint32 length = -1;
+    };
+    using Metadata = std::array<std::optional<QString>, kMetadataFields>;
+
+    // Kept small: a long session holds one or two per segment.
     struct Body {
         QString key;
         // The end of `key` and the text after it, sharing the key's allocation.
@@ -74,20 +89,19 @@ private:
         CaptionKind kind;
         CaptionStatus status;
         std::optional<qint64> speakerId;
-        QString sourceSegmentId;
-        QString itemId;
-        QString previousItemId;
-        QString responseId;
+        // Null when absent; most often one of a few codes every segment shares.
         QString language;
-        QString speakerKey;
+        // The metadata texts that are set, each followed by a NUL, in one allocation.
+        QString metadata;
+        std::array<MetadataSpan, kMetadataFields> spans;
     };
-
-    static std::optional<QString> present(const QString& value) {
-        return value.isNull() ? std::nullopt : std::optional<QString>(value);
-    }
 
     explicit CaptionSegment(std::shared_ptr<const Body> body)
         : m_body(std::move(body)) {}
+
+    std::optional<QString> metadata(MetadataField field) const;
+    Metadata allMetadata() const;
+    static void holdMetadata(Body& body, const Metadata& values);
 
     // Never null.
     std::shared_ptr<const Body> m_body;

@@ -152,8 +152,9 @@ TEST(CaptionSegment, HoldsTextsAtTheirOwnSize) {
                                   QString::fromUtf8(utf8));
         EXPECT_EQ(held.text(), read) << utf8;
         EXPECT_EQ(held.text().data_ptr().freeSpaceAtEnd(), 0) << utf8;
+        // The metadata texts share one allocation, which the last of them ends.
         EXPECT_EQ(held.sourceSegmentId(), read) << utf8;
-        EXPECT_EQ(held.sourceSegmentId()->data_ptr().freeSpaceAtEnd(), 0) << utf8;
+        EXPECT_EQ(held.speakerKey(), read) << utf8;
         EXPECT_EQ(held.speakerKey()->data_ptr().freeSpaceAtEnd(), 0) << utf8;
         const CaptionSegment back = CaptionSegment::fromJson(held.toJson());
         EXPECT_EQ(back.text(), read) << utf8;
@@ -193,6 +194,9 @@ TEST(CaptionSegment, AbsentAndEmptyMetadataStayApart) {
             for (std::size_t i = 0; i < std::size(read); ++i) {
                 EXPECT_EQ(read[i].has_value(), expected.has_value()) << c.name << " " << fields[i];
                 EXPECT_EQ(read[i], expected) << c.name << " " << fields[i];
+                if (read[i]) {
+                    EXPECT_EQ(read[i]->utf16()[read[i]->size()], u'\0') << fields[i];
+                }
             }
         }
         for (const char* field : fields) {
@@ -204,6 +208,46 @@ TEST(CaptionSegment, AbsentAndEmptyMetadataStayApart) {
         EXPECT_EQ(made.mergeMetadata(other).itemId(), expected) << c.name;
         EXPECT_EQ(other.mergeMetadata(made).itemId(), expected) << c.name;
     }
+}
+
+// Field by field, a merge takes what the newer segment has set and keeps the rest, whatever
+// else either of them has set.
+TEST(CaptionSegment, MergeMetadataTakesEachSetFieldOfTheNewer) {
+    using Field = std::optional<QString>;
+    using Fields = std::array<Field, 6>; // source segment, item, previous item, response,
+                                         // language, speaker key
+    auto make = [](const Fields& f, std::optional<qint64> speakerId) {
+        return CaptionSegment(QStringLiteral("a"), CaptionKind::translation, 1,
+                              QStringLiteral("system"), 1, QStringLiteral("t"),
+                              CaptionStatus::completed, f[0], f[1], f[2], f[3], f[4], speakerId,
+                              f[5]);
+    };
+    auto read = [](const CaptionSegment& s) {
+        return Fields{s.sourceSegmentId(), s.itemId(),   s.previousItemId(),
+                      s.responseId(),      s.language(), s.speakerKey()};
+    };
+    const Field none;
+    const Fields own{QStringLiteral("s-own"), QStringLiteral("i-own"), none,
+                     QStringLiteral("r-own"), QStringLiteral("en"),    none};
+    for (std::size_t field = 0; field < 6; ++field) {
+        for (const Field& given : {none, Field(QStringLiteral("")), Field(QStringLiteral("new"))}) {
+            Fields newer;
+            newer[field] = given;
+            const auto merged = make(own, 3).mergeMetadata(make(newer, std::nullopt));
+            Fields expected = own;
+            if (given) {
+                expected[field] = given;
+            }
+            EXPECT_EQ(read(merged), expected) << field;
+            EXPECT_EQ(merged.speakerId(), 3);
+            EXPECT_EQ(merged.text(), QStringLiteral("t"));
+        }
+    }
+    const Fields all{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                     QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")};
+    EXPECT_EQ(read(make(own, 3).mergeMetadata(make(all, 9))), all);
+    EXPECT_EQ(make(own, 3).mergeMetadata(make(all, 9)).speakerId(), 9);
+    EXPECT_EQ(read(make(all, 9).mergeMetadata(make(Fields{}, std::nullopt))), all);
 }
 
 TEST(CaptionSegment, JsonRoundTripKeepsEveryFieldAndOrder) {
