@@ -4,11 +4,11 @@
 
 namespace {
 
-void insertSorted(std::vector<int>& list, int value) {
+template <typename List> void insertSorted(List& list, int value) {
     list.insert(std::lower_bound(list.begin(), list.end(), value), value);
 }
 
-void eraseSorted(std::vector<int>& list, int value) {
+template <typename List> void eraseSorted(List& list, int value) {
     auto it = std::lower_bound(list.begin(), list.end(), value);
     if (it != list.end() && *it == value) {
         list.erase(it);
@@ -25,8 +25,8 @@ template <typename Hash> bool shareKeyOf(const Hash& index, QString& key) {
     return true;
 }
 
-const std::vector<int>& listIn(const QHash<QString, std::vector<int>>& index, const QString& key) {
-    static const std::vector<int> kEmpty;
+template <typename List> const List& listIn(const QHash<QString, List>& index, const QString& key) {
+    static const List kEmpty;
     auto it = index.constFind(key);
     return it == index.constEnd() ? kEmpty : *it;
 }
@@ -52,40 +52,38 @@ bool CaptionReducer::apply(const CaptionSegment& segment) {
     if (m_frozen) {
         return false;
     }
-    auto found = m_byKey.constFind(segment.key());
-    if (found == m_byKey.constEnd()) {
+    const int entry = entryFor(segment.key());
+    if (entry < 0) {
         dropRowCache();
         addEntry(segment);
         return true;
     }
-    const int entry = *found;
     const CaptionSegment& stored = m_entries[entry].segment;
     if (!supersedes(stored, segment)) {
         return false;
     }
     dropRowCache();
     CaptionSegment value = successor(stored, segment);
-    adoptKey(found, value.key());
+    // A new revision brings a key of its own (with its text in the same allocation): what
+    // held the key of the revision before takes it, so that revision is freed whole.
+    const bool newKey = !value.key().isSharedWith(stored.key());
     if (value.kind() == CaptionKind::source) {
         replaceSource(entry, std::move(value));
+        if (newKey) {
+            shareSourceKey(entry);
+        }
     } else {
         replaceTranslation(entry, std::move(value));
     }
     return true;
 }
 
-// A new revision brings a copy of its key of its own: the indexes take it, so the copy of the
-// revision before is freed with that revision.
-void CaptionReducer::adoptKey(QHash<QString, int>::const_iterator found, const QString& key) {
-    if (key.isSharedWith(found.key())) {
-        return;
-    }
-    const int entry = *found;
-    m_byKey.erase(found);
-    m_byKey.insert(key, entry);
-    if (m_entries[static_cast<std::size_t>(entry)].segment.kind() == CaptionKind::source) {
-        shareSourceKey(entry);
-    }
+int CaptionReducer::sourceFor(const QString& key) const {
+    const int entry = entryFor(key);
+    return entry >= 0 &&
+                   m_entries[static_cast<std::size_t>(entry)].segment.kind() == CaptionKind::source
+               ? entry
+               : -1;
 }
 
 // The translations filed under a source's key, and their index, take the source's own copy.
@@ -95,7 +93,7 @@ void CaptionReducer::shareSourceKey(int source) {
     if (filed == m_bySource.end() || filed.key().isSharedWith(key)) {
         return;
     }
-    std::vector<int> translations = std::move(*filed);
+    EntryList translations = std::move(*filed);
     m_bySource.erase(filed);
     for (const int translation : translations) {
         m_entries[static_cast<std::size_t>(translation)].link = key;
@@ -185,7 +183,9 @@ void CaptionReducer::fileTranslation(int entry) {
         translation.index = Index::bySource;
         translation.link =
             CaptionSegment::makeKey(segment.epoch(), segment.audioSource(), *sourceId);
-        if (!shareKeyOf(m_byKey, translation.link)) {
+        if (const int source = sourceFor(translation.link); source >= 0) {
+            translation.link = m_entries[static_cast<std::size_t>(source)].segment.key();
+        } else {
             shareKeyOf(m_bySource, translation.link);
         }
         insertSorted(m_bySource[translation.link], entry);
@@ -225,8 +225,7 @@ bool CaptionReducer::isAttached(int translation) const {
     const Entry& entry = m_entries[translation];
     switch (entry.index) {
     case Index::bySource: {
-        auto it = m_byKey.constFind(entry.link);
-        return it != m_byKey.constEnd() && m_entries[*it].segment.kind() == CaptionKind::source;
+        return sourceFor(entry.link) >= 0;
     }
     case Index::byPrevious:
         return m_sourcesByItemKey.contains(entry.link);
@@ -257,9 +256,8 @@ void CaptionReducer::markRowsHolding(int translation) {
         m_tailDirty = true;
     }
     if (entry.index == Index::bySource) {
-        auto it = m_byKey.constFind(entry.link);
-        if (it != m_byKey.constEnd() && m_entries[*it].segment.kind() == CaptionKind::source) {
-            markSourceRow(m_entries[*it].sourceRow);
+        if (const int source = sourceFor(entry.link); source >= 0) {
+            markSourceRow(m_entries[static_cast<std::size_t>(source)].sourceRow);
         }
     } else if (entry.index == Index::byPrevious) {
         for (int source : listIn(m_sourcesByItemKey, entry.link)) {
@@ -360,14 +358,13 @@ std::vector<CaptionSegment> CaptionReducer::segmentsOfEpoch(qint64 epoch) const 
 }
 
 const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {
-    auto it = m_byKey.constFind(key);
-    return it == m_byKey.constEnd() ? nullptr : &m_entries[*it].segment;
+    const int entry = entryFor(key);
+    return entry < 0 ? nullptr : &m_entries[static_cast<std::size_t>(entry)].segment;
 }
 
 std::optional<std::size_t> CaptionReducer::positionOf(const QString& key) const {
-    auto it = m_byKey.constFind(key);
-    return it == m_byKey.constEnd() ? std::nullopt
-                                    : std::optional<std::size_t>(static_cast<std::size_t>(*it));
+    const int entry = entryFor(key);
+    return entry < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(entry));
 }
 
 std::vector<std::size_t> CaptionReducer::partialPositions() const {
@@ -403,7 +400,7 @@ QString CaptionReducer::translatedText() {
     bool first = true;
     // One row's translations joined by line feeds, as `CaptionRow::translated` joins them;
     // a row whose joined text is empty is left out.
-    auto addRow = [&](const std::vector<int>& bySource, const std::vector<int>& byPrevious) {
+    auto addRow = [&](const EntryList& bySource, const EntryList& byPrevious) {
         const std::size_t count = bySource.size() + byPrevious.size();
         if (count == 0) {
             return;
@@ -429,14 +426,14 @@ QString CaptionReducer::translatedText() {
             }
         }
     };
-    static const std::vector<int> kNone;
+    static const EntryList kNone;
     for (int entry : m_sources) {
         const Entry& source = m_entries[entry];
         addRow(listIn(m_bySource, source.segment.key()),
                source.link.isNull() ? kNone : listIn(m_byPrevious, source.link));
     }
     for (int translation : m_unattached) {
-        addRow(std::vector<int>{translation}, kNone);
+        addRow(EntryList{translation}, kNone);
     }
     return joined;
 }

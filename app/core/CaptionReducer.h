@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/core/CaptionReducerKeyIndex.h"
 #include "app/core/CaptionRowList.h"
 #include "app/models/CaptionSegment.h"
 
 #include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <cstddef>
 #include <functional>
@@ -59,6 +61,8 @@ public:
 
 private:
     enum class Index { none, bySource, byPrevious };
+    // Entry numbers, ascending. Most keys file one entry: it is held in place.
+    using EntryList = QVarLengthArray<int, 1>;
 
     // Kept small: a long session holds one per segment. Its key is the segment's own.
     struct Entry {
@@ -80,7 +84,14 @@ private:
     static QString itemKeyOf(const CaptionSegment& source);
 
     void addEntry(const CaptionSegment& segment);
-    void adoptKey(QHash<QString, int>::const_iterator found, const QString& key);
+    // The entry under `key`, or -1.
+    int entryFor(const QString& key) const {
+        return m_byKey.find(key, [this](int entry) -> const QString& {
+            return m_entries[static_cast<std::size_t>(entry)].segment.key();
+        });
+    }
+    // The source entry under `key`, or -1.
+    int sourceFor(const QString& key) const;
     void shareSourceKey(int source);
     void replaceSource(int entry, CaptionSegment value);
     void replaceTranslation(int entry, CaptionSegment value);
@@ -95,11 +106,11 @@ private:
     CaptionRow buildSourceRow(int entry) const;
 
     std::vector<Entry> m_entries;
-    QHash<QString, int> m_byKey;
+    CaptionReducerKeyIndex m_byKey;
     std::vector<int> m_sources;
-    QHash<QString, std::vector<int>> m_bySource;
-    QHash<QString, std::vector<int>> m_byPrevious;
-    QHash<QString, std::vector<int>> m_sourcesByItemKey;
+    QHash<QString, EntryList> m_bySource;
+    QHash<QString, EntryList> m_byPrevious;
+    QHash<QString, EntryList> m_sourcesByItemKey;
     // Entries by epoch, ascending: an epoch's end touches only its own.
     QHash<qint64, std::vector<int>> m_byEpoch;
     std::set<int> m_unattached;

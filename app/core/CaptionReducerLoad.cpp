@@ -25,17 +25,16 @@ void CaptionReducer::load(std::size_t count,
     // same rule as in `apply`, in the same order; what a key ends with does not depend on
     // the other keys, and the indexes below depend only on those final values.
     m_entries.reserve(count);
-    m_byKey.reserve(static_cast<qsizetype>(count));
+    m_byKey.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         CaptionSegment segment = take(i);
-        const qsizetype held = m_byKey.size();
-        int& slot = m_byKey[segment.key()];
-        if (m_byKey.size() != held) {
-            slot = static_cast<int>(m_entries.size());
+        const int held = entryFor(segment.key());
+        if (held < 0) {
+            m_byKey.insert(segment.key(), static_cast<int>(m_entries.size()));
             m_entries.push_back(Entry{std::move(segment), QString(), -1, Index::none});
             continue;
         }
-        CaptionSegment& stored = m_entries[static_cast<std::size_t>(slot)].segment;
+        CaptionSegment& stored = m_entries[static_cast<std::size_t>(held)].segment;
         if (supersedes(stored, segment)) {
             stored = successor(stored, std::move(segment));
         }
