@@ -72,23 +72,24 @@ CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QStri
                                std::optional<qint64> speakerId, std::optional<QString> speakerKey) {
     const QString whole = keyAndText(epoch, audioSource, id, &text);
     const qsizetype keySize = whole.size() - text.size() - 1;
-    Body body{sharedPart(whole, 0, keySize),
-              sharedPart(whole, keySize - id.size(), id.size()),
-              std::move(audioSource),
-              sharedPart(whole, keySize + 1, text.size()),
-              epoch,
-              revision,
-              kind,
-              status,
-              speakerId,
-              heldText(std::move(language)),
-              QString(),
-              {}};
+    Body body;
+    body.key = sharedPart(whole, 0, keySize);
+    body.id = sharedPart(whole, keySize - id.size(), id.size());
+    body.audioSource = std::move(audioSource);
+    body.text = sharedPart(whole, keySize + 1, text.size());
+    body.language = heldText(std::move(language));
+    body.epoch = epoch;
+    body.revision = revision;
+    body.speakerId = speakerId.value_or(0);
+    body.hasSpeakerId = speakerId.has_value();
+    body.kind = static_cast<std::uint8_t>(kind);
+    body.status = static_cast<std::uint8_t>(status);
     holdMetadata(body, {sourceSegmentId, itemId, previousItemId, responseId, speakerKey});
     m_body = std::make_shared<const Body>(std::move(body));
 }
 
-// Copied at their size into one allocation, each followed by a NUL in it.
+// Copied at their size into one allocation, a NUL between one and the next; the last one ends
+// with the allocation's own NUL.
 void CaptionSegment::holdMetadata(Body& body, const Metadata& values) {
     qsizetype total = 0;
     bool any = false;
@@ -98,17 +99,15 @@ void CaptionSegment::holdMetadata(Body& body, const Metadata& values) {
             any = true;
         }
     }
-    // The last one ends with the allocation's own NUL.
     body.metadata = any ? QString(total - 1, Qt::Uninitialized) : QString();
     QChar* out = any ? body.metadata.data() : nullptr;
     for (std::size_t field = 0; field < values.size(); ++field) {
         const auto& value = values[field];
         if (!value) {
-            body.spans[field] = MetadataSpan();
+            body.starts[field] = -1;
             continue;
         }
-        body.spans[field] = MetadataSpan{static_cast<qint32>(out - body.metadata.constData()),
-                                         static_cast<qint32>(value->size())};
+        body.starts[field] = static_cast<qint32>(out - body.metadata.constData());
         out = std::copy(value->cbegin(), value->cend(), out);
         if (out != body.metadata.constEnd()) {
             *out++ = QChar(u'\0');
@@ -117,11 +116,19 @@ void CaptionSegment::holdMetadata(Body& body, const Metadata& values) {
 }
 
 std::optional<QString> CaptionSegment::metadata(MetadataField field) const {
-    const MetadataSpan span = m_body->spans[field];
-    if (span.length < 0) {
+    const auto& starts = m_body->starts;
+    const qint32 start = starts[field];
+    if (start < 0) {
         return std::nullopt;
     }
-    return sharedPart(m_body->metadata, span.start, span.length);
+    qsizetype end = m_body->metadata.size();
+    for (std::size_t next = static_cast<std::size_t>(field) + 1; next < starts.size(); ++next) {
+        if (starts[next] >= 0) {
+            end = starts[next] - 1;
+            break;
+        }
+    }
+    return sharedPart(m_body->metadata, start, end - start);
 }
 
 CaptionSegment::Metadata CaptionSegment::allMetadata() const {
@@ -211,18 +218,18 @@ template <typename Json> std::optional<qint64> optionalInteger(const Json& map, 
 nlohmann::ordered_json CaptionSegment::toJson() const {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["id"] = jsonText(m_body->id);
-    json["kind"] = captionKindName(m_body->kind).toStdString();
+    json["kind"] = captionKindName(kind()).toStdString();
     json["epoch"] = m_body->epoch;
     json["audioSource"] = jsonText(m_body->audioSource);
     json["revision"] = m_body->revision;
     json["text"] = jsonText(m_body->text);
-    json["status"] = captionStatusName(m_body->status).toStdString();
+    json["status"] = captionStatusName(status()).toStdString();
     json["sourceSegmentId"] = optionalText(sourceSegmentId());
     json["itemId"] = optionalText(itemId());
     json["previousItemId"] = optionalText(previousItemId());
     json["responseId"] = optionalText(responseId());
     json["language"] = optionalText(language());
-    json["speakerId"] = m_body->speakerId ? nlohmann::ordered_json(*m_body->speakerId) : nullptr;
+    json["speakerId"] = m_body->hasSpeakerId ? nlohmann::ordered_json(m_body->speakerId) : nullptr;
     json["speakerKey"] = optionalText(speakerKey());
     return json;
 }
@@ -281,12 +288,15 @@ CaptionSegment CaptionSegment::mergeMetadata(const CaptionSegment& newer) const 
         holdMetadata(merged, values);
     }
     merged.language = other.language.isNull() ? own.language : other.language;
-    merged.speakerId = other.speakerId ? other.speakerId : own.speakerId;
+    if (other.hasSpeakerId) {
+        merged.speakerId = other.speakerId;
+        merged.hasSpeakerId = true;
+    }
     return CaptionSegment(std::make_shared<const Body>(std::move(merged)));
 }
 
 CaptionSegment CaptionSegment::withStatus(CaptionStatus status) const {
     Body changed = *m_body;
-    changed.status = status;
+    changed.status = static_cast<std::uint8_t>(status);
     return CaptionSegment(std::make_shared<const Body>(std::move(changed)));
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -29,18 +30,20 @@ public:
     CaptionSegment& operator=(const CaptionSegment&) = default;
 
     const QString& id() const { return m_body->id; }
-    CaptionKind kind() const { return m_body->kind; }
+    CaptionKind kind() const { return static_cast<CaptionKind>(m_body->kind); }
     qint64 epoch() const { return m_body->epoch; }
     const QString& audioSource() const { return m_body->audioSource; }
     qint64 revision() const { return m_body->revision; }
     const QString& text() const { return m_body->text; }
-    CaptionStatus status() const { return m_body->status; }
+    CaptionStatus status() const { return static_cast<CaptionStatus>(m_body->status); }
     std::optional<QString> sourceSegmentId() const { return metadata(kSourceSegmentId); }
     std::optional<QString> itemId() const { return metadata(kItemId); }
     std::optional<QString> previousItemId() const { return metadata(kPreviousItemId); }
     std::optional<QString> responseId() const { return metadata(kResponseId); }
     std::optional<QString> language() const;
-    const std::optional<qint64>& speakerId() const { return m_body->speakerId; }
+    std::optional<qint64> speakerId() const {
+        return m_body->hasSpeakerId ? std::optional<qint64>(m_body->speakerId) : std::nullopt;
+    }
     std::optional<QString> speakerKey() const { return metadata(kSpeakerKey); }
 
     // Epoch in decimal, NUL, audio source, NUL, id: the identity across revisions. Formed once
@@ -70,11 +73,6 @@ private:
         kSpeakerKey,
         kMetadataFields
     };
-    // Where a metadata text stands in `Body::metadata`; a negative length: absent.
-    struct MetadataSpan {
-        qint32 start = 0;
-        qint32 length = -1;
-    };
     using Metadata = std::array<std::optional<QString>, kMetadataFields>;
 
     // Kept small: a long session holds one or two per segment.
@@ -84,16 +82,19 @@ private:
         QString id;
         QString audioSource;
         QString text;
-        qint64 epoch;
-        qint64 revision;
-        CaptionKind kind;
-        CaptionStatus status;
-        std::optional<qint64> speakerId;
         // Null when absent; most often one of a few codes every segment shares.
         QString language;
-        // The metadata texts that are set, each followed by a NUL, in one allocation.
+        // The metadata texts that are set, one after another with a NUL between them.
         QString metadata;
-        std::array<MetadataSpan, kMetadataFields> spans;
+        qint64 epoch = 0;
+        qint64 revision = 0;
+        qint64 speakerId = 0;
+        // Where each metadata text starts in `metadata` (-1: absent); it ends a NUL before the
+        // next one that is set, or at the end.
+        std::array<qint32, kMetadataFields> starts{};
+        std::uint8_t kind = 0;
+        std::uint8_t status = 0;
+        bool hasSpeakerId = false;
     };
 
     explicit CaptionSegment(std::shared_ptr<const Body> body)

@@ -248,6 +248,15 @@ TEST(CaptionSegment, MergeMetadataTakesEachSetFieldOfTheNewer) {
     EXPECT_EQ(read(make(own, 3).mergeMetadata(make(all, 9))), all);
     EXPECT_EQ(make(own, 3).mergeMetadata(make(all, 9)).speakerId(), 9);
     EXPECT_EQ(read(make(all, 9).mergeMetadata(make(Fields{}, std::nullopt))), all);
+    // A speaker numbered 0 is a speaker; none stays none.
+    EXPECT_EQ(make(own, 0).speakerId(), std::optional<qint64>(0));
+    EXPECT_EQ(make(own, std::nullopt).speakerId(), std::nullopt);
+    EXPECT_EQ(make(own, 0).mergeMetadata(make(own, std::nullopt)).speakerId(),
+              std::optional<qint64>(0));
+    EXPECT_EQ(make(own, std::nullopt).mergeMetadata(make(own, 0)).speakerId(),
+              std::optional<qint64>(0));
+    EXPECT_EQ(CaptionSegment::fromJson(make(own, 0).toJson()).speakerId(),
+              std::optional<qint64>(0));
 }
 
 TEST(CaptionSegment, JsonRoundTripKeepsEveryFieldAndOrder) {
