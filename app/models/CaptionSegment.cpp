@@ -11,8 +11,8 @@
 namespace {
 
 // A text at its own size: one read from UTF-8 keeps room for as many characters as it had
-// bytes, three times what a line of Chinese needs, for as long as the session holds it.
-// (The segment's own text is copied into the allocation of its key, at its size.)
+// bytes, three times what a line of Chinese needs, for as long as the session holds it. (The
+// other texts of a segment are copied into allocations of its own, at their size.)
 QString fitted(QString text) {
     if (text.capacity() > text.size()) {
         text.squeeze();
@@ -20,7 +20,8 @@ QString fitted(QString text) {
     return text;
 }
 
-// Absent stays null; a present text is never null, so an empty one stays apart from absent.
+// The language: absent stays null; a present one is never null, so an empty one stays apart
+// from absent.
 QString heldText(std::optional<QString>&& value) {
     if (!value) {
         return {};
