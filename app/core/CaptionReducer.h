@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,7 +106,9 @@ private:
     void downgradePartials(std::optional<qint64> epoch);
     CaptionRow buildSourceRow(int entry) const;
 
-    std::vector<Entry> m_entries;
+    // In blocks: a long session's entries grow without moving them all and without room held
+    // for as many again.
+    std::deque<Entry> m_entries;
     CaptionReducerKeyIndex m_byKey;
     std::vector<int> m_sources;
     QHash<QString, EntryList> m_bySource;

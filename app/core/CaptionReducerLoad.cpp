@@ -24,7 +24,6 @@ void CaptionReducer::load(std::size_t count,
     // The entries first, in first-acceptance order. The segments under one key meet the
     // same rule as in `apply`, in the same order; what a key ends with does not depend on
     // the other keys, and the indexes below depend only on those final values.
-    m_entries.reserve(count);
     m_byKey.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         CaptionSegment segment = take(i);
