@@ -4,19 +4,29 @@
 
 namespace {
 
-void insertSorted(std::vector<int>& list, int value) {
+template <typename List> void insertSorted(List& list, int value) {
     list.insert(std::lower_bound(list.begin(), list.end(), value), value);
 }
 
-void eraseSorted(std::vector<int>& list, int value) {
+template <typename List> void eraseSorted(List& list, int value) {
     auto it = std::lower_bound(list.begin(), list.end(), value);
     if (it != list.end() && *it == value) {
         list.erase(it);
     }
 }
 
-const std::vector<int>& listIn(const QHash<QString, std::vector<int>>& index, const QString& key) {
-    static const std::vector<int> kEmpty;
+// `key` becomes the equal text `index` already holds, when it holds one: one copy for both.
+template <typename Hash> bool shareKeyOf(const Hash& index, QString& key) {
+    const auto held = index.constFind(key);
+    if (held == index.constEnd()) {
+        return false;
+    }
+    key = held.key();
+    return true;
+}
+
+template <typename List> const List& listIn(const QHash<QString, List>& index, const QString& key) {
+    static const List kEmpty;
     auto it = index.constFind(key);
     return it == index.constEnd() ? kEmpty : *it;
 }
@@ -42,48 +52,77 @@ bool CaptionReducer::apply(const CaptionSegment& segment) {
     if (m_frozen) {
         return false;
     }
-    QString key = segment.key();
-    auto found = m_byKey.constFind(key);
-    if (found == m_byKey.constEnd()) {
+    const int entry = entryFor(segment.key());
+    if (entry < 0) {
         dropRowCache();
-        addEntry(std::move(key), segment);
+        addEntry(segment);
         return true;
     }
-    const int entry = *found;
     const CaptionSegment& stored = m_entries[entry].segment;
     if (!supersedes(stored, segment)) {
         return false;
     }
     dropRowCache();
     CaptionSegment value = successor(stored, segment);
+    // A new revision brings a key of its own (with its text in the same allocation): what
+    // held the key of the revision before takes it, so that revision is freed whole.
+    const bool newKey = !value.key().isSharedWith(stored.key());
     if (value.kind() == CaptionKind::source) {
         replaceSource(entry, std::move(value));
+        if (newKey) {
+            shareSourceKey(entry);
+        }
     } else {
         replaceTranslation(entry, std::move(value));
     }
     return true;
 }
 
-void CaptionReducer::addEntry(QString key, const CaptionSegment& segment) {
+int CaptionReducer::sourceFor(const QString& key) const {
+    const int entry = entryFor(key);
+    return entry >= 0 &&
+                   m_entries[static_cast<std::size_t>(entry)].segment.kind() == CaptionKind::source
+               ? entry
+               : -1;
+}
+
+// The translations filed under a source's key, and their index, take the source's own copy.
+void CaptionReducer::shareSourceKey(int source) {
+    const QString& key = m_entries[static_cast<std::size_t>(source)].segment.key();
+    const auto filed = m_bySource.find(key);
+    if (filed == m_bySource.end() || filed.key().isSharedWith(key)) {
+        return;
+    }
+    EntryList translations = std::move(*filed);
+    m_bySource.erase(filed);
+    for (const int translation : translations) {
+        m_entries[static_cast<std::size_t>(translation)].link = key;
+    }
+    m_bySource.insert(key, std::move(translations));
+}
+
+void CaptionReducer::addEntry(const CaptionSegment& segment) {
     const int entry = static_cast<int>(m_entries.size());
-    m_byKey.insert(key, entry);
-    m_entries.push_back(Entry{segment, std::move(key), -1, QString(), Index::none, QString()});
+    m_byKey.insert(segment.key(), entry);
+    m_entries.push_back(Entry{segment, QString(), -1, Index::none});
     m_byEpoch[segment.epoch()].push_back(entry);
     Entry& added = m_entries.back();
     if (segment.kind() == CaptionKind::source) {
-        added.sourceRow = static_cast<std::ptrdiff_t>(m_sources.size());
+        added.sourceRow = static_cast<int>(m_sources.size());
         m_sources.push_back(entry);
-        added.itemKey = itemKeyOf(segment);
-        if (!added.itemKey.isNull()) {
-            m_sourcesByItemKey[added.itemKey].push_back(entry);
+        added.link = itemKeyOf(segment);
+        if (!added.link.isNull()) {
+            shareKeyOf(m_byPrevious, added.link);
+            m_sourcesByItemKey[added.link].push_back(entry);
         }
         markSourceRow(added.sourceRow);
+        shareSourceKey(entry);
         // Translations that waited for this source now belong to its row.
-        for (int translation : listIn(m_bySource, added.key)) {
+        for (int translation : listIn(m_bySource, segment.key())) {
             refreshAttachment(translation);
         }
-        if (!added.itemKey.isNull()) {
-            for (int translation : listIn(m_byPrevious, added.itemKey)) {
+        if (!added.link.isNull()) {
+            for (int translation : listIn(m_byPrevious, added.link)) {
                 refreshAttachment(translation);
             }
         }
@@ -99,10 +138,13 @@ void CaptionReducer::replaceSource(int entry, CaptionSegment value) {
     QString newItemKey = itemKeyOf(value);
     stored.segment = std::move(value);
     markSourceRow(stored.sourceRow);
-    if (newItemKey == stored.itemKey && newItemKey.isNull() == stored.itemKey.isNull()) {
+    if (newItemKey == stored.link && newItemKey.isNull() == stored.link.isNull()) {
         return;
     }
-    QString oldItemKey = std::exchange(stored.itemKey, newItemKey);
+    if (!newItemKey.isNull()) {
+        shareKeyOf(m_byPrevious, newItemKey);
+    }
+    QString oldItemKey = std::exchange(stored.link, newItemKey);
     if (!oldItemKey.isNull()) {
         auto it = m_sourcesByItemKey.find(oldItemKey);
         if (it != m_sourcesByItemKey.end()) {
@@ -135,24 +177,29 @@ void CaptionReducer::replaceTranslation(int entry, CaptionSegment value) {
 void CaptionReducer::fileTranslation(int entry) {
     Entry& translation = m_entries[entry];
     const CaptionSegment& segment = translation.segment;
-    if (segment.sourceSegmentId()) {
+    // The key a source or an earlier translation already holds, when one does: one text for
+    // all of them.
+    if (const auto sourceId = segment.sourceSegmentId()) {
         translation.index = Index::bySource;
-        translation.indexKey = CaptionSegment::makeKey(segment.epoch(), segment.audioSource(),
-                                                       *segment.sourceSegmentId());
-        // Its source's own key when that came first: one text for both.
-        if (const auto source = m_byKey.constFind(translation.indexKey);
-            source != m_byKey.constEnd()) {
-            translation.indexKey = source.key();
+        translation.link =
+            CaptionSegment::makeKey(segment.epoch(), segment.audioSource(), *sourceId);
+        if (const int source = sourceFor(translation.link); source >= 0) {
+            translation.link = m_entries[static_cast<std::size_t>(source)].segment.key();
+        } else {
+            shareKeyOf(m_bySource, translation.link);
         }
-        insertSorted(m_bySource[translation.indexKey], entry);
-    } else if (segment.previousItemId()) {
+        insertSorted(m_bySource[translation.link], entry);
+    } else if (const auto previousId = segment.previousItemId()) {
         translation.index = Index::byPrevious;
-        translation.indexKey = CaptionSegment::makeKey(segment.epoch(), segment.audioSource(),
-                                                       *segment.previousItemId());
-        insertSorted(m_byPrevious[translation.indexKey], entry);
+        translation.link =
+            CaptionSegment::makeKey(segment.epoch(), segment.audioSource(), *previousId);
+        if (!shareKeyOf(m_sourcesByItemKey, translation.link)) {
+            shareKeyOf(m_byPrevious, translation.link);
+        }
+        insertSorted(m_byPrevious[translation.link], entry);
     } else {
         translation.index = Index::none;
-        translation.indexKey.clear();
+        translation.link.clear();
     }
 }
 
@@ -162,7 +209,7 @@ void CaptionReducer::unfileTranslation(int entry) {
                   : translation.index == Index::byPrevious ? &m_byPrevious
                                                            : nullptr;
     if (index) {
-        auto it = index->find(translation.indexKey);
+        auto it = index->find(translation.link);
         if (it != index->end()) {
             eraseSorted(*it, entry);
             if (it->empty()) {
@@ -171,18 +218,17 @@ void CaptionReducer::unfileTranslation(int entry) {
         }
     }
     translation.index = Index::none;
-    translation.indexKey.clear();
+    translation.link.clear();
 }
 
 bool CaptionReducer::isAttached(int translation) const {
     const Entry& entry = m_entries[translation];
     switch (entry.index) {
     case Index::bySource: {
-        auto it = m_byKey.constFind(entry.indexKey);
-        return it != m_byKey.constEnd() && m_entries[*it].segment.kind() == CaptionKind::source;
+        return sourceFor(entry.link) >= 0;
     }
     case Index::byPrevious:
-        return m_sourcesByItemKey.contains(entry.indexKey);
+        return m_sourcesByItemKey.contains(entry.link);
     case Index::none:
         break;
     }
@@ -210,12 +256,11 @@ void CaptionReducer::markRowsHolding(int translation) {
         m_tailDirty = true;
     }
     if (entry.index == Index::bySource) {
-        auto it = m_byKey.constFind(entry.indexKey);
-        if (it != m_byKey.constEnd() && m_entries[*it].segment.kind() == CaptionKind::source) {
-            markSourceRow(m_entries[*it].sourceRow);
+        if (const int source = sourceFor(entry.link); source >= 0) {
+            markSourceRow(m_entries[static_cast<std::size_t>(source)].sourceRow);
         }
     } else if (entry.index == Index::byPrevious) {
-        for (int source : listIn(m_sourcesByItemKey, entry.indexKey)) {
+        for (int source : listIn(m_sourcesByItemKey, entry.link)) {
             markSourceRow(m_entries[source].sourceRow);
         }
     }
@@ -231,14 +276,14 @@ void CaptionReducer::markSourceRow(std::ptrdiff_t row) {
 CaptionRow CaptionReducer::buildSourceRow(int entry) const {
     const Entry& source = m_entries[entry];
     std::vector<CaptionSegment> translations;
-    const auto& bySource = listIn(m_bySource, source.key);
-    const auto& byPrevious = source.itemKey.isNull() ? listIn(m_byPrevious, QString())
-                                                     : listIn(m_byPrevious, source.itemKey);
-    translations.reserve(bySource.size() + (source.itemKey.isNull() ? 0 : byPrevious.size()));
+    const auto& bySource = listIn(m_bySource, source.segment.key());
+    const auto& byPrevious =
+        source.link.isNull() ? listIn(m_byPrevious, QString()) : listIn(m_byPrevious, source.link);
+    translations.reserve(bySource.size() + (source.link.isNull() ? 0 : byPrevious.size()));
     for (int translation : bySource) {
         translations.push_back(m_entries[translation].segment);
     }
-    if (!source.itemKey.isNull()) {
+    if (!source.link.isNull()) {
         for (int translation : byPrevious) {
             translations.push_back(m_entries[translation].segment);
         }
@@ -313,14 +358,13 @@ std::vector<CaptionSegment> CaptionReducer::segmentsOfEpoch(qint64 epoch) const 
 }
 
 const CaptionSegment* CaptionReducer::segmentFor(const QString& key) const {
-    auto it = m_byKey.constFind(key);
-    return it == m_byKey.constEnd() ? nullptr : &m_entries[*it].segment;
+    const int entry = entryFor(key);
+    return entry < 0 ? nullptr : &m_entries[static_cast<std::size_t>(entry)].segment;
 }
 
 std::optional<std::size_t> CaptionReducer::positionOf(const QString& key) const {
-    auto it = m_byKey.constFind(key);
-    return it == m_byKey.constEnd() ? std::nullopt
-                                    : std::optional<std::size_t>(static_cast<std::size_t>(*it));
+    const int entry = entryFor(key);
+    return entry < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(entry));
 }
 
 std::vector<std::size_t> CaptionReducer::partialPositions() const {
@@ -356,7 +400,7 @@ QString CaptionReducer::translatedText() {
     bool first = true;
     // One row's translations joined by line feeds, as `CaptionRow::translated` joins them;
     // a row whose joined text is empty is left out.
-    auto addRow = [&](const std::vector<int>& bySource, const std::vector<int>& byPrevious) {
+    auto addRow = [&](const EntryList& bySource, const EntryList& byPrevious) {
         const std::size_t count = bySource.size() + byPrevious.size();
         if (count == 0) {
             return;
@@ -382,14 +426,14 @@ QString CaptionReducer::translatedText() {
             }
         }
     };
-    static const std::vector<int> kNone;
+    static const EntryList kNone;
     for (int entry : m_sources) {
         const Entry& source = m_entries[entry];
-        addRow(listIn(m_bySource, source.key),
-               source.itemKey.isNull() ? kNone : listIn(m_byPrevious, source.itemKey));
+        addRow(listIn(m_bySource, source.segment.key()),
+               source.link.isNull() ? kNone : listIn(m_byPrevious, source.link));
     }
     for (int translation : m_unattached) {
-        addRow(std::vector<int>{translation}, kNone);
+        addRow(EntryList{translation}, kNone);
     }
     return joined;
 }

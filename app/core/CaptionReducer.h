@@ -1,12 +1,15 @@
 #pragma once
 
+#include "app/core/CaptionReducerKeyIndex.h"
 #include "app/core/CaptionRowList.h"
 #include "app/models/CaptionSegment.h"
 
 #include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,16 +62,19 @@ public:
 
 private:
     enum class Index { none, bySource, byPrevious };
+    // Entry numbers, ascending. Most keys file one entry: it is held in place.
+    using EntryList = QVarLengthArray<int, 1>;
 
+    // Kept small: a long session holds one per segment. Its key is the segment's own.
     struct Entry {
         CaptionSegment segment;
-        QString key;
-        // Sources: their row, and the text formed from their item id (empty when none).
-        std::ptrdiff_t sourceRow = -1;
-        QString itemKey;
+        // Sources: the key formed from their item id (null when none). Translations: the key
+        // they are filed under in `index`. One field for both, as a key keeps its kind.
+        QString link;
+        // Sources: their row.
+        int sourceRow = -1;
         // Translations: the index they are filed under.
         Index index = Index::none;
-        QString indexKey;
     };
 
     // Under one key: `incoming` replaces `stored` only with the same kind and a strictly
@@ -78,7 +84,16 @@ private:
     // A source's own item key (epoch, audio source, item id); null when it has no item id.
     static QString itemKeyOf(const CaptionSegment& source);
 
-    void addEntry(QString key, const CaptionSegment& segment);
+    void addEntry(const CaptionSegment& segment);
+    // The entry under `key`, or -1.
+    int entryFor(const QString& key) const {
+        return m_byKey.find(key, [this](int entry) -> const QString& {
+            return m_entries[static_cast<std::size_t>(entry)].segment.key();
+        });
+    }
+    // The source entry under `key`, or -1.
+    int sourceFor(const QString& key) const;
+    void shareSourceKey(int source);
     void replaceSource(int entry, CaptionSegment value);
     void replaceTranslation(int entry, CaptionSegment value);
     void fileTranslation(int entry);
@@ -91,12 +106,14 @@ private:
     void downgradePartials(std::optional<qint64> epoch);
     CaptionRow buildSourceRow(int entry) const;
 
-    std::vector<Entry> m_entries;
-    QHash<QString, int> m_byKey;
+    // In blocks: a long session's entries grow without moving them all and without room held
+    // for as many again.
+    std::deque<Entry> m_entries;
+    CaptionReducerKeyIndex m_byKey;
     std::vector<int> m_sources;
-    QHash<QString, std::vector<int>> m_bySource;
-    QHash<QString, std::vector<int>> m_byPrevious;
-    QHash<QString, std::vector<int>> m_sourcesByItemKey;
+    QHash<QString, EntryList> m_bySource;
+    QHash<QString, EntryList> m_byPrevious;
+    QHash<QString, EntryList> m_sourcesByItemKey;
     // Entries by epoch, ascending: an epoch's end touches only its own.
     QHash<qint64, std::vector<int>> m_byEpoch;
     std::set<int> m_unattached;

@@ -24,20 +24,16 @@ void CaptionReducer::load(std::size_t count,
     // The entries first, in first-acceptance order. The segments under one key meet the
     // same rule as in `apply`, in the same order; what a key ends with does not depend on
     // the other keys, and the indexes below depend only on those final values.
-    m_entries.reserve(count);
-    m_byKey.reserve(static_cast<qsizetype>(count));
+    m_byKey.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         CaptionSegment segment = take(i);
-        QString key = segment.key();
-        const qsizetype held = m_byKey.size();
-        int& slot = m_byKey[key];
-        if (m_byKey.size() != held) {
-            slot = static_cast<int>(m_entries.size());
-            m_entries.push_back(
-                Entry{std::move(segment), std::move(key), -1, QString(), Index::none, QString()});
+        const int held = entryFor(segment.key());
+        if (held < 0) {
+            m_byKey.insert(segment.key(), static_cast<int>(m_entries.size()));
+            m_entries.push_back(Entry{std::move(segment), QString(), -1, Index::none});
             continue;
         }
-        CaptionSegment& stored = m_entries[static_cast<std::size_t>(slot)].segment;
+        CaptionSegment& stored = m_entries[static_cast<std::size_t>(held)].segment;
         if (supersedes(stored, segment)) {
             stored = successor(stored, std::move(segment));
         }
@@ -59,11 +55,11 @@ void CaptionReducer::load(std::size_t count,
             fileTranslation(entry);
             continue;
         }
-        held.sourceRow = static_cast<std::ptrdiff_t>(m_sources.size());
+        held.sourceRow = static_cast<int>(m_sources.size());
         m_sources.push_back(entry);
-        held.itemKey = itemKeyOf(held.segment);
-        if (!held.itemKey.isNull()) {
-            m_sourcesByItemKey[held.itemKey].push_back(entry);
+        held.link = itemKeyOf(held.segment);
+        if (!held.link.isNull()) {
+            m_sourcesByItemKey[held.link].push_back(entry);
         }
     }
     // A translation's attachment depends only on which sources are held at the end.

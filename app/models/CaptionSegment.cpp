@@ -8,36 +8,144 @@
 #include <charconv>
 #include <stdexcept>
 
-CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QString audioSource,
-                               qint64 revision, QString text, CaptionStatus status,
-                               std::optional<QString> sourceSegmentId,
-                               std::optional<QString> itemId, std::optional<QString> previousItemId,
-                               std::optional<QString> responseId, std::optional<QString> language,
-                               std::optional<qint64> speakerId, std::optional<QString> speakerKey)
-    : m_body(std::make_shared<const Body>(
-          Body{std::move(id), kind, epoch, std::move(audioSource), revision, std::move(text),
-               status, std::move(sourceSegmentId), std::move(itemId), std::move(previousItemId),
-               std::move(responseId), std::move(language), speakerId, std::move(speakerKey)})) {}
+namespace {
 
-QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const QString& id) {
-    // Built in one allocation: long sessions form these keys by the hundred thousand.
+// A text at its own size: one read from UTF-8 keeps room for as many characters as it had
+// bytes, three times what a line of Chinese needs, for as long as the session holds it. (The
+// other texts of a segment are copied into allocations of its own, at their size.)
+QString fitted(QString text) {
+    if (text.capacity() > text.size()) {
+        text.squeeze();
+    }
+    return text;
+}
+
+// The language: absent stays null; a present one is never null, so an empty one stays apart
+// from absent.
+QString heldText(std::optional<QString>&& value) {
+    if (!value) {
+        return {};
+    }
+    return value->isNull() ? QStringLiteral("") : fitted(std::move(*value));
+}
+
+// `size` characters of `whole` from `from` on, sharing its text: no copy of their own.
+QString sharedPart(const QString& whole, qsizetype from, qsizetype size) {
+    QString::DataPointer part = whole.data_ptr();
+    part.setBegin(part.data() + from);
+    part.size = size;
+    return QString(std::move(part));
+}
+
+// Epoch in decimal, NUL, audio source, NUL, id; then, when `text` is given, NUL and the text.
+// One allocation: long sessions form these by the hundred thousand.
+QString keyAndText(qint64 epoch, const QString& audioSource, const QString& id,
+                   const QString* text) {
     char digits[24];
     const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, epoch).ptr;
-    QString key(static_cast<qsizetype>(digitsEnd - digits) + audioSource.size() + id.size() + 2,
-                Qt::Uninitialized);
-    QChar* out = key.data();
+    const qsizetype keySize =
+        static_cast<qsizetype>(digitsEnd - digits) + audioSource.size() + id.size() + 2;
+    QString whole(keySize + (text ? text->size() + 1 : 0), Qt::Uninitialized);
+    QChar* out = whole.data();
     for (const char* digit = digits; digit != digitsEnd; ++digit) {
         *out++ = QLatin1Char(*digit);
     }
     *out++ = QChar(u'\0');
     out = std::copy(audioSource.cbegin(), audioSource.cend(), out);
     *out++ = QChar(u'\0');
-    std::copy(id.cbegin(), id.cend(), out);
-    return key;
+    out = std::copy(id.cbegin(), id.cend(), out);
+    if (text) {
+        *out++ = QChar(u'\0');
+        std::copy(text->cbegin(), text->cend(), out);
+    }
+    return whole;
 }
 
-QString CaptionSegment::key() const {
-    return makeKey(m_body->epoch, m_body->audioSource, m_body->id);
+} // namespace
+
+// The key, the id (its end) and the text share one allocation; each part is followed by a NUL
+// within it, as a text of its own would be.
+CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QString audioSource,
+                               qint64 revision, QString text, CaptionStatus status,
+                               std::optional<QString> sourceSegmentId,
+                               std::optional<QString> itemId, std::optional<QString> previousItemId,
+                               std::optional<QString> responseId, std::optional<QString> language,
+                               std::optional<qint64> speakerId, std::optional<QString> speakerKey) {
+    const QString whole = keyAndText(epoch, audioSource, id, &text);
+    const qsizetype keySize = whole.size() - text.size() - 1;
+    Body body;
+    body.key = sharedPart(whole, 0, keySize);
+    body.id = sharedPart(whole, keySize - id.size(), id.size());
+    body.audioSource = std::move(audioSource);
+    body.text = sharedPart(whole, keySize + 1, text.size());
+    body.language = heldText(std::move(language));
+    body.epoch = epoch;
+    body.revision = revision;
+    body.speakerId = speakerId.value_or(0);
+    body.hasSpeakerId = speakerId.has_value();
+    body.kind = static_cast<std::uint8_t>(kind);
+    body.status = static_cast<std::uint8_t>(status);
+    holdMetadata(body, {sourceSegmentId, itemId, previousItemId, responseId, speakerKey});
+    m_body = std::make_shared<const Body>(std::move(body));
+}
+
+// Copied at their size into one allocation, a NUL between one and the next; the last one ends
+// with the allocation's own NUL.
+void CaptionSegment::holdMetadata(Body& body, const Metadata& values) {
+    qsizetype total = 0;
+    bool any = false;
+    for (const auto& value : values) {
+        if (value) {
+            total += value->size() + 1;
+            any = true;
+        }
+    }
+    body.metadata = any ? QString(total - 1, Qt::Uninitialized) : QString();
+    QChar* out = any ? body.metadata.data() : nullptr;
+    for (std::size_t field = 0; field < values.size(); ++field) {
+        const auto& value = values[field];
+        if (!value) {
+            body.starts[field] = -1;
+            continue;
+        }
+        body.starts[field] = static_cast<qint32>(out - body.metadata.constData());
+        out = std::copy(value->cbegin(), value->cend(), out);
+        if (out != body.metadata.constEnd()) {
+            *out++ = QChar(u'\0');
+        }
+    }
+}
+
+std::optional<QString> CaptionSegment::metadata(MetadataField field) const {
+    const auto& starts = m_body->starts;
+    const qint32 start = starts[field];
+    if (start < 0) {
+        return std::nullopt;
+    }
+    qsizetype end = m_body->metadata.size();
+    for (std::size_t next = static_cast<std::size_t>(field) + 1; next < starts.size(); ++next) {
+        if (starts[next] >= 0) {
+            end = starts[next] - 1;
+            break;
+        }
+    }
+    return sharedPart(m_body->metadata, start, end - start);
+}
+
+CaptionSegment::Metadata CaptionSegment::allMetadata() const {
+    Metadata values;
+    for (std::size_t field = 0; field < values.size(); ++field) {
+        values[field] = metadata(static_cast<MetadataField>(field));
+    }
+    return values;
+}
+
+std::optional<QString> CaptionSegment::language() const {
+    return m_body->language.isNull() ? std::nullopt : std::optional<QString>(m_body->language);
+}
+
+QString CaptionSegment::makeKey(qint64 epoch, const QString& audioSource, const QString& id) {
+    return keyAndText(epoch, audioSource, id, nullptr);
 }
 
 namespace {
@@ -111,19 +219,19 @@ template <typename Json> std::optional<qint64> optionalInteger(const Json& map, 
 nlohmann::ordered_json CaptionSegment::toJson() const {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["id"] = jsonText(m_body->id);
-    json["kind"] = captionKindName(m_body->kind).toStdString();
+    json["kind"] = captionKindName(kind()).toStdString();
     json["epoch"] = m_body->epoch;
     json["audioSource"] = jsonText(m_body->audioSource);
     json["revision"] = m_body->revision;
     json["text"] = jsonText(m_body->text);
-    json["status"] = captionStatusName(m_body->status).toStdString();
-    json["sourceSegmentId"] = optionalText(m_body->sourceSegmentId);
-    json["itemId"] = optionalText(m_body->itemId);
-    json["previousItemId"] = optionalText(m_body->previousItemId);
-    json["responseId"] = optionalText(m_body->responseId);
-    json["language"] = optionalText(m_body->language);
-    json["speakerId"] = m_body->speakerId ? nlohmann::ordered_json(*m_body->speakerId) : nullptr;
-    json["speakerKey"] = optionalText(m_body->speakerKey);
+    json["status"] = captionStatusName(status()).toStdString();
+    json["sourceSegmentId"] = optionalText(sourceSegmentId());
+    json["itemId"] = optionalText(itemId());
+    json["previousItemId"] = optionalText(previousItemId());
+    json["responseId"] = optionalText(responseId());
+    json["language"] = optionalText(language());
+    json["speakerId"] = m_body->hasSpeakerId ? nlohmann::ordered_json(m_body->speakerId) : nullptr;
+    json["speakerKey"] = optionalText(speakerKey());
     return json;
 }
 
@@ -164,21 +272,32 @@ template CaptionSegment
 CaptionSegment::fromJson<nlohmann::ordered_json>(const nlohmann::ordered_json&);
 
 CaptionSegment CaptionSegment::mergeMetadata(const CaptionSegment& newer) const {
-    auto pick = [](const auto& newerValue, const auto& ownValue) {
-        return newerValue ? newerValue : ownValue;
-    };
     const Body& own = *m_body;
     const Body& other = *newer.m_body;
-    return CaptionSegment(
-        own.id, own.kind, own.epoch, own.audioSource, other.revision, own.text, own.status,
-        pick(other.sourceSegmentId, own.sourceSegmentId), pick(other.itemId, own.itemId),
-        pick(other.previousItemId, own.previousItemId), pick(other.responseId, own.responseId),
-        pick(other.language, own.language), pick(other.speakerId, own.speakerId),
-        pick(other.speakerKey, own.speakerKey));
+    Body merged = own;
+    merged.revision = other.revision;
+    Metadata values = allMetadata();
+    const Metadata newerValues = newer.allMetadata();
+    bool changed = false;
+    for (std::size_t field = 0; field < values.size(); ++field) {
+        if (newerValues[field]) {
+            values[field] = newerValues[field];
+            changed = true;
+        }
+    }
+    if (changed) {
+        holdMetadata(merged, values);
+    }
+    merged.language = other.language.isNull() ? own.language : other.language;
+    if (other.hasSpeakerId) {
+        merged.speakerId = other.speakerId;
+        merged.hasSpeakerId = true;
+    }
+    return CaptionSegment(std::make_shared<const Body>(std::move(merged)));
 }
 
 CaptionSegment CaptionSegment::withStatus(CaptionStatus status) const {
     Body changed = *m_body;
-    changed.status = status;
+    changed.status = static_cast<std::uint8_t>(status);
     return CaptionSegment(std::make_shared<const Body>(std::move(changed)));
 }

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -28,22 +30,26 @@ public:
     CaptionSegment& operator=(const CaptionSegment&) = default;
 
     const QString& id() const { return m_body->id; }
-    CaptionKind kind() const { return m_body->kind; }
+    CaptionKind kind() const { return static_cast<CaptionKind>(m_body->kind); }
     qint64 epoch() const { return m_body->epoch; }
     const QString& audioSource() const { return m_body->audioSource; }
     qint64 revision() const { return m_body->revision; }
     const QString& text() const { return m_body->text; }
-    CaptionStatus status() const { return m_body->status; }
-    const std::optional<QString>& sourceSegmentId() const { return m_body->sourceSegmentId; }
-    const std::optional<QString>& itemId() const { return m_body->itemId; }
-    const std::optional<QString>& previousItemId() const { return m_body->previousItemId; }
-    const std::optional<QString>& responseId() const { return m_body->responseId; }
-    const std::optional<QString>& language() const { return m_body->language; }
-    const std::optional<qint64>& speakerId() const { return m_body->speakerId; }
-    const std::optional<QString>& speakerKey() const { return m_body->speakerKey; }
+    CaptionStatus status() const { return static_cast<CaptionStatus>(m_body->status); }
+    std::optional<QString> sourceSegmentId() const { return metadata(kSourceSegmentId); }
+    std::optional<QString> itemId() const { return metadata(kItemId); }
+    std::optional<QString> previousItemId() const { return metadata(kPreviousItemId); }
+    std::optional<QString> responseId() const { return metadata(kResponseId); }
+    std::optional<QString> language() const;
+    std::optional<qint64> speakerId() const {
+        return m_body->hasSpeakerId ? std::optional<qint64>(m_body->speakerId) : std::nullopt;
+    }
+    std::optional<QString> speakerKey() const { return metadata(kSpeakerKey); }
 
-    // Epoch in decimal, NUL, audio source, NUL, id: the identity across revisions.
-    QString key() const;
+    // Epoch in decimal, NUL, audio source, NUL, id: the identity across revisions. Formed once
+    // per segment and handed on by `withStatus` and `mergeMetadata`, so every holder of a
+    // segment and of its later forms shares one text.
+    const QString& key() const { return m_body->key; }
     // The same form for any epoch, audio source and id (the reducer indexes translations so).
     static QString makeKey(qint64 epoch, const QString& audioSource, const QString& id);
 
@@ -59,25 +65,44 @@ public:
     CaptionSegment withStatus(CaptionStatus status) const;
 
 private:
+    enum MetadataField {
+        kSourceSegmentId,
+        kItemId,
+        kPreviousItemId,
+        kResponseId,
+        kSpeakerKey,
+        kMetadataFields
+    };
+    using Metadata = std::array<std::optional<QString>, kMetadataFields>;
+
+    // Kept small: a long session holds one or two per segment.
     struct Body {
+        QString key;
+        // The end of `key` and the text after it, sharing the key's allocation.
         QString id;
-        CaptionKind kind;
-        qint64 epoch;
         QString audioSource;
-        qint64 revision;
         QString text;
-        CaptionStatus status;
-        std::optional<QString> sourceSegmentId;
-        std::optional<QString> itemId;
-        std::optional<QString> previousItemId;
-        std::optional<QString> responseId;
-        std::optional<QString> language;
-        std::optional<qint64> speakerId;
-        std::optional<QString> speakerKey;
+        // Null when absent; most often one of a few codes every segment shares.
+        QString language;
+        // The metadata texts that are set, one after another with a NUL between them.
+        QString metadata;
+        qint64 epoch = 0;
+        qint64 revision = 0;
+        qint64 speakerId = 0;
+        // Where each metadata text starts in `metadata` (-1: absent); it ends a NUL before the
+        // next one that is set, or at the end.
+        std::array<qint32, kMetadataFields> starts{};
+        std::uint8_t kind = 0;
+        std::uint8_t status = 0;
+        bool hasSpeakerId = false;
     };
 
     explicit CaptionSegment(std::shared_ptr<const Body> body)
         : m_body(std::move(body)) {}
+
+    std::optional<QString> metadata(MetadataField field) const;
+    Metadata allMetadata() const;
+    static void holdMetadata(Body& body, const Metadata& values);
 
     // Never null.
     std::shared_ptr<const Body> m_body;
