@@ -64,6 +64,8 @@ private:
     enum class Index { none, bySource, byPrevious };
     // Entry numbers, ascending. Most keys file one entry: it is held in place.
     using EntryList = QVarLengthArray<int, 1>;
+    // The entries filed under `key` in `index`; none when it has none.
+    static const EntryList& listIn(const QHash<QString, EntryList>& index, const QString& key);
 
     // Kept small: a long session holds one per segment. Its key is the segment's own.
     struct Entry {
