@@ -114,7 +114,11 @@ TEST_F(SessionRoadTest, PressesAreRefusedByTheirGuardsWithoutStarting) {
     auto second = HomeScreenState::create(engineDependencies());
     testsupport::runCoro(second->onStartStopTranscription());
     EXPECT_EQ(second->startFailure()->toString().toStdString(), "capture/STOP_PENDING");
+    const int secondOwner = second->updateOwner();
     second->dispose();
+    // Its retirement ends by reporting the activity and reading the capabilities again: a
+    // press before that read would have its own read overtaken, and be refused.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !lifecycle()->hasQuitHandler(secondOwner); }));
 
     EXPECT_EQ(realtime().connectionCount(), 0);
     EXPECT_EQ(hostCalls(QStringLiteral("start:")), 0);
