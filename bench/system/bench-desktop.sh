@@ -43,12 +43,7 @@ bench_sign_in() {
     poll 60 logged "AuthGate: showing sign-in" || true
     poll 30 window_shown || fail "no window"
     window="$(window_id)"
-    xdotool windowfocus --sync "$window"
-    xdotool key --window "$window" space
-    xdotool type --window "$window" --delay 20 "$email"
-    xdotool key --window "$window" Tab
-    xdotool type --window "$window" --delay 20 "$password"
-    xdotool key --window "$window" Return
+    type_sign_in "$window" "$email" "$password"
     poll 30 logged "AuthGate: showing home" || true
     grep -qF "AuthGate: showing home" "$log" || fail "the workspace did not come up"
 }

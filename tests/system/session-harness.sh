@@ -103,6 +103,18 @@ RULES
 export QT_LOGGING_CONF="$work/qtlogging.ini"
 quiet_program() { env -u QT_LOGGING_CONF -u QT_LOGGING_RULES "$@"; }
 
+# type_sign_in WINDOW EMAIL PASSWORD: fills and sends the sign-in form. The e-mail button has
+# the keyboard focus and opens the form with the e-mail field focused; the program handles
+# the keys in order, so the form is open before the address arrives.
+type_sign_in() {
+    xdotool windowfocus --sync "$1"
+    xdotool key --window "$1" space
+    xdotool type --window "$1" --delay 20 "$2"
+    xdotool key --window "$1" Tab
+    xdotool type --window "$1" --delay 20 "$3"
+    xdotool key --window "$1" Return
+}
+
 # A loopback port where nothing listens (a connection there is refused).
 closed_port=""
 for port in 1 9 47 79; do

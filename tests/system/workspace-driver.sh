@@ -94,12 +94,7 @@ driver_keys() {
 driver_sign_in() {
     driver_logged "AuthGate: showing home" && return 0
     driver_wait_logged 20 "AuthGate: showing sign-in" || return 1
-    xdotool windowfocus --sync "$driver_window"
-    xdotool key --window "$driver_window" space
-    xdotool type --window "$driver_window" --delay 20 "$driver_email"
-    xdotool key --window "$driver_window" Tab
-    xdotool type --window "$driver_window" --delay 20 "$driver_password"
-    xdotool key --window "$driver_window" Return
+    type_sign_in "$driver_window" "$driver_email" "$driver_password"
     driver_wait_logged 20 "AuthGate: showing home"
 }
 

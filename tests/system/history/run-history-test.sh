@@ -75,12 +75,7 @@ click() {
     xdotool click 1
 }
 
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" space
-xdotool type --window "$window" --delay 20 "$email"
-xdotool key --window "$window" Tab
-xdotool type --window "$window" --delay 20 "$password"
-xdotool key --window "$window" Return
+type_sign_in "$window" "$email" "$password"
 poll 20 logged "AuthGate: showing home" || fail "the signed-in view did not come up"
 
 # The history section (Ctrl+2) lists the stored session.

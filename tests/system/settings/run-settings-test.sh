@@ -75,13 +75,7 @@ sign_in() {
     logged "AuthGate: showing sign-in" || fail "the sign-in screen did not come up"
     poll 10 window_shown || fail "no window"
     window="$(window_id)"
-    xdotool windowfocus --sync "$window"
-    # The e-mail button has the focus; it opens the form with the e-mail field focused.
-    xdotool key --window "$window" space
-    xdotool type --window "$window" --delay 20 "$email"
-    xdotool key --window "$window" Tab
-    xdotool type --window "$window" --delay 20 "$password"
-    xdotool key --window "$window" Return
+    type_sign_in "$window" "$email" "$password"
     poll 20 logged "AuthGate: showing home" || fail "the workspace did not come up"
 }
 # The sidebar's Settings item, then the settings page's Clear All Data item, whose

@@ -76,12 +76,7 @@ terminal="$work/terminal.log"
 start_program "$terminal"
 settle
 # The e-mail button has the keyboard focus; it opens the form and focuses the e-mail field.
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" space
-xdotool type --window "$window" --delay 20 "$driver_email"
-xdotool key --window "$window" Tab
-xdotool type --window "$window" --delay 20 "$driver_password"
-xdotool key --window "$window" Return
+type_sign_in "$window" "$driver_email" "$driver_password"
 poll 20 stored_session || fail "the sign-in did not finish (no session in the keychain)"
 settle
 import -window "$window" "$artefacts/quiet-signed-in.png"

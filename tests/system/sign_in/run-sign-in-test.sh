@@ -51,14 +51,8 @@ window="$(window_id)"
 stored_session() { secret-tool search --all user session_credentials_v2 2>/dev/null | grep . >/dev/null; }
 shot() { import -window "$window" "$artefacts/$1.png"; }
 
-# The e-mail button has the keyboard focus; it opens the form and focuses the e-mail field.
-xdotool windowfocus --sync "$window"
-# The program handles the keys in order: the form is open before the address arrives.
-xdotool key --window "$window" space
-xdotool type --window "$window" --delay 20 "$email"
-xdotool key --window "$window" Tab
-xdotool type --window "$window" --delay 20 "$wrong"
-xdotool key --window "$window" Return
+# First with a wrong password.
+type_sign_in "$window" "$email" "$wrong"
 
 failed="Login failed, please check your credentials or network connection."
 poll 20 logged "LoginScreen: showing \"$failed\"" || fail "no failure message after a wrong password"

@@ -148,6 +148,17 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    // A live session of `rows` rows, laid out and followed to the bottom of a list that
+    // scrolls.
+    void followLongList(int rows) {
+        live(true);
+        fillReducer(reducer, rows);
+        reader->refresh();
+        settleLayout();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return listBar()->maximum() > 100 && listBar()->value() == listBar()->maximum();
+        }));
+    }
 
     QWidget window;
     LocalizationScope* scope = nullptr;
@@ -296,12 +307,7 @@ TEST_F(LiveReaderTest, TheFooterCountsShownRowsAndTheStatusEnds) {
 // While following, a new caption that grows the list is painted in one frame at the new
 // bottom, not once where the list was and again after the jump.
 TEST_F(LiveReaderTest, FollowingANewCaptionPaintsOneFrame) {
-    live(true);
-    fillReducer(reducer, 40);
-    reader->refresh();
-    settleLayout();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return listBar()->maximum() > 100 && listBar()->value() == listBar()->maximum(); }));
+    ASSERT_NO_FATAL_FAILURE(followLongList(40));
     struct FrameCounter : QObject {
         QObject* window = nullptr;
         int frames = 0;
@@ -394,12 +400,7 @@ TEST_F(LiveReaderTest, ALongNewestRowOfALongListShowsTheReader) {
 }
 
 TEST_F(LiveReaderTest, ScrollingAwayFreezesTheRowsUntilBackToLatest) {
-    live(true);
-    fillReducer(reducer, 40);
-    reader->refresh();
-    settleLayout();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return listBar()->maximum() > 100 && listBar()->value() == listBar()->maximum(); }));
+    ASSERT_NO_FATAL_FAILURE(followLongList(40));
     const int bottom = listBar()->maximum();
     listBar()->setSliderPosition(bottom - 24);
     listBar()->triggerAction(QAbstractSlider::SliderMove);
