@@ -75,9 +75,9 @@ CaptionSegment::CaptionSegment(QString id, CaptionKind kind, qint64 epoch, QStri
     const qsizetype keySize = whole.size() - text.size() - 1;
     Body body;
     body.key = sharedPart(whole, 0, keySize);
-    body.id = sharedPart(whole, keySize - id.size(), id.size());
-    body.audioSource = std::move(audioSource);
-    body.text = sharedPart(whole, keySize + 1, text.size());
+    body.idStart = static_cast<qint32>(keySize - id.size());
+    body.audioSourceStart = body.idStart - 1 - static_cast<qint32>(audioSource.size());
+    body.textSize = static_cast<qint32>(text.size());
     body.language = heldText(std::move(language));
     body.epoch = epoch;
     body.revision = revision;
@@ -114,6 +114,20 @@ void CaptionSegment::holdMetadata(Body& body, const Metadata& values) {
             *out++ = QChar(u'\0');
         }
     }
+}
+
+QString CaptionSegment::id() const {
+    const QString& key = m_body->key;
+    return sharedPart(key, m_body->idStart, key.size() - m_body->idStart);
+}
+
+QString CaptionSegment::audioSource() const {
+    return sharedPart(m_body->key, m_body->audioSourceStart,
+                      m_body->idStart - 1 - m_body->audioSourceStart);
+}
+
+QString CaptionSegment::text() const {
+    return sharedPart(m_body->key, m_body->key.size() + 1, m_body->textSize);
 }
 
 std::optional<QString> CaptionSegment::metadata(MetadataField field) const {
@@ -218,12 +232,12 @@ template <typename Json> std::optional<qint64> optionalInteger(const Json& map, 
 
 nlohmann::ordered_json CaptionSegment::toJson() const {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = jsonText(m_body->id);
+    json["id"] = jsonText(id());
     json["kind"] = captionKindName(kind()).toStdString();
     json["epoch"] = m_body->epoch;
-    json["audioSource"] = jsonText(m_body->audioSource);
+    json["audioSource"] = jsonText(audioSource());
     json["revision"] = m_body->revision;
-    json["text"] = jsonText(m_body->text);
+    json["text"] = jsonText(text());
     json["status"] = captionStatusName(status()).toStdString();
     json["sourceSegmentId"] = optionalText(sourceSegmentId());
     json["itemId"] = optionalText(itemId());

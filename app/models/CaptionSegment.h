@@ -29,12 +29,13 @@ public:
     // No move: a moved-from segment would have no body, and copying one costs a count.
     CaptionSegment& operator=(const CaptionSegment&) = default;
 
-    const QString& id() const { return m_body->id; }
+    // Parts of the key's allocation, shared rather than copied.
+    QString id() const;
     CaptionKind kind() const { return static_cast<CaptionKind>(m_body->kind); }
     qint64 epoch() const { return m_body->epoch; }
-    const QString& audioSource() const { return m_body->audioSource; }
+    QString audioSource() const;
     qint64 revision() const { return m_body->revision; }
-    const QString& text() const { return m_body->text; }
+    QString text() const;
     CaptionStatus status() const { return static_cast<CaptionStatus>(m_body->status); }
     std::optional<QString> sourceSegmentId() const { return metadata(kSourceSegmentId); }
     std::optional<QString> itemId() const { return metadata(kItemId); }
@@ -77,11 +78,10 @@ private:
 
     // Kept small: a long session holds one or two per segment.
     struct Body {
+        // Its allocation goes on past its end with a NUL and the text; the audio source and
+        // the id are parts of the key. They are read out as views, so a body holds one text
+        // object for all four.
         QString key;
-        // The end of `key` and the text after it, sharing the key's allocation.
-        QString id;
-        QString audioSource;
-        QString text;
         // Null when absent; most often one of a few codes every segment shares.
         QString language;
         // The metadata texts that are set, one after another with a NUL between them.
@@ -92,6 +92,10 @@ private:
         // Where each metadata text starts in `metadata` (-1: absent); it ends a NUL before the
         // next one that is set, or at the end.
         std::array<qint32, kMetadataFields> starts{};
+        // Where the audio source and the id start in `key`; how long the text is.
+        qint32 audioSourceStart = 0;
+        qint32 idStart = 0;
+        qint32 textSize = 0;
         std::uint8_t kind = 0;
         std::uint8_t status = 0;
         bool hasSpeakerId = false;

@@ -222,16 +222,16 @@ TEST(CaptionReducer, RowsAndSegmentListsShareTheHeldSegments) {
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_TRUE(rows[0].source());
     ASSERT_EQ(rows[0].translations().size(), 1u);
-    EXPECT_EQ(&rows[0].source()->text(), &heldSource->text());
-    EXPECT_EQ(&rows[0].translations()[0].text(), &heldTranslation->text());
-    EXPECT_EQ(&rows[1].translations()[0].text(), &heldLone->text());
+    EXPECT_EQ(rows[0].source()->text().constData(), heldSource->text().constData());
+    EXPECT_EQ(rows[0].translations()[0].text().constData(), heldTranslation->text().constData());
+    EXPECT_EQ(rows[1].translations()[0].text().constData(), heldLone->text().constData());
 
     const auto segments = reducer.segments();
     ASSERT_EQ(segments.size(), 3u);
-    EXPECT_EQ(&segments[0].text(), &heldSource->text());
+    EXPECT_EQ(segments[0].text().constData(), heldSource->text().constData());
     const auto epoch = reducer.segmentsOfEpoch(1);
     ASSERT_EQ(epoch.size(), 3u);
-    EXPECT_EQ(&epoch[1].text(), &heldTranslation->text());
+    EXPECT_EQ(epoch[1].text().constData(), heldTranslation->text().constData());
 }
 
 // Every message of a churning session: the incremental rows equal a plain rebuild.

@@ -32,11 +32,10 @@ TEST(CaptionSegment, KeyHoldsTwoNulCharacters) {
 TEST(CaptionSegment, CopiesShareOneBodyAndChangesMakeNewSegments) {
     const CaptionSegment original = segment(QStringLiteral("s-1"));
     const CaptionSegment copy = original;
-    EXPECT_EQ(&copy.text(), &original.text());
-    EXPECT_EQ(&copy.id(), &original.id());
+    EXPECT_EQ(copy.text().constData(), original.text().constData());
+    EXPECT_EQ(copy.id().constData(), original.id().constData());
 
     const CaptionSegment changed = copy.withStatus(CaptionStatus::incomplete);
-    EXPECT_NE(&changed.text(), &original.text());
     EXPECT_EQ(changed.status(), CaptionStatus::incomplete);
     EXPECT_EQ(changed.text(), original.text());
     EXPECT_EQ(original.status(), CaptionStatus::partial);
@@ -44,7 +43,7 @@ TEST(CaptionSegment, CopiesShareOneBodyAndChangesMakeNewSegments) {
 
     CaptionSegment assigned = segment(QStringLiteral("other"));
     assigned = changed;
-    EXPECT_EQ(&assigned.id(), &changed.id());
+    EXPECT_EQ(assigned.id().constData(), changed.id().constData());
     EXPECT_EQ(assigned.status(), CaptionStatus::incomplete);
 }
 
@@ -84,9 +83,9 @@ TEST(CaptionSegment, KeyIsFormedOnceAndSharedByDerivedSegments) {
     EXPECT_NE(newer.key().constData(), held);
 }
 
-// The id (the end of the key) and the text are held in the key's allocation, yet each
-// behaves as a text of its own: ends in NUL, outlives its segment, and a change to a copy
-// changes nothing else.
+// The audio source and the id (parts of the key) and the text are held in the key's
+// allocation, yet each behaves as a text of its own: ends in NUL, outlives its segment, and a
+// change to a copy changes nothing else.
 TEST(CaptionSegment, IdAndTextAreWholeTextsOfTheirOwn) {
     struct Case {
         QString id;
@@ -107,17 +106,25 @@ TEST(CaptionSegment, IdAndTextAreWholeTextsOfTheirOwn) {
                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                       std::nullopt);
             EXPECT_EQ(held.key(), CaptionSegment::makeKey(12, QStringLiteral("system"), c.id));
-            for (const QString* part : {&held.key(), &held.id(), &held.text()}) {
-                EXPECT_EQ(part->utf16()[part->size()], u'\0') << part->toStdString();
+            const QString parts[] = {held.key(), held.audioSource(), held.id(), held.text()};
+            const QChar* keyBegin = held.key().constData();
+            const QChar* textEnd = held.key().constData() + held.key().size() + 1 + c.text.size();
+            for (const QString& part : parts) {
+                EXPECT_EQ(part.utf16()[part.size()], u'\0') << part.toStdString();
+                EXPECT_TRUE(part.constData() >= keyBegin &&
+                            part.constData() + part.size() <= textEnd)
+                    << part.toStdString() << " lies in the key's allocation";
             }
+            EXPECT_EQ(held.audioSource(), QStringLiteral("system"));
             EXPECT_EQ(held.id(), c.id);
             EXPECT_EQ(held.text(), c.text);
             EXPECT_TRUE(held.key().endsWith(c.id));
-            for (const QString* part : {&held.key(), &held.id(), &held.text()}) {
-                QString changed = *part;
+            for (const QString& part : parts) {
+                QString changed = part;
                 changed.append(QStringLiteral("-x"));
                 changed[0] = u'Z';
             }
+            EXPECT_EQ(held.audioSource(), QStringLiteral("system"));
             EXPECT_EQ(held.id(), c.id);
             EXPECT_EQ(held.text(), c.text);
             EXPECT_EQ(held.key(), CaptionSegment::makeKey(12, QStringLiteral("system"), c.id));
