@@ -80,6 +80,10 @@ void HomeScreenState::dispose() {
         m_repaintTimer->stop();
         m_repaintTimer->deleteLater();
     }
+    if (m_burstSettleTimer) {
+        m_burstSettleTimer->stop();
+        m_burstSettleTimer->deleteLater();
+    }
     // The retirement reads the fields as they are now.
     const bool starting = m_starting;
     m_mounted = false;

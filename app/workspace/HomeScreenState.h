@@ -54,12 +54,15 @@ struct HomeScreenStateDependencies {
     std::function<QCoro::Task<void>()> reloadHistory;
     // The start-up version check.
     std::function<QCoro::Task<void>()> checkAppVersion;
+    // Gives freed memory back to the system once a burst of captions has settled; none: kept.
+    std::function<void()> releaseFreeMemory;
     // The time a start attempt begins; the system clock when not given.
     std::function<Instant()> utcNow;
 
     std::chrono::milliseconds consentVerificationTimeout{15'000};
     std::chrono::milliseconds cleanupCaptureStopTimeout{5'000};
     std::chrono::milliseconds repaintDelay{80};
+    std::chrono::milliseconds burstSettleDelay{500};
     std::chrono::milliseconds clockInterval{1'000};
     std::chrono::milliseconds versionCheckDelay{1'500};
     std::chrono::milliseconds windowModeWait{3'000};
@@ -76,6 +79,9 @@ class HomeScreenState : public QObject, public std::enable_shared_from_this<Home
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kConsentVerificationTimeout{15'000};
+    // Captions between two repaints that make a burst (a service catching up): far beyond the
+    // pace of speech, a few a repaint.
+    static constexpr int kBurstCaptions = 256;
 
     // Takes the service references, opens a session owner and registers the quit handler.
     static std::shared_ptr<HomeScreenState> create(HomeScreenStateDependencies deps);
@@ -111,6 +117,7 @@ public:
     void handleWebSocketMessage(const QString& type, const nlohmann::json& data);
     void scheduleUIUpdate();
     void processPendingUpdates();
+    void settleBurst();
 
     // --- Lifecycle and quit.
     QCoro::Task<void> syncUpdateActivity(std::optional<bool> historyPersisted = std::nullopt);
@@ -137,6 +144,8 @@ public:
     bool historySaveRunning() const { return m_historySaveRunning; }
     bool historySaveFailed() const { return m_historySaveFailed; }
     std::shared_ptr<CaptionSessionJournal> journal() const { return m_journal; }
+    // A burst has been taken in and its freed memory is about to go back.
+    bool releasePending() const { return m_burstSettleTimer && m_burstSettleTimer->isActive(); }
     CaptionReducer& captionReducer();
     std::optional<qint64> epochHighWater() const { return m_epochHighWater; }
     const QString& outcome() const { return m_outcome; }
@@ -254,6 +263,10 @@ private:
     std::optional<qint64> m_sessionEndedAt;
     QPointer<QTimer> m_statusTimer;
     QPointer<QTimer> m_repaintTimer;
+    // A burst leaves the socket's and the parser's buffers freed between the rows it added:
+    // their pages go back once it has settled.
+    QPointer<QTimer> m_burstSettleTimer;
+    int m_captionsSinceRepaint = 0;
     int m_elapsedSeconds = 0;
     std::optional<QString> m_clientVersion;
 

@@ -10,6 +10,8 @@
 #include "toolkit/core/Errors.h"
 #include "toolkit/state/ProviderContainer.h"
 
+#include <utility>
+
 void HomeScreenState::onRealtimeMessage(const RealtimeMessage& message) {
     const nlohmann::json* data = message.data();
     const QString type = message.type();
@@ -107,6 +109,7 @@ void HomeScreenState::handleCaption(const QString& type, const nlohmann::json& d
         segment = segment.withStatus(CaptionStatus::incomplete);
     }
     if (m_journal->apply(segment)) {
+        ++m_captionsSinceRepaint;
         scheduleUIUpdate();
     }
 }
@@ -131,8 +134,25 @@ void HomeScreenState::processPendingUpdates() {
     if (!m_mounted) {
         return;
     }
+    if (std::exchange(m_captionsSinceRepaint, 0) >= kBurstCaptions) {
+        settleBurst();
+    }
     Q_EMIT captionsChanged();
     if (followLatest) {
         Q_EMIT scrollToLatestRequested();
     }
+}
+
+void HomeScreenState::settleBurst() {
+    if (!m_deps.releaseFreeMemory) {
+        return;
+    }
+    if (!m_burstSettleTimer) {
+        m_burstSettleTimer = new QTimer(this);
+        m_burstSettleTimer->setSingleShot(true);
+        QObject::connect(m_burstSettleTimer, &QTimer::timeout, this,
+                         [this] { m_deps.releaseFreeMemory(); });
+    }
+    // Restarted by each repaint of the burst: released once, after its last.
+    m_burstSettleTimer->start(m_deps.burstSettleDelay);
 }

@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceEngineDependencies.h"
 
+#include "app/core/FreeHeapRelease.h"
 #include "app/providers/EmbeddingProviders.h"
 #include "toolkit/plugins/PluginRegistry.h"
 #include "toolkit/plugins/package_info/PackageInfo.h"
@@ -11,6 +12,7 @@ workspaceEngineDependencies(toolkit::state::ProviderContainer& container,
     HomeScreenStateDependencies deps;
     deps.container = &container;
     deps.prompts = std::move(prompts);
+    deps.releaseFreeMemory = &releaseFreeHeap;
     try {
         toolkit::PluginRegistry* plugins = container.read(pluginRegistryProvider);
         deps.windowManager = &plugins->windowManager();

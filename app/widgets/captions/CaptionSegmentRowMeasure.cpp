@@ -1,6 +1,7 @@
 #include "app/widgets/captions/CaptionSegmentRow.h"
 
 #include "app/design_system/OrvantaTokens.h"
+#include "app/widgets/captions/CaptionChipLine.h"
 #include "app/widgets/captions/CaptionLayout.h"
 #include "app/widgets/captions/CaptionMetrics.h"
 #include "app/widgets/captions/CaptionRowBox.h"

@@ -205,6 +205,43 @@ TEST_F(HomeScreenBindingTest, ABatchOfCaptionsPresentsTheReaderOnce) {
     ASSERT_TRUE(waitStopped());
 }
 
+// A burst of captions (a service catching up) leaves freed buffers between the rows it added:
+// once it has settled, their memory goes back to the system, once. Captions at the pace of
+// speech never ask for it.
+TEST_F(HomeScreenBindingTest, ABurstOfCaptionsGivesFreedMemoryBackOnceItSettles) {
+    realtime().captionsPerTask = {};
+    int releases = 0;
+    openScreen([&](HomeScreenStateDependencies& deps) {
+        deps.releaseFreeMemory = [&] { ++releases; };
+        deps.burstSettleDelay = 300ms;
+    });
+    ASSERT_TRUE(start(startStop()));
+    int presentations = 0;
+    QObject scope;
+    QObject::connect(reader(), &LiveCaptionReader::presented, &scope, [&] { ++presentations; });
+    // A repaint between one caption and the next.
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = "paced" + std::to_string(i);
+        const int before = presentations;
+        sendCaption(caption(id.c_str(), "words", 1));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return presentations > before; }));
+        EXPECT_FALSE(bound->releasePending());
+    }
+    const int burst = 2 * HomeScreenState::kBurstCaptions;
+    for (int i = 0; i < burst; ++i) {
+        const std::string id = "burst" + std::to_string(i);
+        sendCaption(caption(id.c_str(), "words", 1));
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return releases > 0; }));
+    EXPECT_EQ(releases, 1);
+    EXPECT_FALSE(bound->releasePending());
+    ASSERT_TRUE(bound->journal());
+    EXPECT_EQ(bound->journal()->reducer().segments().size(), std::size_t(3 + burst));
+    startStop()->click();
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(releases, 1);
+}
+
 // Behind the main window the floating bar lays out no captions; entering floating mode brings
 // it up to date.
 TEST_F(HomeScreenBindingTest, TheHiddenFloatingBarTakesCaptionsOnlyWhenItShows) {
