@@ -1,6 +1,7 @@
 #include "app/core/CaptionReducer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -76,7 +77,16 @@ bool CaptionReducer::apply(const CaptionSegment& segment) {
     } else {
         replaceTranslation(entry, std::move(value));
     }
+    notePartial(entry);
     return true;
+}
+
+void CaptionReducer::notePartial(int entry) {
+    if (m_entries[static_cast<std::size_t>(entry)].segment.status() == CaptionStatus::partial) {
+        m_partials.insert(entry);
+    } else {
+        m_partials.erase(entry);
+    }
 }
 
 int CaptionReducer::sourceFor(const QString& key) const {
@@ -107,6 +117,7 @@ void CaptionReducer::addEntry(const CaptionSegment& segment) {
     m_byKey.insert(segment.key(), entry);
     m_entries.push_back(Entry{segment, QString(), -1, Index::none});
     m_byEpoch[segment.epoch()].push_back(entry);
+    notePartial(entry);
     Entry& added = m_entries.back();
     if (segment.kind() == CaptionKind::source) {
         added.sourceRow = static_cast<int>(m_sources.size());
@@ -282,6 +293,7 @@ void CaptionReducer::downgradePartials(std::optional<qint64> epoch) {
         }
         // Only the status changes, so every index stays as it is.
         entry.segment = entry.segment.withStatus(CaptionStatus::incomplete);
+        m_partials.erase(i);
         if (entry.segment.kind() == CaptionKind::source) {
             markSourceRow(entry.sourceRow);
         } else {
@@ -297,8 +309,9 @@ void CaptionReducer::downgradePartials(std::optional<qint64> epoch) {
         }
         return;
     }
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        downgrade(static_cast<int>(i));
+    const std::set<int> partials = std::exchange(m_partials, {});
+    for (const int i : partials) {
+        downgrade(i);
     }
 }
 

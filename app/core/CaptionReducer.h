@@ -47,6 +47,7 @@ public:
     // Where `key` stands in `segments()`, or none; a key keeps its place for good.
     std::optional<std::size_t> positionOf(const QString& key) const;
     // The places in `segments()` of the partial segments, ascending: what `freeze` changes.
+    // Costs what is partial, not what the session holds.
     std::vector<std::size_t> partialPositions() const;
     // The current segment under `key`, or null; valid until the next change.
     const CaptionSegment* segmentFor(const QString& key) const;
@@ -106,6 +107,8 @@ private:
     void markSourceRow(std::ptrdiff_t row);
     void dropRowCache() { m_rowCache.reset(); }
     void downgradePartials(std::optional<qint64> epoch);
+    // Files or unfiles `entry` in `m_partials` by its segment's status.
+    void notePartial(int entry);
     CaptionRow buildSourceRow(int entry) const;
 
     // In blocks: a long session's entries grow without moving them all and without room held
@@ -119,6 +122,9 @@ private:
     // Entries by epoch, ascending: an epoch's end touches only its own.
     QHash<qint64, std::vector<int>> m_byEpoch;
     std::set<int> m_unattached;
+    // Entries whose segment is partial: only the newest speech is, so freezing a long session
+    // touches a few.
+    std::set<int> m_partials;
     bool m_frozen = false;
 
     std::optional<CaptionRowList> m_rowCache;

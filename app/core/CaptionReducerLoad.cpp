@@ -51,6 +51,7 @@ void CaptionReducer::load(std::size_t count,
     for (int entry = 0; entry < entries; ++entry) {
         Entry& held = m_entries[static_cast<std::size_t>(entry)];
         m_byEpoch[held.segment.epoch()].push_back(entry);
+        notePartial(entry);
         if (held.segment.kind() != CaptionKind::source) {
             fileTranslation(entry);
             continue;

@@ -97,13 +97,7 @@ std::optional<std::size_t> CaptionReducer::positionOf(const QString& key) const 
 }
 
 std::vector<std::size_t> CaptionReducer::partialPositions() const {
-    std::vector<std::size_t> positions;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].segment.status() == CaptionStatus::partial) {
-            positions.push_back(i);
-        }
-    }
-    return positions;
+    return std::vector<std::size_t>(m_partials.begin(), m_partials.end());
 }
 
 // The two texts are read from the indexes the rows are built from, so a whole stored

@@ -40,19 +40,19 @@ QCoro::Task<void> CaptionSessionJournal::begin() {
 }
 
 bool CaptionSessionJournal::apply(const CaptionSegment& segment) {
-    if (!m_reducer.apply(segment)) {
+    if (!m_reducer->apply(segment)) {
         return false;
     }
     // After a merge the reducer holds more than the argument: write what it holds.
-    const CaptionSegment* held = m_reducer.segmentFor(segment.key());
+    const CaptionSegment* held = m_reducer->segmentFor(segment.key());
     enqueue({held ? *held : segment});
     return true;
 }
 
 void CaptionSessionJournal::interruptEpoch(qint64 epoch) {
-    m_reducer.interruptEpoch(epoch);
+    m_reducer->interruptEpoch(epoch);
     // Even an empty checkpoint confirms that the session row is still ours.
-    enqueue(m_reducer.segmentsOfEpoch(epoch));
+    enqueue(m_reducer->segmentsOfEpoch(epoch));
 }
 
 void CaptionSessionJournal::WaitingCheckpoint::add(CaptionSegment segment) {
@@ -104,7 +104,7 @@ QCoro::Task<void> CaptionSessionJournal::writeCheckpoint(bool afterBegin,
     for (const CaptionSegment& segment : segments) {
         QString key = segment.key();
         // A key's place in the reducer is the order it was first accepted in, for good.
-        const auto position = m_reducer.positionOf(key);
+        const auto position = m_reducer->positionOf(key);
         ordinals.insert(std::move(key), static_cast<qint64>(position.value_or(0)));
     }
     std::exception_ptr failure;
@@ -127,7 +127,7 @@ QCoro::Task<void> CaptionSessionJournal::writeCheckpoint(bool afterBegin,
 
 void CaptionSessionJournal::markUnstored(const QHash<QString, qint64>& keys) {
     for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
-        if (const auto position = m_reducer.positionOf(it.key())) {
+        if (const auto position = m_reducer->positionOf(it.key())) {
             m_unstored.insert(*position);
         }
     }
@@ -162,10 +162,10 @@ CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete
         m_tailComplete = tailComplete;
     }
     // What freezing changes is not stored yet.
-    for (const std::size_t position : m_reducer.partialPositions()) {
+    for (const std::size_t position : m_reducer->partialPositions()) {
         m_unstored.insert(position);
     }
-    m_reducer.freeze();
+    m_reducer->freeze();
     std::exception_ptr openFailure;
     try {
         co_await m_pending;
@@ -173,7 +173,7 @@ CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete
         openFailure = std::current_exception();
     }
     if (openFailure) {
-        if (m_reducer.segmentCount() > 0) {
+        if (m_reducer->segmentCount() > 0) {
             std::rethrow_exception(openFailure);
         }
         co_await begin();
@@ -182,10 +182,10 @@ CaptionSessionJournal::finish(qint64 endedAt, QString outcome, bool tailComplete
     // The close, with what the chain did not store, in one write; every other change was
     // written by its checkpoint, and the store reads nothing back.
     auto held = std::make_shared<CaptionRepository::HeldCaptions>();
-    held->segments = m_reducer.segments();
+    held->frozen = m_reducer;
     held->unstored.emplace(m_unstored.begin(), m_unstored.end());
     // Frozen rows share their segments and never change: the store joins their texts.
-    held->rows = m_reducer.rows();
+    held->rows = m_reducer->rows();
     auto entry = co_await m_args.repository->finish(m_args.userId, m_args.sessionKey, *m_endedAt,
                                                     *m_outcome, *m_tailComplete, std::move(held));
     m_writeError = nullptr;

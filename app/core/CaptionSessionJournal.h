@@ -48,7 +48,7 @@ public:
     QCoro::Task<std::optional<HistoryEntry>> finish(qint64 endedAt, QString outcome,
                                                     bool tailComplete = false);
 
-    CaptionReducer& reducer() { return m_reducer; }
+    CaptionReducer& reducer() { return *m_reducer; }
     const QString& sessionKey() const { return m_args.sessionKey; }
     const QString& userId() const { return m_args.userId; }
     // The tail of the write chain; fails only while the opening failed and nothing followed.
@@ -77,7 +77,8 @@ private:
     void markUnstored(const QHash<QString, qint64>& keys);
 
     Arguments m_args;
-    CaptionReducer m_reducer;
+    // Shared with the store once frozen, which reads its segments on the database thread.
+    std::shared_ptr<CaptionReducer> m_reducer = std::make_shared<CaptionReducer>();
     toolkit::SerialChain m_chain;
     toolkit::SharedFuture<void> m_opened;
     toolkit::SharedFuture<void> m_pending;

@@ -181,14 +181,14 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
         ordinals.insert(segments[i].key(), static_cast<qint64>(i));
     }
-    CaptionReducer frozen;
+    auto frozen = std::make_shared<CaptionReducer>();
     for (const auto& segment : segments) {
-        frozen.apply(segment);
+        frozen->apply(segment);
     }
     // The checkpoints below store every segment as it was before the freeze, so what the
     // journal's finish has left to write is what freezing changes.
-    const auto changedByFreeze = frozen.partialPositions();
-    frozen.freeze();
+    const auto changedByFreeze = frozen->partialPositions();
+    frozen->freeze();
     double total = 0;
     double checkpointTotal = 0;
     double chunkedTotal = 0;
@@ -210,9 +210,9 @@ void BM_StoreCheckpointAndFinish(benchmark::State& state) {
         // As the journal finishes: what its frozen reducer holds, and which of it the
         // checkpoints did not store, written with the close.
         auto held = std::make_shared<CaptionRepository::HeldCaptions>();
-        held->segments = frozen.segments();
+        held->frozen = frozen;
         held->unstored = changedByFreeze;
-        held->rows = frozen.rows();
+        held->rows = frozen->rows();
         auto entry = await(repository.finish(user, key, 2000, QStringLiteral("acknowledged"), false,
                                              std::move(held)));
         benchmark::DoNotOptimize(entry);

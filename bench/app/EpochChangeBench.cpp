@@ -98,8 +98,9 @@ BENCHMARK(BM_EpochChange)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-// What finishing a session does on the interface thread: freeze the reducer and hand the
-// store its segments and rows (their texts are joined on the database thread).
+// What finishing a session does on the interface thread: note what freezing changes, freeze
+// the reducer and hand the store its rows (the store reads its segments and joins the texts
+// on the database thread).
 void BM_FinishHandOff(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const int lastEpoch = (rows - 1) / kRowsPerEpoch;
@@ -115,11 +116,11 @@ void BM_FinishHandOff(benchmark::State& state) {
         // The live view has shown the rows, as it does all along a session.
         benchmark::DoNotOptimize(reducer->visibleRows());
         const auto start = Clock::now();
+        auto unstored = reducer->partialPositions();
         reducer->freeze();
-        auto segments = reducer->segments();
         auto frozenRows = reducer->rows();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        benchmark::DoNotOptimize(segments);
+        benchmark::DoNotOptimize(unstored);
         benchmark::DoNotOptimize(frozenRows);
         state.SetIterationTime(seconds);
         total += seconds;

@@ -63,11 +63,12 @@ std::size_t storedCount(SQLite::Database& db, const QString& sessionKey) {
 bool writeHeld(SQLite::Database& db, StatementCache& statements, const QString& userId,
                const QString& sessionKey, const CaptionRepository::HeldCaptions& held) {
     CaptionCheckpointWriter writer(db, statements, userId, sessionKey);
+    const std::vector<CaptionSegment> segments = held.frozen->segments();
     if (held.unstored) {
         std::vector<CaptionSegment> unstored;
         unstored.reserve(held.unstored->size());
         for (const std::size_t position : *held.unstored) {
-            unstored.push_back(held.segments.at(position));
+            unstored.push_back(segments.at(position));
         }
         const auto positionOf = [&held](std::size_t i, const QString&) {
             return std::optional<qint64>(static_cast<qint64>(held.unstored->at(i)));
@@ -77,17 +78,17 @@ bool writeHeld(SQLite::Database& db, StatementCache& statements, const QString& 
         }
         // Every other row was stored as it is held; a count that differs means rows went
         // missing (or others came), so all of them are written.
-        if (storedCount(db, sessionKey) == held.segments.size()) {
+        if (storedCount(db, sessionKey) == segments.size()) {
             return true;
         }
     }
     const auto ownPosition = [](std::size_t i, const QString&) {
         return std::optional<qint64>(static_cast<qint64>(i));
     };
-    if (!writer.writeRows(held.segments, 0, held.segments.size(), ownPosition)) {
+    if (!writer.writeRows(segments, 0, segments.size(), ownPosition)) {
         return false;
     }
-    return storedCount(db, sessionKey) == held.segments.size();
+    return storedCount(db, sessionKey) == segments.size();
 }
 
 // The session's history entry, when it has text, and its row closed.

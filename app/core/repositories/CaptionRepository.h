@@ -24,14 +24,15 @@ class CaptionRepository {
 public:
     static constexpr std::size_t kCheckpointChunk = 200;
 
-    // What the writer of a live session holds at its end: every segment, frozen, in the
-    // order its checkpoints numbered them (`segments[i]` has ordinal i), and the rows its
-    // reducer forms of them, whose texts the history entry takes (joined on the database
-    // thread: a long session's texts are megabytes).
+    // What the writer of a live session holds at its end: its frozen reducer, whose segments
+    // are in the order its checkpoints numbered them (`segments()[i]` has ordinal i), and the
+    // rows it forms of them, whose texts the history entry takes. Both are read on the
+    // database thread: nothing changes a frozen reducer's segments, and a long session's
+    // segments and texts take milliseconds to gather.
     struct HeldCaptions {
-        std::vector<CaptionSegment> segments;
-        // Places in `segments` whose stored row may be missing or older, ascending; unset when
-        // the writer cannot tell, and then every segment is written.
+        std::shared_ptr<const CaptionReducer> frozen;
+        // Places in the segments whose stored row may be missing or older, ascending; unset
+        // when the writer cannot tell, and then every segment is written.
         std::optional<std::vector<std::size_t>> unstored;
         CaptionRowList rows;
     };

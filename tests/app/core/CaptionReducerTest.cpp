@@ -68,7 +68,15 @@ std::pair<QString, QString> referenceTexts(const std::vector<CaptionRow>& rows) 
 }
 
 void expectMatchesReference(CaptionReducer& reducer, const char* where) {
-    const auto reference = referenceRows(reducer.segments());
+    const auto segments = reducer.segments();
+    std::vector<std::size_t> partial;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].status() == CaptionStatus::partial) {
+            partial.push_back(i);
+        }
+    }
+    ASSERT_EQ(reducer.partialPositions(), partial) << where;
+    const auto reference = referenceRows(segments);
     const auto [original, translated] = referenceTexts(reference);
     ASSERT_EQ(reducer.originalText(), original) << where;
     ASSERT_EQ(reducer.translatedText(), translated) << where;
@@ -299,6 +307,8 @@ TEST(CaptionReducer, AnEpochsSegmentsAreItsOwnOnBothPaths) {
     }
     CaptionReducer loaded;
     loaded.load(messages.size(), [&](std::size_t i) { return messages[i]; });
+    EXPECT_FALSE(applied.partialPositions().empty());
+    EXPECT_EQ(loaded.partialPositions(), applied.partialPositions());
     std::set<qint64> epochs;
     for (const auto& message : messages) {
         epochs.insert(message.epoch());

@@ -197,14 +197,14 @@ TEST_F(CaptionRepositoryTest, FinishMakesOneEntryAndClosesTheSession) {
 // the stored rows are read back then.
 TEST_F(CaptionRepositoryTest, FinishWithTheWritersSegmentsWritesThemAndKeepsRowsItLacks) {
     const auto frozenHeld = [](std::vector<CaptionSegment> segments) {
-        CaptionReducer reducer;
+        auto reducer = std::make_shared<CaptionReducer>();
         for (const auto& s : segments) {
-            reducer.apply(s);
+            reducer->apply(s);
         }
-        reducer.freeze();
+        reducer->freeze();
         auto held = std::make_shared<CaptionRepository::HeldCaptions>();
-        held->segments = reducer.segments();
-        held->rows = reducer.rows();
+        held->frozen = reducer;
+        held->rows = reducer->rows();
         return held;
     };
     const std::vector<CaptionSegment> segments = {
@@ -283,15 +283,15 @@ TEST_F(CaptionRepositoryTest, FinishWritesWhatTheWriterOwesAndKeepsEveryRow) {
         }
         checkpoint(first, ordinals, key);
 
-        CaptionReducer reducer;
+        auto reducer = std::make_shared<CaptionReducer>();
         for (const auto& s : live) {
-            reducer.apply(s);
+            reducer->apply(s);
         }
         auto held = std::make_shared<CaptionRepository::HeldCaptions>();
-        held->unstored = reducer.partialPositions();
-        reducer.freeze();
-        held->segments = reducer.segments();
-        held->rows = reducer.rows();
+        held->unstored = reducer->partialPositions();
+        reducer->freeze();
+        held->frozen = reducer;
+        held->rows = reducer->rows();
         auto entry =
             runCoro(m_repo->finish(kUser, key, 5000, QStringLiteral("acknowledged"), true, held));
         ASSERT_TRUE(entry.has_value());
