@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace host {
 
 // Gathers the PCM of one recording on the capture thread into pieces of a fixed size, so the
 // main thread is woken once a piece instead of once a server block. The partial piece is
 // taken on the main thread once the recording has ended, and handed over before the stop
-// completes. Thread-safe.
+// completes; a recording replaced by another ends where the other's audio begins. Thread-safe.
 class AudioPieceGatherer {
 public:
     using PieceHandler = std::function<void(QByteArray piece)>;
@@ -35,10 +36,21 @@ public:
     // What was gathered since the last whole piece; empty afterwards.
     QByteArray takeRest();
 
+    // The end of a recording: what it still holds, and how much of the stretch cut off had
+    // already gone out in whole pieces.
+    struct Ending {
+        QByteArray rest;
+        qsizetype alreadySent = 0;
+    };
+    // Ends the recording `overlap` bytes before the end of what was gathered (audio another
+    // recording has too); later appends are dropped. None when it had ended already.
+    std::optional<Ending> end(qsizetype overlap = 0);
+
 private:
     const qsizetype m_pieceBytes;
     std::mutex m_mutex;
     QByteArray m_pending;
+    bool m_ended = false;
 };
 
 } // namespace host

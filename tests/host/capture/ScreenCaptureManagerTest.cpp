@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -371,15 +372,35 @@ host::SampleBlock levelBlock(float level) {
                        qsizetype(samples.size() * sizeof(float)))};
 }
 
-// The level of each delivered chunk, by its first sample.
-std::vector<std::int16_t> levelsOf(const std::vector<QByteArray>& chunks) {
-    std::vector<std::int16_t> levels;
+// One block of 10 ms stretches of mono 16 kHz float audio, each at its own level.
+host::SampleBlock stretchesBlock(const std::vector<float>& levels) {
+    std::vector<float> samples;
+    for (const float level : levels) {
+        samples.insert(samples.end(), 160, level);
+    }
+    return {host::StreamFormat::float32(16000, 1), std::int64_t(samples.size()),
+            QByteArray(reinterpret_cast<const char*>(samples.data()),
+                       qsizetype(samples.size() * sizeof(float)))};
+}
+
+// The level of every 10 ms of the delivered audio, joined, by its first sample.
+std::vector<std::int16_t> stretchLevels(const std::vector<QByteArray>& chunks) {
+    QByteArray all;
     for (const QByteArray& chunk : chunks) {
+        all += chunk;
+    }
+    std::vector<std::int16_t> levels;
+    for (qsizetype at = 0; at < all.size(); at += 320) {
         std::int16_t first = 0;
-        std::memcpy(&first, chunk.constData(), sizeof(first));
+        std::memcpy(&first, all.constData() + at, sizeof(first));
         levels.push_back(first);
     }
     return levels;
+}
+
+// Stretch `index` of a recording whose stretches count up from `base`.
+float stretchLevel(float base, int index) {
+    return base + float(index) / 1000.0f;
 }
 
 bool createdFor(const FakeCaptureBackend& backend, const QString& source) {
@@ -410,18 +431,16 @@ TEST(ScreenCaptureManager, SystemAudioMovesToANewDefaultOutputWithNoGapAndNoOver
     EXPECT_FALSE(speakers->released()) << "the old output is recorded until the new one runs";
 
     // Audio of both, in the order the capture thread hands it over: the old output's until
-    // the new one's first block, then only the new one's.
+    // the new one's first block, which it overlaps, then only the new one's.
     std::thread([&] {
         speakers->emitBlock(levelBlock(0.25f));
+        speakers->emitBlock(levelBlock(0.25f));
         headphones->emitBlock(levelBlock(0.5f));
         speakers->emitBlock(levelBlock(0.25f));
         headphones->emitBlock(levelBlock(0.5f));
+        headphones->emitBlock(levelBlock(0.5f));
     }).join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 3; }));
-    const auto quarter = host::AudioSampleConverter::toInt16(0.25f);
-    const auto half = host::AudioSampleConverter::toInt16(0.5f);
-    EXPECT_EQ(levelsOf(f.chunks), (std::vector<std::int16_t>{quarter, half, half}));
-    EXPECT_TRUE(speakers->released());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return speakers->released(); }));
 
     headphones->completeStart();
     f.backend.changeDefaultOutput(kHeadphones);
@@ -434,6 +453,94 @@ TEST(ScreenCaptureManager, SystemAudioMovesToANewDefaultOutputWithNoGapAndNoOver
     EXPECT_TRUE(f.engine.isCaptureStopped());
     EXPECT_EQ(f.stoppedCalls, 0);
     EXPECT_FALSE(createdFor(f.backend, QStringLiteral("null_mic")));
+
+    // 500 ms recorded, 100 of them by both: the old output's first, then the new one's.
+    const std::vector<std::int16_t> levels = stretchLevels(f.chunks);
+    ASSERT_EQ(levels.size(), 40u);
+    const auto quarter = host::AudioSampleConverter::toInt16(0.25f);
+    const auto half = host::AudioSampleConverter::toInt16(0.5f);
+    const auto firstHalf = std::find(levels.begin(), levels.end(), half);
+    EXPECT_GE(firstHalf - levels.begin(), 10) << "the old output's first 100 ms";
+    EXPECT_TRUE(std::all_of(levels.begin(), firstHalf, [&](auto l) { return l == quarter; }));
+    EXPECT_TRUE(std::all_of(firstHalf, levels.end(), [&](auto l) { return l == half; }));
+}
+
+TEST(ScreenCaptureManager, AMoveSendsTheReplacedRecordingUpToWhereTheNewOneBeginsOnce) {
+    const struct {
+        const char* name;
+        // The new output's start completes before its first audio, so it takes over first.
+        bool takesOverFirst;
+        // The old output went (unplugged) before the new one was recorded.
+        bool oldOutputGone;
+        // 10 ms stretches the old output's recording has read before the new one's first.
+        int oldStretches;
+        // The new recording's first block, in stretches: the stretch both recorded.
+        int firstStretches;
+        // What goes out of the old recording, and what of the new one's start is skipped
+        // because the old one sent it already.
+        int oldSent;
+        int newSkipped;
+    } rows[] = {
+        {"the old tail is cut where the new audio begins", false, false, 15, 3, 12, 0},
+        {"the same after the new recording took over", true, false, 15, 3, 12, 0},
+        {"what the old one sent already is not sent again", false, false, 22, 5, 20, 3},
+        {"the same after the new recording took over", true, false, 22, 5, 20, 3},
+        {"an unplugged output hands over all it gathered", true, true, 15, 3, 15, 0},
+    };
+    constexpr float kOld = 0.1f;
+    constexpr float kNew = 0.5f;
+    constexpr int kNewStretches = 30;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineFixture f;
+        ASSERT_EQ(f.start(kSystem), std::nullopt);
+        auto speakers = f.backend.lastStream();
+        std::thread([&] {
+            for (int i = 0; i < row.oldStretches; ++i) {
+                speakers->emitBlock(stretchesBlock({stretchLevel(kOld, i)}));
+            }
+        }).join();
+        f.backend.latchStarts = !row.takesOverFirst;
+        if (row.oldOutputGone) {
+            f.backend.outputs = {kHeadphones};
+            std::thread([&] { speakers->kill(kKilled); }).join();
+        } else {
+            f.backend.changeDefaultOutput(kHeadphones);
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.backend.streams.size() == 2; }));
+        auto headphones = f.backend.lastStream();
+        if (row.takesOverFirst) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return headphones->started(); }));
+        }
+
+        // The new output's first block, then both in turn: the old one's later audio is
+        // the new one's time and goes nowhere.
+        std::thread([&] {
+            std::vector<float> first;
+            for (int i = 0; i < row.firstStretches; ++i) {
+                first.push_back(stretchLevel(kNew, i));
+            }
+            headphones->emitBlock(stretchesBlock(first));
+            for (int i = row.firstStretches; i < kNewStretches; ++i) {
+                speakers->emitBlock(stretchesBlock({stretchLevel(kOld, row.oldStretches + i)}));
+                headphones->emitBlock(stretchesBlock({stretchLevel(kNew, i)}));
+            }
+        }).join();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return speakers->released(); }));
+        headphones->completeStart();
+        EXPECT_EQ(f.stop(), std::nullopt);
+
+        std::vector<std::int16_t> expected;
+        for (int i = 0; i < row.oldSent; ++i) {
+            expected.push_back(host::AudioSampleConverter::toInt16(stretchLevel(kOld, i)));
+        }
+        for (int i = row.newSkipped; i < kNewStretches; ++i) {
+            expected.push_back(host::AudioSampleConverter::toInt16(stretchLevel(kNew, i)));
+        }
+        EXPECT_EQ(stretchLevels(f.chunks), expected);
+        EXPECT_TRUE(f.reports.empty());
+        EXPECT_TRUE(f.engine.isCaptureStopped());
+    }
 }
 
 TEST(ScreenCaptureManager, AMoveThatCannotBeMadeKeepsRecordingTheHeldOutput) {
