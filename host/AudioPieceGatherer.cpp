@@ -31,6 +31,15 @@ void AudioPieceGatherer::append(QByteArrayView pcm, const PieceHandler& onPiece)
     }
 }
 
+std::chrono::microseconds AudioPieceGatherer::untilWhole(std::int64_t bytesPerSecond) {
+    const std::lock_guard lock(m_mutex);
+    if (bytesPerSecond <= 0) {
+        return std::chrono::microseconds::zero();
+    }
+    const std::int64_t missing = m_pieceBytes - m_pending.size();
+    return std::chrono::microseconds((missing * 1'000'000 + bytesPerSecond - 1) / bytesPerSecond);
+}
+
 QByteArray AudioPieceGatherer::takeRest() {
     const std::lock_guard lock(m_mutex);
     return std::exchange(m_pending, QByteArray());

@@ -19,9 +19,9 @@ class AudioPieceGatherer {
 public:
     using PieceHandler = std::function<void(QByteArray piece)>;
 
-    // How long a piece lasts: half the realtime frame the library sends, so the main thread
-    // wakes ten times a second.
-    static constexpr std::chrono::milliseconds kPieceDuration{100};
+    // How long a piece lasts: the realtime frame the library sends, so a piece never waits on
+    // the main thread for a second one and the main thread wakes five times a second.
+    static constexpr std::chrono::milliseconds kPieceDuration{200};
 
     // Bytes of `duration` of 16-bit PCM at `sampleRate` with `channels`, whole frames.
     static qsizetype pieceBytes(std::int64_t sampleRate, std::int64_t channels,
@@ -35,6 +35,8 @@ public:
     void append(QByteArrayView pcm, const PieceHandler& onPiece);
     // What was gathered since the last whole piece; empty afterwards.
     QByteArray takeRest();
+    // How long the audio still missing from the next whole piece lasts, at `bytesPerSecond`.
+    std::chrono::microseconds untilWhole(std::int64_t bytesPerSecond);
 
     // The end of a recording: what it still holds, and how much of the stretch cut off had
     // already gone out in whole pieces.

@@ -116,12 +116,15 @@ QCoro::Task<void> MicrophoneCapture::start(std::int64_t sampleRate, std::int64_t
 
     stream->setHandlers(
         [onPiece = std::move(onPiece), converter = session->converter, channels,
-         pieces = session->pieces,
-         scratch = std::make_shared<ConversionScratch>()](const SampleBlock& block) {
+         pieces = session->pieces, scratch = std::make_shared<ConversionScratch>(),
+         bytesPerSecond = sampleRate * std::int64_t(channels) * 2](const SampleBlock& block) {
             if (auto chunk = AudioSampleConverter::processMicrophoneBuffer(block, converter.get(),
                                                                            channels, *scratch)) {
                 pieces->append(*chunk, onPiece);
             }
+            // Behind a resampler this lags what was recorded by a few tens of milliseconds:
+            // the stream then reads once more for a piece's last frames.
+            return pieces->untilWhole(bytesPerSecond);
         },
         failureHandlerFor(stream));
 

@@ -469,11 +469,12 @@ std::shared_ptr<CaptureStream> ScreenCaptureManager::makeRecording(const StreamR
     QPointer<ScreenCaptureManager> target(this);
     stream->setHandlers(
         [target, channels = request.channels, id = recording, pieces,
-         replaced = followsHeld ? m_heldPieces : nullptr,
-         replacedId = m_deliveredRecording](const SampleBlock& block) mutable {
+         replaced = followsHeld ? m_heldPieces : nullptr, replacedId = m_deliveredRecording,
+         bytesPerSecond = std::int64_t(request.sampleRate) * request.channels *
+                          2](const SampleBlock& block) mutable {
             auto chunk = AudioSampleConverter::convertSampleBlock(block, channels);
             if (!chunk) {
-                return;
+                return pieces->untilWhole(bytesPerSecond);
             }
             QByteArrayView audio(*chunk);
             // Both recordings are read in the order the server sent them: the replaced one
@@ -491,6 +492,7 @@ std::shared_ptr<CaptureStream> ScreenCaptureManager::makeRecording(const StreamR
             pieces->append(audio, [&target, id](QByteArray piece) {
                 postChunk(target, id, std::move(piece), &ScreenCaptureManager::deliver);
             });
+            return pieces->untilWhole(bytesPerSecond);
         },
         failureHandlerFor(stream));
     return stream;

@@ -57,8 +57,8 @@ TEST(AudioPieceGatherer, PiecesHaveTheGatheredSizeInOrderAndTheRestIsKept) {
 }
 
 TEST(AudioPieceGatherer, PieceSizeIsWholeFramesOfTheDuration) {
-    EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1), 3200) << "half the service's frame";
-    EXPECT_EQ(AudioPieceGatherer::pieceBytes(48000, 2), 19200);
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1), 6400) << "the service's frame";
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(48000, 2), 38400);
     EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1, std::chrono::milliseconds(100)), 3200);
     EXPECT_EQ(AudioPieceGatherer::pieceBytes(44100, 2, std::chrono::milliseconds(10)), 441 * 4);
 }
@@ -92,4 +92,22 @@ TEST(AudioPieceGatherer, AnEndCutsTheOverlapFromTheRestAndAnswersWhatHadGoneAlre
         EXPECT_FALSE(gatherer.end(0)) << row.name;
         EXPECT_TRUE(gatherer.takeRest().isEmpty()) << row.name;
     }
+}
+
+TEST(AudioPieceGatherer, UntilWholeIsHowLongTheMissingAudioLasts) {
+    using std::chrono::microseconds;
+    // 16 kHz mono 16-bit: 32,000 bytes a second, 6,400 a piece.
+    AudioPieceGatherer gatherer(AudioPieceGatherer::pieceBytes(16000, 1));
+    const auto ignore = [](QByteArray) {};
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(200000)) << "nothing gathered";
+    gatherer.append(countingBytes(0, 3200), ignore);
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(100000)) << "half a piece";
+    gatherer.append(countingBytes(0, 3199), ignore);
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(32)) << "one byte, rounded up";
+    gatherer.append(countingBytes(0, 1), ignore);
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(200000)) << "a piece just went";
+    gatherer.append(countingBytes(0, 1600), ignore);
+    gatherer.takeRest();
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(200000)) << "the rest was taken";
+    EXPECT_EQ(gatherer.untilWhole(0), microseconds(0)) << "no rate";
 }

@@ -224,26 +224,33 @@ TEST(ScreenCaptureManager, SystemAudioRecordsTheMonitorAndDeliversOnTheMainThrea
     EXPECT_EQ(stream->request().channels, 1u);
     EXPECT_FALSE(f.engine.isCaptureStopped());
 
-    // 45 blocks of 10 ms: four whole pieces of 100 ms cross while capture runs, the last
-    // 50 ms only when it stops, after them.
-    std::thread audioThread([stream] {
+    // 45 blocks of 10 ms: two whole pieces of 200 ms cross while capture runs, the last
+    // 50 ms only when it stops, after them. After each block the engine tells the stream
+    // how much audio its piece still awaits.
+    std::vector<std::chrono::microseconds> awaited;
+    std::thread audioThread([stream, &awaited] {
         for (int i = 0; i < 45; ++i) {
             const float value = float(i) / 100.0f;
             std::vector<float> samples(160, value);
-            stream->emitBlock({host::StreamFormat::float32(16000, 1), 160,
-                               QByteArray(reinterpret_cast<const char*>(samples.data()),
-                                          qsizetype(samples.size() * 4))});
+            awaited.push_back(
+                stream->emitBlock({host::StreamFormat::float32(16000, 1), 160,
+                                   QByteArray(reinterpret_cast<const char*>(samples.data()),
+                                              qsizetype(samples.size() * 4))}));
         }
     });
     audioThread.join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 4; }));
+    ASSERT_EQ(awaited.size(), 45u);
+    EXPECT_EQ(awaited[0], std::chrono::milliseconds(190));
+    EXPECT_EQ(awaited[19], std::chrono::milliseconds(200)) << "a piece just went";
+    EXPECT_EQ(awaited[44], std::chrono::milliseconds(150));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 2; }));
     EXPECT_EQ(f.stop(), std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 5; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 3; }));
     EXPECT_TRUE(f.chunksOnMainThread);
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(f.chunks[i].size(), 3200) << "piece " << i;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(f.chunks[i].size(), 6400) << "piece " << i;
     }
-    EXPECT_EQ(f.chunks[4].size(), 1600) << "the last partial piece, on stop";
+    EXPECT_EQ(f.chunks[2].size(), 1600) << "the last partial piece, on stop";
     QByteArray all;
     for (const QByteArray& chunk : f.chunks) {
         all += chunk;
@@ -271,26 +278,29 @@ TEST(ScreenCaptureManager, MicrophoneRecordsTheSourceNativelyAndResamples) {
     EXPECT_EQ(stream->request().sampleRate, 48000);
     EXPECT_EQ(stream->request().channels, 2u);
     std::vector<float> stereo(2 * 4800, 0.25f);
+    std::chrono::microseconds awaited{};
     std::thread audioThread([&] {
         for (int i = 0; i < 10; ++i) {
-            stream->emitBlock({host::StreamFormat::float32(48000, 2), 4800,
-                               QByteArray(reinterpret_cast<const char*>(stereo.data()),
-                                          qsizetype(stereo.size() * 4))});
+            awaited = stream->emitBlock({host::StreamFormat::float32(48000, 2), 4800,
+                                         QByteArray(reinterpret_cast<const char*>(stereo.data()),
+                                                    qsizetype(stereo.size() * 4))});
         }
     });
     audioThread.join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 9; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 4; }));
     EXPECT_EQ(f.stop(), std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 10; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 5; }));
     qsizetype bytes = 0;
     for (const auto& chunk : f.chunks) {
         bytes += chunk.size();
     }
     for (std::size_t i = 0; i + 1 < f.chunks.size(); ++i) {
-        EXPECT_EQ(f.chunks[i].size(), 3200) << "piece " << i;
+        EXPECT_EQ(f.chunks[i].size(), 6400) << "piece " << i;
     }
     EXPECT_GT(f.chunks.back().size(), 0);
-    EXPECT_LT(f.chunks.back().size(), 3200);
+    EXPECT_LT(f.chunks.back().size(), 6400);
+    // What the resampled piece lacked when the last block came, at 32,000 bytes a second.
+    EXPECT_EQ(awaited.count(), ((6400 - f.chunks.back().size()) * 1'000'000 + 31999) / 32000);
     EXPECT_NEAR(double(bytes) / 2, 16000.0, 400.0)
         << "one second at 16 kHz mono, less the filter delay";
     EXPECT_TRUE(stream->released());
@@ -364,10 +374,10 @@ namespace {
 const host::CaptureOutput kHeadphones{QStringLiteral("Headphones"),
                                       QStringLiteral("headphones.monitor")};
 
-// 100 ms of mono 16 kHz float audio at one level: one whole piece.
+// 200 ms of mono 16 kHz float audio at one level: one whole piece.
 host::SampleBlock levelBlock(float level) {
-    std::vector<float> samples(1600, level);
-    return {host::StreamFormat::float32(16000, 1), 1600,
+    std::vector<float> samples(3200, level);
+    return {host::StreamFormat::float32(16000, 1), 3200,
             QByteArray(reinterpret_cast<const char*>(samples.data()),
                        qsizetype(samples.size() * sizeof(float)))};
 }
@@ -454,13 +464,13 @@ TEST(ScreenCaptureManager, SystemAudioMovesToANewDefaultOutputWithNoGapAndNoOver
     EXPECT_EQ(f.stoppedCalls, 0);
     EXPECT_FALSE(createdFor(f.backend, QStringLiteral("null_mic")));
 
-    // 500 ms recorded, 100 of them by both: the old output's first, then the new one's.
+    // A second recorded, 200 ms of it by both: the old output's first, then the new one's.
     const std::vector<std::int16_t> levels = stretchLevels(f.chunks);
-    ASSERT_EQ(levels.size(), 40u);
+    ASSERT_EQ(levels.size(), 80u);
     const auto quarter = host::AudioSampleConverter::toInt16(0.25f);
     const auto half = host::AudioSampleConverter::toInt16(0.5f);
     const auto firstHalf = std::find(levels.begin(), levels.end(), half);
-    EXPECT_GE(firstHalf - levels.begin(), 10) << "the old output's first 100 ms";
+    EXPECT_GE(firstHalf - levels.begin(), 20) << "the old output's first 200 ms";
     EXPECT_TRUE(std::all_of(levels.begin(), firstHalf, [&](auto l) { return l == quarter; }));
     EXPECT_TRUE(std::all_of(firstHalf, levels.end(), [&](auto l) { return l == half; }));
 }
