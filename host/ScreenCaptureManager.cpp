@@ -71,7 +71,8 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
     : QObject(parent)
     , m_backend(backend)
     , m_timeouts(timeouts)
-    , m_microphone(std::make_unique<MicrophoneCapture>(backend, permissions, timeouts.streamStart))
+    , m_microphone(std::make_unique<MicrophoneCapture>(backend, permissions, timeouts.streamStart,
+                                                       timeouts.streamStop))
     , m_follower(std::make_unique<DefaultOutputFollower>(
           backend, static_cast<DefaultOutputFollower::Recorder&>(*this), timeouts.streamStart)) {
     m_microphone->onNativeFailure = [this](const QString& stage, const QString& appCode,
@@ -324,7 +325,10 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     const std::shared_ptr<CaptureStream> stream = m_stream;
     const bool microphone = m_microphone->isHeld();
     if (microphone) {
-        QByteArray rest = m_microphone->stop();
+        QByteArray rest = co_await m_microphone->stop();
+        if (!self) {
+            co_return;
+        }
         if (!rest.isEmpty()) {
             postChunk(self, 0, std::move(rest), &ScreenCaptureManager::deliver);
         }

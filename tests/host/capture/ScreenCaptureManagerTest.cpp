@@ -632,3 +632,36 @@ TEST(ScreenCaptureManager, AnOutputThatGoesAwayIsFollowedToTheNewDefaultOrEndsCa
     EXPECT_TRUE(f.engine.isCaptureStopped());
     EXPECT_EQ(f.backend.streams.size(), 2u);
 }
+
+TEST(ScreenCaptureManager, AStopHandsOnTheAudioTheServerSendsBeforeItAnswers) {
+    const struct {
+        const char* name;
+        ScreenCaptureManager::CaptureConfiguration configuration;
+    } rows[] = {{"system audio", kSystem}, {"microphone", kMicrophone}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineFixture f;
+        f.backend.input = host::CaptureInput{QStringLiteral("null_mic"), 16000, 1, false};
+        ASSERT_EQ(f.start(row.configuration), std::nullopt);
+        auto stream = f.backend.lastStream();
+        f.backend.latchStops = true;
+        // 50 ms gathered, then 30 ms the server sends while the stop is on its way.
+        std::thread([&] {
+            stream->emitBlock(stretchesBlock({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}));
+        }).join();
+        auto stopping = toolkit::SharedFuture<void>::fromTask(f.engine.stopCapture());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return stream->stopPending(); }));
+        std::thread([&] { stream->emitBlock(stretchesBlock({0.6f, 0.7f, 0.8f})); }).join();
+        stream->completeStop();
+        testsupport::runFuture(stopping);
+
+        std::vector<std::int16_t> expected;
+        for (const float level : {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}) {
+            expected.push_back(host::AudioSampleConverter::toInt16(level));
+        }
+        EXPECT_EQ(stretchLevels(f.chunks), expected);
+        EXPECT_EQ(stream->stopCalls(), 1);
+        EXPECT_TRUE(f.engine.isCaptureStopped());
+        EXPECT_TRUE(f.reports.empty());
+    }
+}
