@@ -15,6 +15,9 @@ AudioPieceGatherer::AudioPieceGatherer(qsizetype pieceBytes)
 
 void AudioPieceGatherer::append(QByteArrayView pcm, const PieceHandler& onPiece) {
     const std::lock_guard lock(m_mutex);
+    if (m_ended) {
+        return;
+    }
     while (!pcm.isEmpty()) {
         if (m_pending.capacity() < m_pieceBytes) {
             m_pending.reserve(m_pieceBytes);
@@ -28,9 +31,29 @@ void AudioPieceGatherer::append(QByteArrayView pcm, const PieceHandler& onPiece)
     }
 }
 
+std::chrono::microseconds AudioPieceGatherer::untilWhole(std::int64_t bytesPerSecond) {
+    const std::lock_guard lock(m_mutex);
+    if (bytesPerSecond <= 0) {
+        return std::chrono::microseconds::zero();
+    }
+    const std::int64_t missing = m_pieceBytes - m_pending.size();
+    return std::chrono::microseconds((missing * 1'000'000 + bytesPerSecond - 1) / bytesPerSecond);
+}
+
 QByteArray AudioPieceGatherer::takeRest() {
     const std::lock_guard lock(m_mutex);
     return std::exchange(m_pending, QByteArray());
+}
+
+std::optional<AudioPieceGatherer::Ending> AudioPieceGatherer::end(qsizetype overlap) {
+    const std::lock_guard lock(m_mutex);
+    if (m_ended) {
+        return std::nullopt;
+    }
+    m_ended = true;
+    const qsizetype cut = std::clamp<qsizetype>(overlap, 0, m_pending.size());
+    m_pending.chop(cut);
+    return Ending{std::exchange(m_pending, QByteArray()), std::max<qsizetype>(0, overlap - cut)};
 }
 
 } // namespace host

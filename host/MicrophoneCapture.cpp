@@ -30,10 +30,12 @@ void throwIfMicrophoneGone(const QPointer<host::MicrophoneCapture>& self) {
 namespace host {
 
 MicrophoneCapture::MicrophoneCapture(CaptureBackend& backend, CapturePermissions& permissions,
-                                     std::chrono::milliseconds startBound)
+                                     std::chrono::milliseconds startBound,
+                                     std::chrono::milliseconds stopBound)
     : m_backend(backend)
     , m_permissions(permissions)
-    , m_startBound(startBound) {}
+    , m_startBound(startBound)
+    , m_stopBound(stopBound) {}
 
 MicrophoneCapture::~MicrophoneCapture() {
     if (m_session) {
@@ -116,12 +118,15 @@ QCoro::Task<void> MicrophoneCapture::start(std::int64_t sampleRate, std::int64_t
 
     stream->setHandlers(
         [onPiece = std::move(onPiece), converter = session->converter, channels,
-         pieces = session->pieces,
-         scratch = std::make_shared<ConversionScratch>()](const SampleBlock& block) {
+         pieces = session->pieces, scratch = std::make_shared<ConversionScratch>(),
+         bytesPerSecond = sampleRate * std::int64_t(channels) * 2](const SampleBlock& block) {
             if (auto chunk = AudioSampleConverter::processMicrophoneBuffer(block, converter.get(),
                                                                            channels, *scratch)) {
                 pieces->append(*chunk, onPiece);
             }
+            // Behind a resampler this lags what was recorded by a few tens of milliseconds:
+            // the stream then reads once more for a piece's last frames.
+            return pieces->untilWhole(bytesPerSecond);
         },
         failureHandlerFor(stream));
 
@@ -137,15 +142,28 @@ QCoro::Task<void> MicrophoneCapture::start(std::int64_t sampleRate, std::int64_t
     qCInfo(lcMicrophone) << "ScreenCaptureManager: Microphone capture started successfully";
 }
 
-QByteArray MicrophoneCapture::stop() {
-    const std::shared_ptr<Session> session = std::exchange(m_session, nullptr);
+QCoro::Task<QByteArray> MicrophoneCapture::stop() {
+    QPointer<MicrophoneCapture> self(this);
+    const std::shared_ptr<Session> session = m_session;
     if (!session) {
-        return {};
+        co_return QByteArray();
     }
+    // The stream reads the audio the server still holds for it before the stop completes.
+    const std::optional<NativeError> failure = co_await awaitStreamStep(
+        session->stream->stop(), m_stopBound, QStringLiteral("Timed out stopping the microphone"));
     session->stream->release();
-    qCInfo(lcMicrophone) << "ScreenCaptureManager: Microphone stream stopped successfully";
+    if (self && m_session == session) {
+        m_session.reset();
+    }
+    if (failure) {
+        qCWarning(lcMicrophone).noquote()
+            << QStringLiteral("ScreenCaptureManager: Microphone stream released after: %1")
+                   .arg(failure->description());
+    } else {
+        qCInfo(lcMicrophone) << "ScreenCaptureManager: Microphone stream stopped successfully";
+    }
     // Released: no block can add to the partial piece any more.
-    return session->pieces->takeRest();
+    co_return session->pieces->takeRest();
 }
 
 void MicrophoneCapture::drop() {

@@ -32,7 +32,7 @@ public:
         std::function<void(const QString& stage, const QString& appCode, const NativeError& error)>;
 
     MicrophoneCapture(CaptureBackend& backend, CapturePermissions& permissions,
-                      std::chrono::milliseconds startBound);
+                      std::chrono::milliseconds startBound, std::chrono::milliseconds stopBound);
     ~MicrophoneCapture() override;
 
     bool isHeld() const { return m_session != nullptr; }
@@ -42,8 +42,10 @@ public:
     // A start that fails once the stream exists leaves it held until stop().
     QCoro::Task<void> start(std::int64_t sampleRate, std::int64_t channelCount,
                             PieceHandler onPiece, FailureHandlerFactory failureHandlerFor);
-    // Releases the held stream and answers its last partial piece (empty when none).
-    QByteArray stop();
+    // Stops the held stream, reading what the server still held for it, and answers its last
+    // partial piece (empty when none). A stop the server refuses or never answers lets go of
+    // the stream all the same.
+    QCoro::Task<QByteArray> stop();
     // Lets go of the held stream after it ended by itself.
     void drop();
 
@@ -60,6 +62,7 @@ private:
     CaptureBackend& m_backend;
     CapturePermissions& m_permissions;
     std::chrono::milliseconds m_startBound;
+    std::chrono::milliseconds m_stopBound;
     std::shared_ptr<Session> m_session;
 };
 

@@ -71,7 +71,8 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
     : QObject(parent)
     , m_backend(backend)
     , m_timeouts(timeouts)
-    , m_microphone(std::make_unique<MicrophoneCapture>(backend, permissions, timeouts.streamStart))
+    , m_microphone(std::make_unique<MicrophoneCapture>(backend, permissions, timeouts.streamStart,
+                                                       timeouts.streamStop))
     , m_follower(std::make_unique<DefaultOutputFollower>(
           backend, static_cast<DefaultOutputFollower::Recorder&>(*this), timeouts.streamStart)) {
     m_microphone->onNativeFailure = [this](const QString& stage, const QString& appCode,
@@ -93,6 +94,9 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
 ScreenCaptureManager::~ScreenCaptureManager() {
     m_backend.setOutputsChangedHandler({});
     m_follower->dropSuccessor();
+    if (m_retiring.stream) {
+        m_retiring.stream->release();
+    }
     if (m_stream) {
         m_stream->release();
     }
@@ -125,7 +129,8 @@ QString ScreenCaptureManager::description(CaptureError error) {
 }
 
 bool ScreenCaptureManager::isCaptureStopped() const {
-    return !m_stream && !m_follower->hasSuccessor() && !m_microphone->isHeld();
+    return !m_stream && !m_retiring.stream && !m_follower->hasSuccessor() &&
+           !m_microphone->isHeld();
 }
 
 void ScreenCaptureManager::setAudioSampleHandler(AudioSampleHandler handler) {
@@ -134,12 +139,14 @@ void ScreenCaptureManager::setAudioSampleHandler(AudioSampleHandler handler) {
 
 void ScreenCaptureManager::deliver(std::uint64_t recording, const QByteArray& chunk) {
     if (recording != 0) {
-        // The first audio of a recording on the new default output takes over; what the
-        // replaced one still sends is dropped, so no stretch of time is sent twice.
+        // The first audio of a recording on the new default output takes over.
         if (m_follower->isSuccessorRecording(recording)) {
             m_follower->handOver();
         }
-        if (recording != m_deliveredRecording) {
+        if (recording == m_deliveredRecording) {
+            // All the replaced recording sends comes ahead of its successor's audio.
+            releaseRetiring();
+        } else if (recording != m_retiring.recording) {
             return;
         }
     }
@@ -158,6 +165,25 @@ void ScreenCaptureManager::flushRest(const std::shared_ptr<AudioPieceGatherer>& 
     if (!rest.isEmpty()) {
         postChunk(QPointer<ScreenCaptureManager>(this), recording, std::move(rest),
                   &ScreenCaptureManager::deliver);
+    }
+}
+
+void ScreenCaptureManager::endAudio(const std::shared_ptr<AudioPieceGatherer>& pieces,
+                                    std::uint64_t recording) {
+    if (!pieces) {
+        return;
+    }
+    if (std::optional<AudioPieceGatherer::Ending> ending = pieces->end();
+        ending && !ending->rest.isEmpty()) {
+        postChunk(QPointer<ScreenCaptureManager>(this), recording, std::move(ending->rest),
+                  &ScreenCaptureManager::deliver);
+    }
+}
+
+void ScreenCaptureManager::releaseRetiring() {
+    if (std::shared_ptr<CaptureStream> stream = std::exchange(m_retiring.stream, nullptr)) {
+        stream->release();
+        endAudio(m_retiring.pieces, m_retiring.recording);
     }
 }
 
@@ -241,7 +267,7 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
     std::shared_ptr<CaptureStream> stream;
     std::uint64_t recording = 0;
     try {
-        stream = createRecording(request, recording);
+        stream = makeRecording(request, recording, false);
     } catch (const NativeError& error) {
         reportFailure(QStringLiteral("create"), QStringLiteral("CONFIGURATION_FAILED"), error);
         throw CaptureFailure(CaptureError::configurationFailed);
@@ -292,13 +318,17 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     qCInfo(lcManager) << "ScreenCaptureManager: Stopping capture...";
     const StopInFlight stopping(self, m_stopsInFlight);
     m_follower->cancel();
+    releaseRetiring();
     if (auto lost = std::exchange(m_streamLost, std::nullopt)) {
         reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), *lost);
     }
     const std::shared_ptr<CaptureStream> stream = m_stream;
     const bool microphone = m_microphone->isHeld();
     if (microphone) {
-        QByteArray rest = m_microphone->stop();
+        QByteArray rest = co_await m_microphone->stop();
+        if (!self) {
+            co_return;
+        }
         if (!rest.isEmpty()) {
             postChunk(self, 0, std::move(rest), &ScreenCaptureManager::deliver);
         }
@@ -379,7 +409,14 @@ void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStr
         m_follower->dropSuccessor();
         return;
     }
+    if (stream && stream == m_retiring.stream) {
+        // The replaced output went after its successor took over: nothing is lost.
+        releaseRetiring();
+        return;
+    }
     if (stream && stream == m_stream && m_streamStarted && m_stopsInFlight == 0 && !m_streamLost) {
+        // Its audio ends here: what it gathered goes out, and a successor cuts none of it.
+        endAudio(m_heldPieces, m_deliveredRecording);
         // The output may have gone with the default moving to another one (headphones
         // unplugged): follow it before giving up.
         if (m_follower->hasSuccessor()) {
@@ -408,6 +445,7 @@ void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStr
 void ScreenCaptureManager::endHeldStream(const NativeError& error) {
     reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
     m_follower->dropSuccessor();
+    releaseRetiring();
     m_stream.reset();
     m_streamStopFailed = false;
     m_streamLost.reset();
@@ -418,6 +456,12 @@ void ScreenCaptureManager::endHeldStream(const NativeError& error) {
 
 std::shared_ptr<CaptureStream> ScreenCaptureManager::createRecording(const StreamRequest& request,
                                                                      std::uint64_t& recording) {
+    return makeRecording(request, recording, true);
+}
+
+std::shared_ptr<CaptureStream> ScreenCaptureManager::makeRecording(const StreamRequest& request,
+                                                                   std::uint64_t& recording,
+                                                                   bool followsHeld) {
     std::shared_ptr<CaptureStream> stream = m_backend.createStream(request);
     if (!stream) {
         return nullptr;
@@ -428,12 +472,31 @@ std::shared_ptr<CaptureStream> ScreenCaptureManager::createRecording(const Strea
     m_newestPieces = pieces;
     QPointer<ScreenCaptureManager> target(this);
     stream->setHandlers(
-        [target, channels = request.channels, id = recording, pieces](const SampleBlock& block) {
-            if (auto chunk = AudioSampleConverter::convertSampleBlock(block, channels)) {
-                pieces->append(*chunk, [&target, id](QByteArray piece) {
-                    postChunk(target, id, std::move(piece), &ScreenCaptureManager::deliver);
-                });
+        [target, channels = request.channels, id = recording, pieces,
+         replaced = followsHeld ? m_heldPieces : nullptr, replacedId = m_deliveredRecording,
+         bytesPerSecond = std::int64_t(request.sampleRate) * request.channels *
+                          2](const SampleBlock& block) mutable {
+            auto chunk = AudioSampleConverter::convertSampleBlock(block, channels);
+            if (!chunk) {
+                return pieces->untilWhole(bytesPerSecond);
             }
+            QByteArrayView audio(*chunk);
+            // Both recordings are read in the order the server sent them: the replaced one
+            // has been read up to about where this first audio ends. It ends where this
+            // begins; its tail goes out first, and what it sent of this stretch is skipped.
+            if (replaced) {
+                if (auto ending = std::exchange(replaced, nullptr)->end(audio.size())) {
+                    if (!ending->rest.isEmpty()) {
+                        postChunk(target, replacedId, std::move(ending->rest),
+                                  &ScreenCaptureManager::deliver);
+                    }
+                    audio = audio.sliced(ending->alreadySent);
+                }
+            }
+            pieces->append(audio, [&target, id](QByteArray piece) {
+                postChunk(target, id, std::move(piece), &ScreenCaptureManager::deliver);
+            });
+            return pieces->untilWhole(bytesPerSecond);
         },
         failureHandlerFor(stream));
     return stream;
@@ -452,16 +515,15 @@ void ScreenCaptureManager::followingEnded() {
 
 void ScreenCaptureManager::takeOver(std::shared_ptr<CaptureStream> stream,
                                     const StreamRequest& request, std::uint64_t recording) {
-    std::shared_ptr<CaptureStream> previous = std::exchange(m_stream, std::move(stream));
+    // Only the last recording replaced waits for its successor's audio.
+    releaseRetiring();
+    m_retiring = {std::exchange(m_stream, std::move(stream)), m_deliveredRecording, m_heldPieces};
     m_streamRequest = request;
     m_deliveredRecording = recording;
     // The successor is always the newest recording made.
     m_heldPieces = recording == m_lastRecording ? m_newestPieces : nullptr;
     m_streamStopFailed = false;
     m_streamLost.reset();
-    if (previous) {
-        previous->release();
-    }
     qCInfo(lcManager).noquote() << QStringLiteral("ScreenCaptureManager: Recording moved to %1")
                                        .arg(m_streamRequest.source);
 }

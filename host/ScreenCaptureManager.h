@@ -102,6 +102,13 @@ private:
     void deliver(std::uint64_t recording, const QByteArray& chunk);
     // Posts what `pieces` still holds, behind every whole piece posted before.
     void flushRest(const std::shared_ptr<AudioPieceGatherer>& pieces, std::uint64_t recording);
+    // Ends a recording's audio: what it gathered is posted, and no successor cuts it any more.
+    void endAudio(const std::shared_ptr<AudioPieceGatherer>& pieces, std::uint64_t recording);
+    // Lets go of the recording a successor replaced, ending its audio.
+    void releaseRetiring();
+    // A new recording; with `followsHeld`, its first audio ends the held recording's.
+    std::shared_ptr<CaptureStream> makeRecording(const StreamRequest& request,
+                                                 std::uint64_t& recording, bool followsHeld);
     void streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
                                 const NativeError& error);
     void endHeldStream(const NativeError& error);
@@ -134,6 +141,14 @@ private:
     // The gatherers of the held recording and of the newest one made (a successor's).
     std::shared_ptr<AudioPieceGatherer> m_heldPieces;
     std::shared_ptr<AudioPieceGatherer> m_newestPieces;
+    // The recording its successor took over from: it runs on until the successor's audio
+    // comes, which ends it, so that its audio reaches up to where the successor's begins.
+    struct Retiring {
+        std::shared_ptr<CaptureStream> stream;
+        std::uint64_t recording = 0;
+        std::shared_ptr<AudioPieceGatherer> pieces;
+    };
+    Retiring m_retiring;
     AudioSampleHandler m_audioSampleHandler;
     // Declared last: destroyed first, while what it reaches is still whole.
     std::unique_ptr<DefaultOutputFollower> m_follower;

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,8 +41,10 @@ struct StreamRequest {
 class CaptureStream {
 public:
     // Called on the capture thread, one block at a time, in capture order. The block's bytes
-    // are lent for the call only: a handler that keeps them makes a copy of its own.
-    using BlockHandler = std::function<void(const SampleBlock&)>;
+    // are lent for the call only: a handler that keeps them makes a copy of its own. It
+    // answers how much more audio it waits for before it hands anything on, so the stream
+    // need not read again before that (zero: read as audio comes).
+    using BlockHandler = std::function<std::chrono::microseconds(const SampleBlock&)>;
     // Called on any thread when the stream ends by itself (server gone, device removed,
     // recording killed); at most once.
     using FailureHandler = std::function<void(const NativeError&)>;

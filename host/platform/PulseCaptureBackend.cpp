@@ -34,20 +34,28 @@ struct ServerInfo {
 namespace host {
 
 PulseCaptureBackend::PulseCaptureBackend(std::chrono::milliseconds operationTimeout)
-    : m_connection(std::make_shared<PulseConnection>())
+    : m_events(std::make_shared<PulseConnection>("pulse-events", true))
+    , m_recordings(std::make_shared<PulseConnection>("pulse-capture", false))
     , m_operationTimeout(operationTimeout) {}
 
 PulseCaptureBackend::~PulseCaptureBackend() {
-    m_connection->setOutputsChangedHandler({});
+    m_events->setOutputsChangedHandler({});
 }
 
 void PulseCaptureBackend::setOutputsChangedHandler(std::function<void()> handler) {
-    m_connection->setOutputsChangedHandler(std::move(handler));
+    m_events->setOutputsChangedHandler(std::move(handler));
+}
+
+QCoro::Task<void> PulseCaptureBackend::ensureConnected() {
+    auto events = m_events;
+    auto recordings = m_recordings;
+    co_await events->ensureConnected(m_operationTimeout);
+    co_await recordings->ensureConnected(m_operationTimeout);
 }
 
 QCoro::Task<std::vector<CaptureOutput>> PulseCaptureBackend::enumerateOutputs() {
-    auto connection = m_connection;
-    co_await connection->ensureConnected(m_operationTimeout);
+    auto connection = m_events;
+    co_await ensureConnected();
     using ServerLookup = Lookup<ServerInfo>;
     // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
     const std::function<pa_operation*(pa_context*, toolkit::Promise<ServerInfo>)> askServer =
@@ -113,8 +121,8 @@ QCoro::Task<std::vector<CaptureOutput>> PulseCaptureBackend::enumerateOutputs() 
 }
 
 QCoro::Task<std::optional<CaptureInput>> PulseCaptureBackend::defaultInput() {
-    auto connection = m_connection;
-    co_await connection->ensureConnected(m_operationTimeout);
+    auto connection = m_events;
+    co_await ensureConnected();
     using SourceLookup = Lookup<std::optional<CaptureInput>>;
     const std::function<pa_operation*(pa_context*, toolkit::Promise<std::optional<CaptureInput>>)>
         askSource = [](pa_context* context, toolkit::Promise<std::optional<CaptureInput>> promise) {
@@ -159,19 +167,19 @@ std::shared_ptr<CaptureStream> PulseCaptureBackend::createStream(const StreamReq
     }
     pa_stream* stream = nullptr;
     {
-        PulseConnection::Lock lock(m_connection->loop());
-        if (!m_connection->context() ||
-            pa_context_get_state(m_connection->context()) != PA_CONTEXT_READY) {
+        PulseConnection::Lock lock(m_recordings->loop());
+        if (!m_recordings->context() ||
+            pa_context_get_state(m_recordings->context()) != PA_CONTEXT_READY) {
             throw pulseError(PA_ERR_BADSTATE);
         }
         const QByteArray label = request.label.toUtf8();
-        stream = pa_stream_new(m_connection->context(), label.constData(), &spec, nullptr);
+        stream = pa_stream_new(m_recordings->context(), label.constData(), &spec, nullptr);
     }
     if (!stream) {
         qCWarning(host::log::pulseBackend) << "PulseCaptureBackend: pa_stream_new failed";
         return nullptr;
     }
-    return PulseCaptureStream::create(m_connection, stream, request.source, spec);
+    return PulseCaptureStream::create(m_recordings, stream, request.source, spec);
 }
 
 } // namespace host

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 namespace {
-// As long as the pieces capture gathers audio into: the server sends at most this much at
-// once, and the loop reads once a piece.
-constexpr pa_usec_t kPieceUsec = 100 * PA_USEC_PER_MSEC;
+// The most the server sends at once, which also bounds the latency it sets a source to: half
+// a realtime frame of the library. The loop still reads only once a frame is whole.
+constexpr pa_usec_t kFragmentUsec = 100 * PA_USEC_PER_MSEC;
 // The server sends a piece's last frames with the chunk its source renders them in; waking
 // this much after they are due finds them there instead of waking twice for one piece.
 constexpr std::chrono::milliseconds kChunkSlack{10};
@@ -21,34 +21,17 @@ struct PulseStreamBridge {
     CaptureStream::BlockHandler onBlock;
     pa_sample_spec spec{};
     PulseLoopThread* loop = nullptr;
-    std::uint64_t framesRead = 0;
 };
 
-std::chrono::microseconds PulseCaptureStream::untilNextPiece(std::uint64_t framesRead,
-                                                             std::uint32_t rate) {
-    if (rate == 0) {
-        return std::chrono::microseconds::zero();
-    }
-    const std::uint64_t pieceFrames =
-        std::max<std::uint64_t>(1, std::uint64_t(rate) * kPieceUsec / PA_USEC_PER_SEC);
-    const std::uint64_t missing = pieceFrames - framesRead % pieceFrames;
-    return std::chrono::microseconds((missing * PA_USEC_PER_SEC + rate - 1) / rate);
-}
-
 std::optional<std::chrono::microseconds>
-PulseCaptureStream::holdAfterRead(std::uint64_t framesRead, std::uint64_t lastChunkFrames,
-                                  std::uint32_t rate) {
-    if (rate == 0) {
+PulseCaptureStream::holdAfterRead(std::chrono::microseconds awaited,
+                                  std::chrono::microseconds lastChunk) {
+    // A source that renders in chunks as long as what is awaited completes it with its next
+    // chunk: waking when that comes is waking once a piece already.
+    if (awaited <= std::chrono::microseconds::zero() || lastChunk >= awaited) {
         return std::nullopt;
     }
-    const std::chrono::microseconds missing = untilNextPiece(framesRead, rate);
-    const std::chrono::microseconds chunk((lastChunkFrames * PA_USEC_PER_SEC) / rate);
-    // A source that renders in chunks as long as what is missing completes the piece with
-    // its next chunk: waking when that comes is waking once a piece already.
-    if (chunk >= missing) {
-        return std::nullopt;
-    }
-    return missing + kChunkSlack;
+    return awaited + kChunkSlack;
 }
 
 std::shared_ptr<PulseCaptureStream>
@@ -100,7 +83,7 @@ QCoro::Task<void> PulseCaptureStream::start() {
         attributes.prebuf = static_cast<std::uint32_t>(-1);
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize =
-            static_cast<std::uint32_t>(pa_usec_to_bytes(kPieceUsec, &m_bridge->spec));
+            static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &m_bridge->spec));
         const QByteArray device = m_source.toUtf8();
         const auto flags =
             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -215,7 +198,8 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t readable, void* userda
     auto* bridge = static_cast<PulseStreamBridge*>(userdata);
     const std::uint32_t channels = bridge->spec.channels;
     bool read = false;
-    std::uint64_t lastChunkFrames = 0;
+    std::chrono::microseconds lastChunk{};
+    std::chrono::microseconds awaited{};
     // Told how much is readable: every libpulse call costs a check of the process id.
     while (readable > 0) {
         const void* data = nullptr;
@@ -231,12 +215,12 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t readable, void* userda
             block.bytes = QByteArray::fromRawData(static_cast<const char*>(data),
                                                   static_cast<qsizetype>(length));
         }
-        bridge->framesRead += std::uint64_t(block.frames);
-        lastChunkFrames = std::uint64_t(block.frames);
+        lastChunk = std::chrono::microseconds(std::uint64_t(block.frames) * PA_USEC_PER_SEC /
+                                              std::max<std::uint32_t>(1, bridge->spec.rate));
         read = true;
         // A hole (no data) carries no bytes and is dropped by the converter.
         if (bridge->onBlock) {
-            bridge->onBlock(block);
+            awaited = bridge->onBlock(block);
         }
         block.bytes.reset();
         pa_stream_drop(stream);
@@ -245,8 +229,8 @@ void PulseCaptureStream::onRead(pa_stream* stream, size_t readable, void* userda
     if (!read) {
         return;
     }
-    // The server keeps what comes meanwhile until the next piece is whole.
-    if (const auto hold = holdAfterRead(bridge->framesRead, lastChunkFrames, bridge->spec.rate)) {
+    // The server keeps what comes meanwhile until the handler's piece is whole.
+    if (const auto hold = holdAfterRead(awaited, lastChunk)) {
         bridge->loop->holdUntil(PulseLoopThread::Clock::now() + *hold);
     } else {
         bridge->loop->releaseHold();

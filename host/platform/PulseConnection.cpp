@@ -12,8 +12,9 @@ void postToMainThread(std::function<void()> work) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-PulseConnection::PulseConnection()
-    : m_loop(PulseLoopThread::start()) {
+PulseConnection::PulseConnection(const char* threadName, bool watchesOutputs)
+    : m_loop(PulseLoopThread::start(threadName))
+    , m_watchesOutputs(watchesOutputs) {
     if (m_loop) {
         Lock lock(m_loop.get());
         // A reply awaited or a request not yet written is never held back behind audio.
@@ -87,7 +88,10 @@ void PulseConnection::onContextState(pa_context* context, void* userdata) {
         // the default with it.
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER |
                                                               PA_SUBSCRIPTION_MASK_SINK);
-        if (pa_operation* subscribing = pa_context_subscribe(context, mask, nullptr, nullptr)) {
+        pa_operation* subscribing = self->m_watchesOutputs
+                                        ? pa_context_subscribe(context, mask, nullptr, nullptr)
+                                        : nullptr;
+        if (subscribing) {
             pa_operation_unref(subscribing);
         }
         auto promise = self->m_connectPromise;

@@ -31,7 +31,9 @@ void postToMainThread(std::function<void()> work);
 // awaited, so lookups, starts and stops are answered at once.
 class PulseConnection : public std::enable_shared_from_this<PulseConnection> {
 public:
-    PulseConnection();
+    // Its loop's thread is named `threadName`; with `watchesOutputs` it subscribes to the
+    // server's events on the default output.
+    PulseConnection(const char* threadName, bool watchesOutputs);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
@@ -93,6 +95,7 @@ private:
     void dropContextLocked();
 
     std::unique_ptr<PulseLoopThread> m_loop;
+    const bool m_watchesOutputs;
     pa_context* m_context = nullptr;
     toolkit::Promise<void> m_connectPromise;
     toolkit::SharedFuture<void> m_connecting;

@@ -21,7 +21,7 @@ int millisecondsUntil(std::optional<PulseLoopThread::Clock::time_point> due) {
 }
 } // namespace
 
-std::unique_ptr<PulseLoopThread> PulseLoopThread::start() {
+std::unique_ptr<PulseLoopThread> PulseLoopThread::start(const char* name) {
     pa_mainloop* loop = pa_mainloop_new();
     if (!loop) {
         return nullptr;
@@ -30,8 +30,8 @@ std::unique_ptr<PulseLoopThread> PulseLoopThread::start() {
     pa_mainloop_set_poll_func(loop, &PulseLoopThread::pollThunk, result.get());
     PulseLoopThread* self = result.get();
     try {
-        result->m_thread = std::thread([self] {
-            pthread_setname_np(pthread_self(), "pulse-capture");
+        result->m_thread = std::thread([self, name] {
+            pthread_setname_np(pthread_self(), name);
             const std::lock_guard lock(self->m_mutex);
             int ignored = 0;
             pa_mainloop_run(self->m_loop, &ignored);

@@ -23,8 +23,9 @@ class PulseLoopThread {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Null when the loop or its thread cannot be made.
-    static std::unique_ptr<PulseLoopThread> start();
+    // Null when the loop or its thread cannot be made. The thread is named `name` (at most
+    // 15 characters).
+    static std::unique_ptr<PulseLoopThread> start(const char* name = "pulse-capture");
     // Stops and joins the thread; not called with the lock held.
     ~PulseLoopThread();
     PulseLoopThread(const PulseLoopThread&) = delete;

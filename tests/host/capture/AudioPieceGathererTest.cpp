@@ -57,8 +57,57 @@ TEST(AudioPieceGatherer, PiecesHaveTheGatheredSizeInOrderAndTheRestIsKept) {
 }
 
 TEST(AudioPieceGatherer, PieceSizeIsWholeFramesOfTheDuration) {
-    EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1), 3200) << "half the service's frame";
-    EXPECT_EQ(AudioPieceGatherer::pieceBytes(48000, 2), 19200);
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1), 6400) << "the service's frame";
+    EXPECT_EQ(AudioPieceGatherer::pieceBytes(48000, 2), 38400);
     EXPECT_EQ(AudioPieceGatherer::pieceBytes(16000, 1, std::chrono::milliseconds(100)), 3200);
     EXPECT_EQ(AudioPieceGatherer::pieceBytes(44100, 2, std::chrono::milliseconds(10)), 441 * 4);
+}
+
+TEST(AudioPieceGatherer, AnEndCutsTheOverlapFromTheRestAndAnswersWhatHadGoneAlready) {
+    const struct {
+        const char* name;
+        int gathered;
+        int overlap;
+        int rest;
+        int alreadySent;
+    } rows[] = {
+        {"no overlap", 500, 0, 100, 0},
+        {"an overlap within the rest", 500, 60, 40, 0},
+        {"an overlap as long as the rest", 500, 100, 0, 0},
+        {"an overlap reaching into a sent piece", 500, 130, 0, 30},
+        {"nothing held", 400, 50, 0, 50},
+    };
+    for (const auto& row : rows) {
+        AudioPieceGatherer gatherer(400);
+        QByteArray sent;
+        const auto keep = [&](QByteArray piece) { sent += piece; };
+        gatherer.append(countingBytes(0, row.gathered), keep);
+        const auto ending = gatherer.end(row.overlap);
+        ASSERT_TRUE(ending) << row.name;
+        EXPECT_EQ(ending->rest, countingBytes(sent.size(), row.rest)) << row.name;
+        EXPECT_EQ(ending->alreadySent, row.alreadySent) << row.name;
+        // Ended: later audio and a second end add nothing.
+        gatherer.append(countingBytes(row.gathered, 800), keep);
+        EXPECT_EQ(sent, countingBytes(0, row.gathered / 400 * 400)) << row.name;
+        EXPECT_FALSE(gatherer.end(0)) << row.name;
+        EXPECT_TRUE(gatherer.takeRest().isEmpty()) << row.name;
+    }
+}
+
+TEST(AudioPieceGatherer, UntilWholeIsHowLongTheMissingAudioLasts) {
+    using std::chrono::microseconds;
+    // 16 kHz mono 16-bit: 32,000 bytes a second, 6,400 a piece.
+    AudioPieceGatherer gatherer(AudioPieceGatherer::pieceBytes(16000, 1));
+    const auto ignore = [](QByteArray) {};
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(200000)) << "nothing gathered";
+    gatherer.append(countingBytes(0, 3200), ignore);
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(100000)) << "half a piece";
+    gatherer.append(countingBytes(0, 3199), ignore);
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(32)) << "one byte, rounded up";
+    gatherer.append(countingBytes(0, 1), ignore);
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(200000)) << "a piece just went";
+    gatherer.append(countingBytes(0, 1600), ignore);
+    gatherer.takeRest();
+    EXPECT_EQ(gatherer.untilWhole(32000), microseconds(200000)) << "the rest was taken";
+    EXPECT_EQ(gatherer.untilWhole(0), microseconds(0)) << "no rate";
 }

@@ -240,9 +240,9 @@ TEST(ScreenCaptureChannel, AudioIsDeliveredInOrderOnlyWhileSomebodyListens) {
     ASSERT_EQ(h.call(QStringLiteral("startCapture"), startArguments(true, false)),
               Reply::ok(QCborValue(nullptr)));
     auto stream = h.backend->lastStream();
-    // Blocks of 100 ms, one whole piece each. Nobody listens yet: this one is dropped once
+    // Blocks of 200 ms, one whole piece each. Nobody listens yet: this one is dropped once
     // it reaches the channel.
-    constexpr int kPiece = 1600;
+    constexpr int kPiece = 3200;
     stream->emitBlock({host::StreamFormat::float32(16000, 1), kPiece, floatBytes(0.9f, kPiece)});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -345,8 +345,8 @@ TEST(ScreenCaptureChannel, APieceTakesNoExtraTurnOfTheMainLoopOnItsWayToTheListe
         h.audio.listen([&](const QCborValue&) { arrivedAt = arrivedAt.value_or(turn); });
     ASSERT_EQ(h.call(QStringLiteral("checkPermissions")), Reply::ok(true));
 
-    // 100 ms: one whole piece, which the engine posts to the main thread at once.
-    const int frames = 1600;
+    // 200 ms: one whole piece, which the engine posts to the main thread at once.
+    const int frames = 3200;
     h.backend->lastStream()->emitBlock(
         {host::StreamFormat::float32(16000, 1), frames, floatBytes(0.5f, frames)});
     // A chain of posted ticks counts the turns: each tick queues the next behind whatever

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -223,26 +224,33 @@ TEST(ScreenCaptureManager, SystemAudioRecordsTheMonitorAndDeliversOnTheMainThrea
     EXPECT_EQ(stream->request().channels, 1u);
     EXPECT_FALSE(f.engine.isCaptureStopped());
 
-    // 45 blocks of 10 ms: four whole pieces of 100 ms cross while capture runs, the last
-    // 50 ms only when it stops, after them.
-    std::thread audioThread([stream] {
+    // 45 blocks of 10 ms: two whole pieces of 200 ms cross while capture runs, the last
+    // 50 ms only when it stops, after them. After each block the engine tells the stream
+    // how much audio its piece still awaits.
+    std::vector<std::chrono::microseconds> awaited;
+    std::thread audioThread([stream, &awaited] {
         for (int i = 0; i < 45; ++i) {
             const float value = float(i) / 100.0f;
             std::vector<float> samples(160, value);
-            stream->emitBlock({host::StreamFormat::float32(16000, 1), 160,
-                               QByteArray(reinterpret_cast<const char*>(samples.data()),
-                                          qsizetype(samples.size() * 4))});
+            awaited.push_back(
+                stream->emitBlock({host::StreamFormat::float32(16000, 1), 160,
+                                   QByteArray(reinterpret_cast<const char*>(samples.data()),
+                                              qsizetype(samples.size() * 4))}));
         }
     });
     audioThread.join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 4; }));
+    ASSERT_EQ(awaited.size(), 45u);
+    EXPECT_EQ(awaited[0], std::chrono::milliseconds(190));
+    EXPECT_EQ(awaited[19], std::chrono::milliseconds(200)) << "a piece just went";
+    EXPECT_EQ(awaited[44], std::chrono::milliseconds(150));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 2; }));
     EXPECT_EQ(f.stop(), std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 5; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 3; }));
     EXPECT_TRUE(f.chunksOnMainThread);
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(f.chunks[i].size(), 3200) << "piece " << i;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(f.chunks[i].size(), 6400) << "piece " << i;
     }
-    EXPECT_EQ(f.chunks[4].size(), 1600) << "the last partial piece, on stop";
+    EXPECT_EQ(f.chunks[2].size(), 1600) << "the last partial piece, on stop";
     QByteArray all;
     for (const QByteArray& chunk : f.chunks) {
         all += chunk;
@@ -270,26 +278,29 @@ TEST(ScreenCaptureManager, MicrophoneRecordsTheSourceNativelyAndResamples) {
     EXPECT_EQ(stream->request().sampleRate, 48000);
     EXPECT_EQ(stream->request().channels, 2u);
     std::vector<float> stereo(2 * 4800, 0.25f);
+    std::chrono::microseconds awaited{};
     std::thread audioThread([&] {
         for (int i = 0; i < 10; ++i) {
-            stream->emitBlock({host::StreamFormat::float32(48000, 2), 4800,
-                               QByteArray(reinterpret_cast<const char*>(stereo.data()),
-                                          qsizetype(stereo.size() * 4))});
+            awaited = stream->emitBlock({host::StreamFormat::float32(48000, 2), 4800,
+                                         QByteArray(reinterpret_cast<const char*>(stereo.data()),
+                                                    qsizetype(stereo.size() * 4))});
         }
     });
     audioThread.join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 9; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 4; }));
     EXPECT_EQ(f.stop(), std::nullopt);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 10; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 5; }));
     qsizetype bytes = 0;
     for (const auto& chunk : f.chunks) {
         bytes += chunk.size();
     }
     for (std::size_t i = 0; i + 1 < f.chunks.size(); ++i) {
-        EXPECT_EQ(f.chunks[i].size(), 3200) << "piece " << i;
+        EXPECT_EQ(f.chunks[i].size(), 6400) << "piece " << i;
     }
     EXPECT_GT(f.chunks.back().size(), 0);
-    EXPECT_LT(f.chunks.back().size(), 3200);
+    EXPECT_LT(f.chunks.back().size(), 6400);
+    // What the resampled piece lacked when the last block came, at 32,000 bytes a second.
+    EXPECT_EQ(awaited.count(), ((6400 - f.chunks.back().size()) * 1'000'000 + 31999) / 32000);
     EXPECT_NEAR(double(bytes) / 2, 16000.0, 400.0)
         << "one second at 16 kHz mono, less the filter delay";
     EXPECT_TRUE(stream->released());
@@ -363,23 +374,43 @@ namespace {
 const host::CaptureOutput kHeadphones{QStringLiteral("Headphones"),
                                       QStringLiteral("headphones.monitor")};
 
-// 100 ms of mono 16 kHz float audio at one level: one whole piece.
+// 200 ms of mono 16 kHz float audio at one level: one whole piece.
 host::SampleBlock levelBlock(float level) {
-    std::vector<float> samples(1600, level);
-    return {host::StreamFormat::float32(16000, 1), 1600,
+    std::vector<float> samples(3200, level);
+    return {host::StreamFormat::float32(16000, 1), 3200,
             QByteArray(reinterpret_cast<const char*>(samples.data()),
                        qsizetype(samples.size() * sizeof(float)))};
 }
 
-// The level of each delivered chunk, by its first sample.
-std::vector<std::int16_t> levelsOf(const std::vector<QByteArray>& chunks) {
-    std::vector<std::int16_t> levels;
+// One block of 10 ms stretches of mono 16 kHz float audio, each at its own level.
+host::SampleBlock stretchesBlock(const std::vector<float>& levels) {
+    std::vector<float> samples;
+    for (const float level : levels) {
+        samples.insert(samples.end(), 160, level);
+    }
+    return {host::StreamFormat::float32(16000, 1), std::int64_t(samples.size()),
+            QByteArray(reinterpret_cast<const char*>(samples.data()),
+                       qsizetype(samples.size() * sizeof(float)))};
+}
+
+// The level of every 10 ms of the delivered audio, joined, by its first sample.
+std::vector<std::int16_t> stretchLevels(const std::vector<QByteArray>& chunks) {
+    QByteArray all;
     for (const QByteArray& chunk : chunks) {
+        all += chunk;
+    }
+    std::vector<std::int16_t> levels;
+    for (qsizetype at = 0; at < all.size(); at += 320) {
         std::int16_t first = 0;
-        std::memcpy(&first, chunk.constData(), sizeof(first));
+        std::memcpy(&first, all.constData() + at, sizeof(first));
         levels.push_back(first);
     }
     return levels;
+}
+
+// Stretch `index` of a recording whose stretches count up from `base`.
+float stretchLevel(float base, int index) {
+    return base + float(index) / 1000.0f;
 }
 
 bool createdFor(const FakeCaptureBackend& backend, const QString& source) {
@@ -410,18 +441,16 @@ TEST(ScreenCaptureManager, SystemAudioMovesToANewDefaultOutputWithNoGapAndNoOver
     EXPECT_FALSE(speakers->released()) << "the old output is recorded until the new one runs";
 
     // Audio of both, in the order the capture thread hands it over: the old output's until
-    // the new one's first block, then only the new one's.
+    // the new one's first block, which it overlaps, then only the new one's.
     std::thread([&] {
         speakers->emitBlock(levelBlock(0.25f));
+        speakers->emitBlock(levelBlock(0.25f));
         headphones->emitBlock(levelBlock(0.5f));
         speakers->emitBlock(levelBlock(0.25f));
         headphones->emitBlock(levelBlock(0.5f));
+        headphones->emitBlock(levelBlock(0.5f));
     }).join();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.chunks.size() == 3; }));
-    const auto quarter = host::AudioSampleConverter::toInt16(0.25f);
-    const auto half = host::AudioSampleConverter::toInt16(0.5f);
-    EXPECT_EQ(levelsOf(f.chunks), (std::vector<std::int16_t>{quarter, half, half}));
-    EXPECT_TRUE(speakers->released());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return speakers->released(); }));
 
     headphones->completeStart();
     f.backend.changeDefaultOutput(kHeadphones);
@@ -434,6 +463,94 @@ TEST(ScreenCaptureManager, SystemAudioMovesToANewDefaultOutputWithNoGapAndNoOver
     EXPECT_TRUE(f.engine.isCaptureStopped());
     EXPECT_EQ(f.stoppedCalls, 0);
     EXPECT_FALSE(createdFor(f.backend, QStringLiteral("null_mic")));
+
+    // A second recorded, 200 ms of it by both: the old output's first, then the new one's.
+    const std::vector<std::int16_t> levels = stretchLevels(f.chunks);
+    ASSERT_EQ(levels.size(), 80u);
+    const auto quarter = host::AudioSampleConverter::toInt16(0.25f);
+    const auto half = host::AudioSampleConverter::toInt16(0.5f);
+    const auto firstHalf = std::find(levels.begin(), levels.end(), half);
+    EXPECT_GE(firstHalf - levels.begin(), 20) << "the old output's first 200 ms";
+    EXPECT_TRUE(std::all_of(levels.begin(), firstHalf, [&](auto l) { return l == quarter; }));
+    EXPECT_TRUE(std::all_of(firstHalf, levels.end(), [&](auto l) { return l == half; }));
+}
+
+TEST(ScreenCaptureManager, AMoveSendsTheReplacedRecordingUpToWhereTheNewOneBeginsOnce) {
+    const struct {
+        const char* name;
+        // The new output's start completes before its first audio, so it takes over first.
+        bool takesOverFirst;
+        // The old output went (unplugged) before the new one was recorded.
+        bool oldOutputGone;
+        // 10 ms stretches the old output's recording has read before the new one's first.
+        int oldStretches;
+        // The new recording's first block, in stretches: the stretch both recorded.
+        int firstStretches;
+        // What goes out of the old recording, and what of the new one's start is skipped
+        // because the old one sent it already.
+        int oldSent;
+        int newSkipped;
+    } rows[] = {
+        {"the old tail is cut where the new audio begins", false, false, 15, 3, 12, 0},
+        {"the same after the new recording took over", true, false, 15, 3, 12, 0},
+        {"what the old one sent already is not sent again", false, false, 22, 5, 20, 3},
+        {"the same after the new recording took over", true, false, 22, 5, 20, 3},
+        {"an unplugged output hands over all it gathered", true, true, 15, 3, 15, 0},
+    };
+    constexpr float kOld = 0.1f;
+    constexpr float kNew = 0.5f;
+    constexpr int kNewStretches = 30;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineFixture f;
+        ASSERT_EQ(f.start(kSystem), std::nullopt);
+        auto speakers = f.backend.lastStream();
+        std::thread([&] {
+            for (int i = 0; i < row.oldStretches; ++i) {
+                speakers->emitBlock(stretchesBlock({stretchLevel(kOld, i)}));
+            }
+        }).join();
+        f.backend.latchStarts = !row.takesOverFirst;
+        if (row.oldOutputGone) {
+            f.backend.outputs = {kHeadphones};
+            std::thread([&] { speakers->kill(kKilled); }).join();
+        } else {
+            f.backend.changeDefaultOutput(kHeadphones);
+        }
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.backend.streams.size() == 2; }));
+        auto headphones = f.backend.lastStream();
+        if (row.takesOverFirst) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return headphones->started(); }));
+        }
+
+        // The new output's first block, then both in turn: the old one's later audio is
+        // the new one's time and goes nowhere.
+        std::thread([&] {
+            std::vector<float> first;
+            for (int i = 0; i < row.firstStretches; ++i) {
+                first.push_back(stretchLevel(kNew, i));
+            }
+            headphones->emitBlock(stretchesBlock(first));
+            for (int i = row.firstStretches; i < kNewStretches; ++i) {
+                speakers->emitBlock(stretchesBlock({stretchLevel(kOld, row.oldStretches + i)}));
+                headphones->emitBlock(stretchesBlock({stretchLevel(kNew, i)}));
+            }
+        }).join();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return speakers->released(); }));
+        headphones->completeStart();
+        EXPECT_EQ(f.stop(), std::nullopt);
+
+        std::vector<std::int16_t> expected;
+        for (int i = 0; i < row.oldSent; ++i) {
+            expected.push_back(host::AudioSampleConverter::toInt16(stretchLevel(kOld, i)));
+        }
+        for (int i = row.newSkipped; i < kNewStretches; ++i) {
+            expected.push_back(host::AudioSampleConverter::toInt16(stretchLevel(kNew, i)));
+        }
+        EXPECT_EQ(stretchLevels(f.chunks), expected);
+        EXPECT_TRUE(f.reports.empty());
+        EXPECT_TRUE(f.engine.isCaptureStopped());
+    }
 }
 
 TEST(ScreenCaptureManager, AMoveThatCannotBeMadeKeepsRecordingTheHeldOutput) {
@@ -514,4 +631,37 @@ TEST(ScreenCaptureManager, AnOutputThatGoesAwayIsFollowedToTheNewDefaultOrEndsCa
     EXPECT_EQ(f.reports[0].nativeCode, 12);
     EXPECT_TRUE(f.engine.isCaptureStopped());
     EXPECT_EQ(f.backend.streams.size(), 2u);
+}
+
+TEST(ScreenCaptureManager, AStopHandsOnTheAudioTheServerSendsBeforeItAnswers) {
+    const struct {
+        const char* name;
+        ScreenCaptureManager::CaptureConfiguration configuration;
+    } rows[] = {{"system audio", kSystem}, {"microphone", kMicrophone}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineFixture f;
+        f.backend.input = host::CaptureInput{QStringLiteral("null_mic"), 16000, 1, false};
+        ASSERT_EQ(f.start(row.configuration), std::nullopt);
+        auto stream = f.backend.lastStream();
+        f.backend.latchStops = true;
+        // 50 ms gathered, then 30 ms the server sends while the stop is on its way.
+        std::thread([&] {
+            stream->emitBlock(stretchesBlock({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}));
+        }).join();
+        auto stopping = toolkit::SharedFuture<void>::fromTask(f.engine.stopCapture());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return stream->stopPending(); }));
+        std::thread([&] { stream->emitBlock(stretchesBlock({0.6f, 0.7f, 0.8f})); }).join();
+        stream->completeStop();
+        testsupport::runFuture(stopping);
+
+        std::vector<std::int16_t> expected;
+        for (const float level : {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}) {
+            expected.push_back(host::AudioSampleConverter::toInt16(level));
+        }
+        EXPECT_EQ(stretchLevels(f.chunks), expected);
+        EXPECT_EQ(stream->stopCalls(), 1);
+        EXPECT_TRUE(f.engine.isCaptureStopped());
+        EXPECT_TRUE(f.reports.empty());
+    }
 }

@@ -84,11 +84,9 @@ void FakeCaptureStream::failStop(const host::NativeError& error) {
     }
 }
 
-void FakeCaptureStream::emitBlock(const host::SampleBlock& block) {
+std::chrono::microseconds FakeCaptureStream::emitBlock(const host::SampleBlock& block) {
     std::lock_guard lock(m_mutex);
-    if (m_onBlock) {
-        m_onBlock(block);
-    }
+    return m_onBlock ? m_onBlock(block) : std::chrono::microseconds::zero();
 }
 
 void FakeCaptureStream::kill(const host::NativeError& error) {

@@ -43,8 +43,9 @@ public:
     void completeStop();
     void failStop(const host::NativeError& error);
 
-    // Thread-safe: hands a block to the engine as the capture thread would.
-    void emitBlock(const host::SampleBlock& block);
+    // Thread-safe: hands a block to the engine as the capture thread would; what the engine
+    // still waits for.
+    std::chrono::microseconds emitBlock(const host::SampleBlock& block);
     // Thread-safe: the stream ends by itself.
     void kill(const host::NativeError& error);
 

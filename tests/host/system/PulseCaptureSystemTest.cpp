@@ -259,8 +259,9 @@ TEST(PulseCapture, SystemAudioFollowsTheDefaultOutputWithNoGapAndNeverTheMicroph
     EXPECT_TRUE(h.snapshot().value(QStringLiteral("lastCaptureFailure")).isNull());
 
     EXPECT_EQ(expectOneMove(toneLetters(capture.events), 'S'), 'P');
-    EXPECT_LT(std::abs(capture.missingAcrossChange()), 200.0)
-        << "audio missing (ms) across the move";
+    const double missing = capture.missingAcrossChange();
+    ::testing::Test::RecordProperty("missingAcrossChangeMs", std::to_string(missing));
+    EXPECT_LT(std::abs(missing), 200.0) << "audio missing (ms) across the move";
     EXPECT_TRUE(setDefaultSink("ci_sink"));
 }
 
@@ -292,8 +293,9 @@ TEST(PulseCapture, AnUnpluggedOutputIsFollowedToTheOutputThatTakesItsPlace) {
 
     const char after = expectOneMove(toneLetters(capture.events), 'U');
     EXPECT_TRUE(after == 'S' || after == 'P') << after;
-    EXPECT_LT(std::abs(capture.missingAcrossChange()), 200.0)
-        << "audio missing (ms) across the move";
+    const double missing = capture.missingAcrossChange();
+    ::testing::Test::RecordProperty("missingAcrossChangeMs", std::to_string(missing));
+    EXPECT_LT(std::abs(missing), 200.0) << "audio missing (ms) across the move";
     EXPECT_TRUE(setDefaultSink("ci_sink"));
 }
 
