@@ -1,12 +1,11 @@
 #include "host/ScreenCaptureManager.h"
 
-#include "host/AudioPieceGatherer.h"
-#include "host/AudioSampleConverter.h"
 #include "host/HostLog.h"
 #include "host/LogText.h"
 #include "host/MicrophoneCapture.h"
 #include "host/PostedWork.h"
 #include "host/StreamStep.h"
+#include "host/SystemAudioRecordings.h"
 #include "toolkit/core/Errors.h"
 
 #include <QCoreApplication>
@@ -17,15 +16,14 @@
 namespace {
 constexpr auto lcManager = &host::log::captureManager;
 
-// Hands a finished chunk to the main thread; the engine is looked at only there.
-void postChunk(const QPointer<host::ScreenCaptureManager>& target, std::uint64_t recording,
-               QByteArray chunk,
-               void (host::ScreenCaptureManager::*deliver)(std::uint64_t, const QByteArray&)) {
+// Hands a finished microphone chunk to the main thread; the engine is looked at only there.
+void postMicrophoneChunk(const QPointer<host::ScreenCaptureManager>& target, QByteArray chunk,
+                         void (host::ScreenCaptureManager::*deliver)(const QByteArray&)) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [target, recording, chunk = std::move(chunk), deliver] {
+        [target, chunk = std::move(chunk), deliver] {
             if (target) {
-                (target.data()->*deliver)(recording, chunk);
+                (target.data()->*deliver)(chunk);
             }
         },
         Qt::QueuedConnection);
@@ -73,12 +71,24 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
     , m_timeouts(timeouts)
     , m_microphone(std::make_unique<MicrophoneCapture>(backend, permissions, timeouts.streamStart,
                                                        timeouts.streamStop))
+    , m_recordings(std::make_unique<SystemAudioRecordings>(
+          backend,
+          [this](const std::shared_ptr<CaptureStream>& stream) {
+              return failureHandlerFor(stream);
+          }))
     , m_follower(std::make_unique<DefaultOutputFollower>(
           backend, static_cast<DefaultOutputFollower::Recorder&>(*this), timeouts.streamStart)) {
     m_microphone->onNativeFailure = [this](const QString& stage, const QString& appCode,
                                            const NativeError& error) {
         reportFailure(stage, appCode, error);
     };
+    m_recordings->onArrival = [this](std::uint64_t recording) {
+        // The first audio of a recording on the new default output takes over.
+        if (m_follower->isSuccessorRecording(recording)) {
+            m_follower->handOver();
+        }
+    };
+    m_recordings->onAudio = [this](const QByteArray& chunk) { deliver(chunk); };
     QPointer<DefaultOutputFollower> follower(m_follower.get());
     m_backend.setOutputsChangedHandler([follower] {
         if (follower) {
@@ -94,12 +104,8 @@ ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermi
 ScreenCaptureManager::~ScreenCaptureManager() {
     m_backend.setOutputsChangedHandler({});
     m_follower->dropSuccessor();
-    if (m_retiring.stream) {
-        m_retiring.stream->release();
-    }
-    if (m_stream) {
-        m_stream->release();
-    }
+    // The recordings let go of their streams as they go.
+    m_recordings.reset();
 }
 
 QString ScreenCaptureManager::description(CaptureError error) {
@@ -129,61 +135,17 @@ QString ScreenCaptureManager::description(CaptureError error) {
 }
 
 bool ScreenCaptureManager::isCaptureStopped() const {
-    return !m_stream && !m_retiring.stream && !m_follower->hasSuccessor() &&
-           !m_microphone->isHeld();
+    return !m_recordings->holdsAny() && !m_follower->hasSuccessor() && !m_microphone->isHeld();
 }
 
 void ScreenCaptureManager::setAudioSampleHandler(AudioSampleHandler handler) {
     m_audioSampleHandler = std::move(handler);
 }
 
-void ScreenCaptureManager::deliver(std::uint64_t recording, const QByteArray& chunk) {
-    if (recording != 0) {
-        // The first audio of a recording on the new default output takes over.
-        if (m_follower->isSuccessorRecording(recording)) {
-            m_follower->handOver();
-        }
-        if (recording == m_deliveredRecording) {
-            // All the replaced recording sends comes ahead of its successor's audio.
-            releaseRetiring();
-        } else if (recording != m_retiring.recording) {
-            return;
-        }
-    }
+void ScreenCaptureManager::deliver(const QByteArray& chunk) {
     // Read when the chunk arrives, not when it was posted.
     if (m_audioSampleHandler) {
         m_audioSampleHandler(chunk);
-    }
-}
-
-void ScreenCaptureManager::flushRest(const std::shared_ptr<AudioPieceGatherer>& pieces,
-                                     std::uint64_t recording) {
-    if (!pieces) {
-        return;
-    }
-    QByteArray rest = pieces->takeRest();
-    if (!rest.isEmpty()) {
-        postChunk(QPointer<ScreenCaptureManager>(this), recording, std::move(rest),
-                  &ScreenCaptureManager::deliver);
-    }
-}
-
-void ScreenCaptureManager::endAudio(const std::shared_ptr<AudioPieceGatherer>& pieces,
-                                    std::uint64_t recording) {
-    if (!pieces) {
-        return;
-    }
-    if (std::optional<AudioPieceGatherer::Ending> ending = pieces->end();
-        ending && !ending->rest.isEmpty()) {
-        postChunk(QPointer<ScreenCaptureManager>(this), recording, std::move(ending->rest),
-                  &ScreenCaptureManager::deliver);
-    }
-}
-
-void ScreenCaptureManager::releaseRetiring() {
-    if (std::shared_ptr<CaptureStream> stream = std::exchange(m_retiring.stream, nullptr)) {
-        stream->release();
-        endAudio(m_retiring.pieces, m_retiring.recording);
     }
 }
 
@@ -267,19 +229,16 @@ QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration 
     std::shared_ptr<CaptureStream> stream;
     std::uint64_t recording = 0;
     try {
-        stream = makeRecording(request, recording, false);
+        stream = m_recordings->make(request, recording, false);
     } catch (const NativeError& error) {
         reportFailure(QStringLiteral("create"), QStringLiteral("CONFIGURATION_FAILED"), error);
         throw CaptureFailure(CaptureError::configurationFailed);
     }
-    m_stream = stream;
-    m_streamRequest = request;
-    m_deliveredRecording = recording;
-    m_heldPieces = stream ? m_newestPieces : nullptr;
+    m_recordings->hold(stream, request, recording);
     m_streamStopFailed = false;
     m_streamStarted = false;
     m_streamLost.reset();
-    if (!m_stream) {
+    if (!stream) {
         qCInfo(lcManager) << "ScreenCaptureManager: Failed to create capture stream";
         throw CaptureFailure(CaptureError::streamCreationFailed);
     }
@@ -306,7 +265,7 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
     return m_microphone->start(
         configuration.sampleRate, configuration.channelCount,
         [target](QByteArray piece) {
-            postChunk(target, 0, std::move(piece), &ScreenCaptureManager::deliver);
+            postMicrophoneChunk(target, std::move(piece), &ScreenCaptureManager::deliver);
         },
         [target](const std::shared_ptr<CaptureStream>& stream) {
             return target ? target->failureHandlerFor(stream) : CaptureStream::FailureHandler{};
@@ -318,11 +277,11 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     qCInfo(lcManager) << "ScreenCaptureManager: Stopping capture...";
     const StopInFlight stopping(self, m_stopsInFlight);
     m_follower->cancel();
-    releaseRetiring();
+    m_recordings->releaseRetiring();
     if (auto lost = std::exchange(m_streamLost, std::nullopt)) {
         reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), *lost);
     }
-    const std::shared_ptr<CaptureStream> stream = m_stream;
+    const std::shared_ptr<CaptureStream> stream = m_recordings->held();
     const bool microphone = m_microphone->isHeld();
     if (microphone) {
         QByteArray rest = co_await m_microphone->stop();
@@ -330,7 +289,7 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
             co_return;
         }
         if (!rest.isEmpty()) {
-            postChunk(self, 0, std::move(rest), &ScreenCaptureManager::deliver);
+            postMicrophoneChunk(self, std::move(rest), &ScreenCaptureManager::deliver);
         }
     }
     if (stream) {
@@ -348,14 +307,13 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
 
 QCoro::Task<void> ScreenCaptureManager::stopHeldStream(std::shared_ptr<CaptureStream> stream) {
     QPointer<ScreenCaptureManager> self(this);
-    const std::shared_ptr<AudioPieceGatherer> pieces = m_heldPieces;
-    const std::uint64_t recording = m_deliveredRecording;
+    const SystemAudioRecordings::Audio audio = m_recordings->heldAudio();
     if (m_streamStopFailed) {
         // The server refused this stream's stop before; a stream that cannot be stopped must
         // not block capture and every quit for the rest of the run, so let go of it here.
         stream->release();
-        flushRest(pieces, recording);
-        m_stream.reset();
+        m_recordings->flushRest(audio);
+        m_recordings->dropHeld();
         m_streamStopFailed = false;
         qCInfo(lcManager) << "ScreenCaptureManager: Released a stream whose stop had failed";
         co_return;
@@ -368,15 +326,15 @@ QCoro::Task<void> ScreenCaptureManager::stopHeldStream(std::shared_ptr<CaptureSt
     }
     if (failure) {
         reportFailure(QStringLiteral("stop"), QStringLiteral("STOP_FAILED"), *failure);
-        if (m_stream == stream) {
+        if (m_recordings->holds(stream)) {
             m_streamStopFailed = true;
         }
         throw *failure;
     }
     // The recording has ended: no block can add to its partial piece any more.
-    flushRest(pieces, recording);
-    if (m_stream == stream) {
-        m_stream.reset();
+    m_recordings->flushRest(audio);
+    if (m_recordings->holds(stream)) {
+        m_recordings->dropHeld();
         m_streamStopFailed = false;
     }
     qCInfo(lcManager) << "ScreenCaptureManager: Capture stream stopped successfully";
@@ -409,14 +367,14 @@ void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStr
         m_follower->dropSuccessor();
         return;
     }
-    if (stream && stream == m_retiring.stream) {
+    if (m_recordings->isRetiring(stream)) {
         // The replaced output went after its successor took over: nothing is lost.
-        releaseRetiring();
+        m_recordings->releaseRetiring();
         return;
     }
-    if (stream && stream == m_stream && m_streamStarted && m_stopsInFlight == 0 && !m_streamLost) {
+    if (m_recordings->holds(stream) && m_streamStarted && m_stopsInFlight == 0 && !m_streamLost) {
         // Its audio ends here: what it gathered goes out, and a successor cuts none of it.
-        endAudio(m_heldPieces, m_deliveredRecording);
+        m_recordings->endAudio(m_recordings->heldAudio());
         // The output may have gone with the default moving to another one (headphones
         // unplugged): follow it before giving up.
         if (m_follower->hasSuccessor()) {
@@ -428,9 +386,9 @@ void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStr
         return;
     }
     reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
-    if (stream && m_stream == stream) {
+    if (m_recordings->holds(stream)) {
         m_follower->dropSuccessor();
-        m_stream.reset();
+        m_recordings->dropHeld();
         m_streamStopFailed = false;
         m_streamLost.reset();
     } else if (m_microphone->holds(stream)) {
@@ -445,8 +403,8 @@ void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStr
 void ScreenCaptureManager::endHeldStream(const NativeError& error) {
     reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
     m_follower->dropSuccessor();
-    releaseRetiring();
-    m_stream.reset();
+    m_recordings->releaseRetiring();
+    m_recordings->dropHeld();
     m_streamStopFailed = false;
     m_streamLost.reset();
     if (isCaptureStopped() && onNativeStopped) {
@@ -454,56 +412,21 @@ void ScreenCaptureManager::endHeldStream(const NativeError& error) {
     }
 }
 
-std::shared_ptr<CaptureStream> ScreenCaptureManager::createRecording(const StreamRequest& request,
-                                                                     std::uint64_t& recording) {
-    return makeRecording(request, recording, true);
+std::shared_ptr<CaptureStream> ScreenCaptureManager::heldStream() const {
+    return m_recordings->held();
 }
 
-std::shared_ptr<CaptureStream> ScreenCaptureManager::makeRecording(const StreamRequest& request,
-                                                                   std::uint64_t& recording,
-                                                                   bool followsHeld) {
-    std::shared_ptr<CaptureStream> stream = m_backend.createStream(request);
-    if (!stream) {
-        return nullptr;
-    }
-    recording = ++m_lastRecording;
-    auto pieces = std::make_shared<AudioPieceGatherer>(
-        AudioPieceGatherer::pieceBytes(std::int64_t(request.sampleRate), request.channels));
-    m_newestPieces = pieces;
-    QPointer<ScreenCaptureManager> target(this);
-    stream->setHandlers(
-        [target, channels = request.channels, id = recording, pieces,
-         replaced = followsHeld ? m_heldPieces : nullptr, replacedId = m_deliveredRecording,
-         bytesPerSecond = std::int64_t(request.sampleRate) * request.channels *
-                          2](const SampleBlock& block) mutable {
-            auto chunk = AudioSampleConverter::convertSampleBlock(block, channels);
-            if (!chunk) {
-                return pieces->untilWhole(bytesPerSecond);
-            }
-            QByteArrayView audio(*chunk);
-            // Both recordings are read in the order the server sent them: the replaced one
-            // has been read up to about where this first audio ends. It ends where this
-            // begins; its tail goes out first, and what it sent of this stretch is skipped.
-            if (replaced) {
-                if (auto ending = std::exchange(replaced, nullptr)->end(audio.size())) {
-                    if (!ending->rest.isEmpty()) {
-                        postChunk(target, replacedId, std::move(ending->rest),
-                                  &ScreenCaptureManager::deliver);
-                    }
-                    audio = audio.sliced(ending->alreadySent);
-                }
-            }
-            pieces->append(audio, [&target, id](QByteArray piece) {
-                postChunk(target, id, std::move(piece), &ScreenCaptureManager::deliver);
-            });
-            return pieces->untilWhole(bytesPerSecond);
-        },
-        failureHandlerFor(stream));
-    return stream;
+const StreamRequest& ScreenCaptureManager::heldRequest() const {
+    return m_recordings->heldRequest();
+}
+
+std::shared_ptr<CaptureStream> ScreenCaptureManager::createRecording(const StreamRequest& request,
+                                                                     std::uint64_t& recording) {
+    return m_recordings->make(request, recording, true);
 }
 
 bool ScreenCaptureManager::mayFollow() const {
-    return m_stream && m_streamStarted && m_stopsInFlight == 0;
+    return m_recordings->held() && m_streamStarted && m_stopsInFlight == 0;
 }
 
 void ScreenCaptureManager::followingEnded() {
@@ -515,17 +438,11 @@ void ScreenCaptureManager::followingEnded() {
 
 void ScreenCaptureManager::takeOver(std::shared_ptr<CaptureStream> stream,
                                     const StreamRequest& request, std::uint64_t recording) {
-    // Only the last recording replaced waits for its successor's audio.
-    releaseRetiring();
-    m_retiring = {std::exchange(m_stream, std::move(stream)), m_deliveredRecording, m_heldPieces};
-    m_streamRequest = request;
-    m_deliveredRecording = recording;
-    // The successor is always the newest recording made.
-    m_heldPieces = recording == m_lastRecording ? m_newestPieces : nullptr;
+    m_recordings->takeOver(std::move(stream), request, recording);
     m_streamStopFailed = false;
     m_streamLost.reset();
-    qCInfo(lcManager).noquote() << QStringLiteral("ScreenCaptureManager: Recording moved to %1")
-                                       .arg(m_streamRequest.source);
+    qCInfo(lcManager).noquote()
+        << QStringLiteral("ScreenCaptureManager: Recording moved to %1").arg(request.source);
 }
 
 } // namespace host

@@ -18,14 +18,15 @@
 
 namespace host {
 
-class AudioPieceGatherer;
 class CapturePermissions;
 class MicrophoneCapture;
+class SystemAudioRecordings;
 
 // The capture engine: records system audio (the default output's monitor, moving along when
-// the default output changes, see DefaultOutputFollower) or the microphone (MicrophoneCapture)
-// and hands every buffer, converted to interleaved 16-bit PCM at the requested rate and channel
-// count, to one handler on the main thread. All public members are used on the main thread.
+// the default output changes, see DefaultOutputFollower and SystemAudioRecordings) or the
+// microphone (MicrophoneCapture) and hands every buffer, converted to interleaved 16-bit PCM at
+// the requested rate and channel count, to one handler on the main thread. All public members
+// are used on the main thread.
 class ScreenCaptureManager : public QObject, private DefaultOutputFollower::Recorder {
     Q_OBJECT
 public:
@@ -98,17 +99,8 @@ private:
     // Stops the held system-audio stream and hands over its last partial piece.
     QCoro::Task<void> stopHeldStream(std::shared_ptr<CaptureStream> stream);
     void reportFailure(const QString& stage, const QString& appCode, const NativeError& error);
-    // Chunks of system audio carry the number of their recording; the microphone's carry 0.
-    void deliver(std::uint64_t recording, const QByteArray& chunk);
-    // Posts what `pieces` still holds, behind every whole piece posted before.
-    void flushRest(const std::shared_ptr<AudioPieceGatherer>& pieces, std::uint64_t recording);
-    // Ends a recording's audio: what it gathered is posted, and no successor cuts it any more.
-    void endAudio(const std::shared_ptr<AudioPieceGatherer>& pieces, std::uint64_t recording);
-    // Lets go of the recording a successor replaced, ending its audio.
-    void releaseRetiring();
-    // A new recording; with `followsHeld`, its first audio ends the held recording's.
-    std::shared_ptr<CaptureStream> makeRecording(const StreamRequest& request,
-                                                 std::uint64_t& recording, bool followsHeld);
+    // Hands audio of either source to the handler.
+    void deliver(const QByteArray& chunk);
     void streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
                                 const NativeError& error);
     void endHeldStream(const NativeError& error);
@@ -117,8 +109,8 @@ private:
     // The recording as the follower sees it.
     bool mayFollow() const override;
     bool isStopping() const override { return m_stopsInFlight > 0; }
-    std::shared_ptr<CaptureStream> heldStream() const override { return m_stream; }
-    const StreamRequest& heldRequest() const override { return m_streamRequest; }
+    std::shared_ptr<CaptureStream> heldStream() const override;
+    const StreamRequest& heldRequest() const override;
     std::shared_ptr<CaptureStream> createRecording(const StreamRequest& request,
                                                    std::uint64_t& recording) override;
     void takeOver(std::shared_ptr<CaptureStream> stream, const StreamRequest& request,
@@ -129,26 +121,12 @@ private:
     CaptureBackend& m_backend;
     Timeouts m_timeouts;
     std::unique_ptr<MicrophoneCapture> m_microphone;
-    std::shared_ptr<CaptureStream> m_stream;
-    StreamRequest m_streamRequest;
+    std::unique_ptr<SystemAudioRecordings> m_recordings;
     bool m_streamStopFailed = false;
     bool m_streamStarted = false;
     // Set while the held recording is dead and the default output is looked up once more.
     std::optional<NativeError> m_streamLost;
     int m_stopsInFlight = 0;
-    std::uint64_t m_deliveredRecording = 0;
-    std::uint64_t m_lastRecording = 0;
-    // The gatherers of the held recording and of the newest one made (a successor's).
-    std::shared_ptr<AudioPieceGatherer> m_heldPieces;
-    std::shared_ptr<AudioPieceGatherer> m_newestPieces;
-    // The recording its successor took over from: it runs on until the successor's audio
-    // comes, which ends it, so that its audio reaches up to where the successor's begins.
-    struct Retiring {
-        std::shared_ptr<CaptureStream> stream;
-        std::uint64_t recording = 0;
-        std::shared_ptr<AudioPieceGatherer> pieces;
-    };
-    Retiring m_retiring;
     AudioSampleHandler m_audioSampleHandler;
     // Declared last: destroyed first, while what it reaches is still whole.
     std::unique_ptr<DefaultOutputFollower> m_follower;
