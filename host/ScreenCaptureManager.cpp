@@ -1,63 +1,30 @@
 #include "host/ScreenCaptureManager.h"
 
-#include "host/AudioPieceGatherer.h"
-#include "host/AudioSampleConverter.h"
 #include "host/HostLog.h"
 #include "host/LogText.h"
 #include "host/MicrophoneCapture.h"
 #include "host/PostedWork.h"
-#include "host/StreamStep.h"
-#include "toolkit/core/Errors.h"
+#include "host/SystemAudioCapture.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
-#include <optional>
-
 namespace {
 constexpr auto lcManager = &host::log::captureManager;
 
-// Hands a finished chunk to the main thread; the engine is looked at only there.
-void postChunk(const QPointer<host::ScreenCaptureManager>& target, std::uint64_t recording,
-               QByteArray chunk,
-               void (host::ScreenCaptureManager::*deliver)(std::uint64_t, const QByteArray&)) {
+// Hands a finished microphone chunk to the main thread; the engine is looked at only there.
+void postMicrophoneChunk(const QPointer<host::ScreenCaptureManager>& target, QByteArray chunk,
+                         void (host::ScreenCaptureManager::*deliver)(const QByteArray&)) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [target, recording, chunk = std::move(chunk), deliver] {
+        [target, chunk = std::move(chunk), deliver] {
             if (target) {
-                (target.data()->*deliver)(recording, chunk);
+                (target.data()->*deliver)(chunk);
             }
         },
         Qt::QueuedConnection);
 }
 
-// Counts a stop in flight for as long as it runs, unless the engine went away meanwhile.
-class StopInFlight {
-public:
-    StopInFlight(QPointer<host::ScreenCaptureManager> owner, int& count)
-        : m_owner(std::move(owner))
-        , m_count(count) {
-        ++m_count;
-    }
-    ~StopInFlight() {
-        if (m_owner) {
-            --m_count;
-        }
-    }
-    StopInFlight(const StopInFlight&) = delete;
-    StopInFlight& operator=(const StopInFlight&) = delete;
-
-private:
-    QPointer<host::ScreenCaptureManager> m_owner;
-    int& m_count;
-};
-
-// After a suspension: a start cannot go on once the engine is gone.
-void throwIfGone(const QPointer<host::ScreenCaptureManager>& self) {
-    if (!self) {
-        throw toolkit::StateError(QStringLiteral("capture engine gone"));
-    }
-}
 } // namespace
 
 namespace host {
@@ -69,38 +36,23 @@ ScreenCaptureManager::CaptureFailure::CaptureFailure(CaptureError error)
 ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermissions& permissions,
                                            Timeouts timeouts, QObject* parent)
     : QObject(parent)
-    , m_backend(backend)
-    , m_timeouts(timeouts)
     , m_microphone(std::make_unique<MicrophoneCapture>(backend, permissions, timeouts.streamStart,
                                                        timeouts.streamStop))
-    , m_follower(std::make_unique<DefaultOutputFollower>(
-          backend, static_cast<DefaultOutputFollower::Recorder&>(*this), timeouts.streamStart)) {
-    m_microphone->onNativeFailure = [this](const QString& stage, const QString& appCode,
-                                           const NativeError& error) {
-        reportFailure(stage, appCode, error);
-    };
-    QPointer<DefaultOutputFollower> follower(m_follower.get());
-    m_backend.setOutputsChangedHandler([follower] {
-        if (follower) {
-            follower->follow();
-        }
-    });
+    , m_systemAudio(std::make_unique<SystemAudioCapture>(backend, timeouts.streamStart,
+                                                         timeouts.streamStop)) {
+    const auto report = [this](const QString& stage, const QString& appCode,
+                               const NativeError& error) { reportFailure(stage, appCode, error); };
+    m_microphone->onNativeFailure = report;
+    m_systemAudio->onNativeFailure = report;
+    m_systemAudio->onEnded = [this] { notifyIfStopped(); };
+    m_systemAudio->onAudio = [this](const QByteArray& chunk) { deliver(chunk); };
 }
 
 ScreenCaptureManager::ScreenCaptureManager(CaptureBackend& backend, CapturePermissions& permissions,
                                            QObject* parent)
     : ScreenCaptureManager(backend, permissions, Timeouts{}, parent) {}
 
-ScreenCaptureManager::~ScreenCaptureManager() {
-    m_backend.setOutputsChangedHandler({});
-    m_follower->dropSuccessor();
-    if (m_retiring.stream) {
-        m_retiring.stream->release();
-    }
-    if (m_stream) {
-        m_stream->release();
-    }
-}
+ScreenCaptureManager::~ScreenCaptureManager() = default;
 
 QString ScreenCaptureManager::description(CaptureError error) {
     switch (error) {
@@ -129,61 +81,17 @@ QString ScreenCaptureManager::description(CaptureError error) {
 }
 
 bool ScreenCaptureManager::isCaptureStopped() const {
-    return !m_stream && !m_retiring.stream && !m_follower->hasSuccessor() &&
-           !m_microphone->isHeld();
+    return m_systemAudio->isIdle() && !m_microphone->isHeld();
 }
 
 void ScreenCaptureManager::setAudioSampleHandler(AudioSampleHandler handler) {
     m_audioSampleHandler = std::move(handler);
 }
 
-void ScreenCaptureManager::deliver(std::uint64_t recording, const QByteArray& chunk) {
-    if (recording != 0) {
-        // The first audio of a recording on the new default output takes over.
-        if (m_follower->isSuccessorRecording(recording)) {
-            m_follower->handOver();
-        }
-        if (recording == m_deliveredRecording) {
-            // All the replaced recording sends comes ahead of its successor's audio.
-            releaseRetiring();
-        } else if (recording != m_retiring.recording) {
-            return;
-        }
-    }
+void ScreenCaptureManager::deliver(const QByteArray& chunk) {
     // Read when the chunk arrives, not when it was posted.
     if (m_audioSampleHandler) {
         m_audioSampleHandler(chunk);
-    }
-}
-
-void ScreenCaptureManager::flushRest(const std::shared_ptr<AudioPieceGatherer>& pieces,
-                                     std::uint64_t recording) {
-    if (!pieces) {
-        return;
-    }
-    QByteArray rest = pieces->takeRest();
-    if (!rest.isEmpty()) {
-        postChunk(QPointer<ScreenCaptureManager>(this), recording, std::move(rest),
-                  &ScreenCaptureManager::deliver);
-    }
-}
-
-void ScreenCaptureManager::endAudio(const std::shared_ptr<AudioPieceGatherer>& pieces,
-                                    std::uint64_t recording) {
-    if (!pieces) {
-        return;
-    }
-    if (std::optional<AudioPieceGatherer::Ending> ending = pieces->end();
-        ending && !ending->rest.isEmpty()) {
-        postChunk(QPointer<ScreenCaptureManager>(this), recording, std::move(ending->rest),
-                  &ScreenCaptureManager::deliver);
-    }
-}
-
-void ScreenCaptureManager::releaseRetiring() {
-    if (std::shared_ptr<CaptureStream> stream = std::exchange(m_retiring.stream, nullptr)) {
-        stream->release();
-        endAudio(m_retiring.pieces, m_retiring.recording);
     }
 }
 
@@ -223,80 +131,12 @@ QCoro::Task<void> ScreenCaptureManager::startCapture(CaptureConfiguration config
         qCWarning(lcManager) << "ScreenCaptureManager: Both sources feed one stream";
     }
     if (configuration.captureSystemAudio) {
-        co_await startScreenCapture(configuration);
+        co_await m_systemAudio->start(configuration.sampleRate, configuration.channelCount,
+                                      configuration.captureMicrophone);
     }
     if (configuration.captureMicrophone) {
         co_await startMicrophoneCapture(configuration);
     }
-}
-
-QCoro::Task<void> ScreenCaptureManager::startScreenCapture(CaptureConfiguration configuration) {
-    QPointer<ScreenCaptureManager> self(this);
-    std::vector<CaptureOutput> outputs;
-    std::optional<NativeError> enumerationFailure;
-    try {
-        outputs = co_await m_backend.enumerateOutputs();
-    } catch (const NativeError& error) {
-        enumerationFailure = error;
-    }
-    throwIfGone(self);
-    if (enumerationFailure) {
-        reportFailure(QStringLiteral("enumeration"), QStringLiteral("CONFIGURATION_FAILED"),
-                      *enumerationFailure);
-        throw CaptureFailure(CaptureError::configurationFailed);
-    }
-    qCInfo(lcManager).noquote()
-        << QStringLiteral("ScreenCaptureManager: Found %1 outputs").arg(outputs.size());
-    if (outputs.empty()) {
-        qCInfo(lcManager) << "ScreenCaptureManager: No outputs found";
-        throw CaptureFailure(CaptureError::noDisplayFound);
-    }
-    const CaptureOutput& output = outputs.front();
-    qCInfo(lcManager).noquote()
-        << QStringLiteral("ScreenCaptureManager: Using output: %1").arg(output.name);
-    qCInfo(lcManager).noquote()
-        << QStringLiteral("ScreenCaptureManager: Audio config - Sample rate: %1, Channels: %2, "
-                          "Microphone: %3")
-               .arg(configuration.sampleRate)
-               .arg(configuration.channelCount)
-               .arg(boolText(configuration.captureMicrophone));
-
-    const StreamRequest request{output.monitorSource, static_cast<double>(configuration.sampleRate),
-                                static_cast<std::uint32_t>(configuration.channelCount),
-                                QStringLiteral("System audio")};
-    std::shared_ptr<CaptureStream> stream;
-    std::uint64_t recording = 0;
-    try {
-        stream = makeRecording(request, recording, false);
-    } catch (const NativeError& error) {
-        reportFailure(QStringLiteral("create"), QStringLiteral("CONFIGURATION_FAILED"), error);
-        throw CaptureFailure(CaptureError::configurationFailed);
-    }
-    m_stream = stream;
-    m_streamRequest = request;
-    m_deliveredRecording = recording;
-    m_heldPieces = stream ? m_newestPieces : nullptr;
-    m_streamStopFailed = false;
-    m_streamStarted = false;
-    m_streamLost.reset();
-    if (!m_stream) {
-        qCInfo(lcManager) << "ScreenCaptureManager: Failed to create capture stream";
-        throw CaptureFailure(CaptureError::streamCreationFailed);
-    }
-    qCInfo(lcManager) << "ScreenCaptureManager: Stream created successfully";
-    qCInfo(lcManager) << "ScreenCaptureManager: Added audio output handler";
-
-    const std::optional<NativeError> startFailure =
-        co_await awaitStreamStep(stream->start(), m_timeouts.streamStart,
-                                 QStringLiteral("Timed out starting the capture stream"));
-    throwIfGone(self);
-    if (startFailure) {
-        reportFailure(QStringLiteral("start"), QStringLiteral("STREAM_START_FAILED"),
-                      *startFailure);
-        throw CaptureFailure(CaptureError::streamStartFailed);
-    }
-    m_streamStarted = true;
-    qCInfo(lcManager) << "ScreenCaptureManager: Stream started successfully";
 }
 
 QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfiguration configuration) {
@@ -306,23 +146,19 @@ QCoro::Task<void> ScreenCaptureManager::startMicrophoneCapture(CaptureConfigurat
     return m_microphone->start(
         configuration.sampleRate, configuration.channelCount,
         [target](QByteArray piece) {
-            postChunk(target, 0, std::move(piece), &ScreenCaptureManager::deliver);
+            postMicrophoneChunk(target, std::move(piece), &ScreenCaptureManager::deliver);
         },
         [target](const std::shared_ptr<CaptureStream>& stream) {
-            return target ? target->failureHandlerFor(stream) : CaptureStream::FailureHandler{};
+            return target ? target->microphoneFailureHandler(stream)
+                          : CaptureStream::FailureHandler{};
         });
 }
 
 QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     QPointer<ScreenCaptureManager> self(this);
     qCInfo(lcManager) << "ScreenCaptureManager: Stopping capture...";
-    const StopInFlight stopping(self, m_stopsInFlight);
-    m_follower->cancel();
-    releaseRetiring();
-    if (auto lost = std::exchange(m_streamLost, std::nullopt)) {
-        reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), *lost);
-    }
-    const std::shared_ptr<CaptureStream> stream = m_stream;
+    const SystemAudioCapture::Stopping stopping(*m_systemAudio);
+    const std::shared_ptr<CaptureStream> stream = m_systemAudio->beginStop();
     const bool microphone = m_microphone->isHeld();
     if (microphone) {
         QByteArray rest = co_await m_microphone->stop();
@@ -330,11 +166,11 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
             co_return;
         }
         if (!rest.isEmpty()) {
-            postChunk(self, 0, std::move(rest), &ScreenCaptureManager::deliver);
+            postMicrophoneChunk(self, std::move(rest), &ScreenCaptureManager::deliver);
         }
     }
     if (stream) {
-        co_await stopHeldStream(stream);
+        co_await m_systemAudio->stop(stream);
         if (!self) {
             co_return;
         }
@@ -346,44 +182,8 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
     }
 }
 
-QCoro::Task<void> ScreenCaptureManager::stopHeldStream(std::shared_ptr<CaptureStream> stream) {
-    QPointer<ScreenCaptureManager> self(this);
-    const std::shared_ptr<AudioPieceGatherer> pieces = m_heldPieces;
-    const std::uint64_t recording = m_deliveredRecording;
-    if (m_streamStopFailed) {
-        // The server refused this stream's stop before; a stream that cannot be stopped must
-        // not block capture and every quit for the rest of the run, so let go of it here.
-        stream->release();
-        flushRest(pieces, recording);
-        m_stream.reset();
-        m_streamStopFailed = false;
-        qCInfo(lcManager) << "ScreenCaptureManager: Released a stream whose stop had failed";
-        co_return;
-    }
-    const std::optional<NativeError> failure =
-        co_await awaitStreamStep(stream->stop(), m_timeouts.streamStop,
-                                 QStringLiteral("Timed out stopping the capture stream"));
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        reportFailure(QStringLiteral("stop"), QStringLiteral("STOP_FAILED"), *failure);
-        if (m_stream == stream) {
-            m_streamStopFailed = true;
-        }
-        throw *failure;
-    }
-    // The recording has ended: no block can add to its partial piece any more.
-    flushRest(pieces, recording);
-    if (m_stream == stream) {
-        m_stream.reset();
-        m_streamStopFailed = false;
-    }
-    qCInfo(lcManager) << "ScreenCaptureManager: Capture stream stopped successfully";
-}
-
 CaptureStream::FailureHandler
-ScreenCaptureManager::failureHandlerFor(const std::shared_ptr<CaptureStream>& stream) {
+ScreenCaptureManager::microphoneFailureHandler(const std::shared_ptr<CaptureStream>& stream) {
     QPointer<ScreenCaptureManager> target(this);
     std::weak_ptr<CaptureStream> which = stream;
     return [target, which](const NativeError& error) {
@@ -391,141 +191,27 @@ ScreenCaptureManager::failureHandlerFor(const std::shared_ptr<CaptureStream>& st
             QCoreApplication::instance(),
             [target, which, error] {
                 if (target) {
-                    target->streamStoppedWithError(which, error);
+                    target->microphoneStoppedWithError(which, error);
                 }
             },
             Qt::QueuedConnection);
     };
 }
 
-void ScreenCaptureManager::streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
-                                                  const NativeError& error) {
-    const std::shared_ptr<CaptureStream> stream = which.lock();
-    if (m_follower->isSuccessor(stream)) {
-        // The new output went before its recording took over: the held one goes on.
-        qCWarning(lcManager).noquote()
-            << QStringLiteral("ScreenCaptureManager: Recording of %1 ended before it took over: %2")
-                   .arg(m_follower->successorRequest().source, error.description());
-        m_follower->dropSuccessor();
-        return;
-    }
-    if (stream && stream == m_retiring.stream) {
-        // The replaced output went after its successor took over: nothing is lost.
-        releaseRetiring();
-        return;
-    }
-    if (stream && stream == m_stream && m_streamStarted && m_stopsInFlight == 0 && !m_streamLost) {
-        // Its audio ends here: what it gathered goes out, and a successor cuts none of it.
-        endAudio(m_heldPieces, m_deliveredRecording);
-        // The output may have gone with the default moving to another one (headphones
-        // unplugged): follow it before giving up.
-        if (m_follower->hasSuccessor()) {
-            m_follower->handOver();
-            return;
-        }
-        m_streamLost = error;
-        m_follower->follow();
-        return;
-    }
+void ScreenCaptureManager::microphoneStoppedWithError(const std::weak_ptr<CaptureStream>& which,
+                                                      const NativeError& error) {
     reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
-    if (stream && m_stream == stream) {
-        m_follower->dropSuccessor();
-        m_stream.reset();
-        m_streamStopFailed = false;
-        m_streamLost.reset();
-    } else if (m_microphone->holds(stream)) {
+    if (const std::shared_ptr<CaptureStream> stream = which.lock(); m_microphone->holds(stream)) {
         // A lost microphone ends like a lost system-audio stream.
         m_microphone->drop();
     }
+    notifyIfStopped();
+}
+
+void ScreenCaptureManager::notifyIfStopped() {
     if (isCaptureStopped() && onNativeStopped) {
         onNativeStopped();
     }
-}
-
-void ScreenCaptureManager::endHeldStream(const NativeError& error) {
-    reportFailure(QStringLiteral("stream"), QStringLiteral("CAPTURE_FAILED"), error);
-    m_follower->dropSuccessor();
-    releaseRetiring();
-    m_stream.reset();
-    m_streamStopFailed = false;
-    m_streamLost.reset();
-    if (isCaptureStopped() && onNativeStopped) {
-        onNativeStopped();
-    }
-}
-
-std::shared_ptr<CaptureStream> ScreenCaptureManager::createRecording(const StreamRequest& request,
-                                                                     std::uint64_t& recording) {
-    return makeRecording(request, recording, true);
-}
-
-std::shared_ptr<CaptureStream> ScreenCaptureManager::makeRecording(const StreamRequest& request,
-                                                                   std::uint64_t& recording,
-                                                                   bool followsHeld) {
-    std::shared_ptr<CaptureStream> stream = m_backend.createStream(request);
-    if (!stream) {
-        return nullptr;
-    }
-    recording = ++m_lastRecording;
-    auto pieces = std::make_shared<AudioPieceGatherer>(
-        AudioPieceGatherer::pieceBytes(std::int64_t(request.sampleRate), request.channels));
-    m_newestPieces = pieces;
-    QPointer<ScreenCaptureManager> target(this);
-    stream->setHandlers(
-        [target, channels = request.channels, id = recording, pieces,
-         replaced = followsHeld ? m_heldPieces : nullptr, replacedId = m_deliveredRecording,
-         bytesPerSecond = std::int64_t(request.sampleRate) * request.channels *
-                          2](const SampleBlock& block) mutable {
-            auto chunk = AudioSampleConverter::convertSampleBlock(block, channels);
-            if (!chunk) {
-                return pieces->untilWhole(bytesPerSecond);
-            }
-            QByteArrayView audio(*chunk);
-            // Both recordings are read in the order the server sent them: the replaced one
-            // has been read up to about where this first audio ends. It ends where this
-            // begins; its tail goes out first, and what it sent of this stretch is skipped.
-            if (replaced) {
-                if (auto ending = std::exchange(replaced, nullptr)->end(audio.size())) {
-                    if (!ending->rest.isEmpty()) {
-                        postChunk(target, replacedId, std::move(ending->rest),
-                                  &ScreenCaptureManager::deliver);
-                    }
-                    audio = audio.sliced(ending->alreadySent);
-                }
-            }
-            pieces->append(audio, [&target, id](QByteArray piece) {
-                postChunk(target, id, std::move(piece), &ScreenCaptureManager::deliver);
-            });
-            return pieces->untilWhole(bytesPerSecond);
-        },
-        failureHandlerFor(stream));
-    return stream;
-}
-
-bool ScreenCaptureManager::mayFollow() const {
-    return m_stream && m_streamStarted && m_stopsInFlight == 0;
-}
-
-void ScreenCaptureManager::followingEnded() {
-    // A held recording that died and found no other output to move to ends capture.
-    if (m_streamLost && m_stopsInFlight == 0) {
-        endHeldStream(*std::exchange(m_streamLost, std::nullopt));
-    }
-}
-
-void ScreenCaptureManager::takeOver(std::shared_ptr<CaptureStream> stream,
-                                    const StreamRequest& request, std::uint64_t recording) {
-    // Only the last recording replaced waits for its successor's audio.
-    releaseRetiring();
-    m_retiring = {std::exchange(m_stream, std::move(stream)), m_deliveredRecording, m_heldPieces};
-    m_streamRequest = request;
-    m_deliveredRecording = recording;
-    // The successor is always the newest recording made.
-    m_heldPieces = recording == m_lastRecording ? m_newestPieces : nullptr;
-    m_streamStopFailed = false;
-    m_streamLost.reset();
-    qCInfo(lcManager).noquote() << QStringLiteral("ScreenCaptureManager: Recording moved to %1")
-                                       .arg(m_streamRequest.source);
 }
 
 } // namespace host

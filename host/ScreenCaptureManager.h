@@ -1,6 +1,5 @@
 #pragma once
 
-#include "host/DefaultOutputFollower.h"
 #include "host/platform/CaptureBackend.h"
 #include "host/platform/NativeError.h"
 
@@ -13,20 +12,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 namespace host {
 
-class AudioPieceGatherer;
 class CapturePermissions;
 class MicrophoneCapture;
+class SystemAudioCapture;
 
 // The capture engine: records system audio (the default output's monitor, moving along when
-// the default output changes, see DefaultOutputFollower) or the microphone (MicrophoneCapture)
-// and hands every buffer, converted to interleaved 16-bit PCM at the requested rate and channel
-// count, to one handler on the main thread. All public members are used on the main thread.
-class ScreenCaptureManager : public QObject, private DefaultOutputFollower::Recorder {
+// the default output changes, see SystemAudioCapture) or the microphone (MicrophoneCapture) and
+// hands every buffer, converted to interleaved 16-bit PCM at the requested rate and channel count,
+// to one handler on the main thread. All public members are used on the main thread.
+class ScreenCaptureManager : public QObject {
     Q_OBJECT
 public:
     struct CaptureConfiguration {
@@ -93,65 +91,20 @@ public:
     std::function<void()> onNativeStopped;
 
 private:
-    QCoro::Task<void> startScreenCapture(CaptureConfiguration configuration);
     QCoro::Task<void> startMicrophoneCapture(CaptureConfiguration configuration);
-    // Stops the held system-audio stream and hands over its last partial piece.
-    QCoro::Task<void> stopHeldStream(std::shared_ptr<CaptureStream> stream);
     void reportFailure(const QString& stage, const QString& appCode, const NativeError& error);
-    // Chunks of system audio carry the number of their recording; the microphone's carry 0.
-    void deliver(std::uint64_t recording, const QByteArray& chunk);
-    // Posts what `pieces` still holds, behind every whole piece posted before.
-    void flushRest(const std::shared_ptr<AudioPieceGatherer>& pieces, std::uint64_t recording);
-    // Ends a recording's audio: what it gathered is posted, and no successor cuts it any more.
-    void endAudio(const std::shared_ptr<AudioPieceGatherer>& pieces, std::uint64_t recording);
-    // Lets go of the recording a successor replaced, ending its audio.
-    void releaseRetiring();
-    // A new recording; with `followsHeld`, its first audio ends the held recording's.
-    std::shared_ptr<CaptureStream> makeRecording(const StreamRequest& request,
-                                                 std::uint64_t& recording, bool followsHeld);
-    void streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
-                                const NativeError& error);
-    void endHeldStream(const NativeError& error);
-    CaptureStream::FailureHandler failureHandlerFor(const std::shared_ptr<CaptureStream>& stream);
+    // Hands audio of either source to the handler.
+    void deliver(const QByteArray& chunk);
+    void microphoneStoppedWithError(const std::weak_ptr<CaptureStream>& which,
+                                    const NativeError& error);
+    // Tells that capture ended by itself once nothing is held any more.
+    void notifyIfStopped();
+    CaptureStream::FailureHandler
+    microphoneFailureHandler(const std::shared_ptr<CaptureStream>& stream);
 
-    // The recording as the follower sees it.
-    bool mayFollow() const override;
-    bool isStopping() const override { return m_stopsInFlight > 0; }
-    std::shared_ptr<CaptureStream> heldStream() const override { return m_stream; }
-    const StreamRequest& heldRequest() const override { return m_streamRequest; }
-    std::shared_ptr<CaptureStream> createRecording(const StreamRequest& request,
-                                                   std::uint64_t& recording) override;
-    void takeOver(std::shared_ptr<CaptureStream> stream, const StreamRequest& request,
-                  std::uint64_t recording) override;
-    void endHeld(const NativeError& error) override { endHeldStream(error); }
-    void followingEnded() override;
-
-    CaptureBackend& m_backend;
-    Timeouts m_timeouts;
-    std::unique_ptr<MicrophoneCapture> m_microphone;
-    std::shared_ptr<CaptureStream> m_stream;
-    StreamRequest m_streamRequest;
-    bool m_streamStopFailed = false;
-    bool m_streamStarted = false;
-    // Set while the held recording is dead and the default output is looked up once more.
-    std::optional<NativeError> m_streamLost;
-    int m_stopsInFlight = 0;
-    std::uint64_t m_deliveredRecording = 0;
-    std::uint64_t m_lastRecording = 0;
-    // The gatherers of the held recording and of the newest one made (a successor's).
-    std::shared_ptr<AudioPieceGatherer> m_heldPieces;
-    std::shared_ptr<AudioPieceGatherer> m_newestPieces;
-    // The recording its successor took over from: it runs on until the successor's audio
-    // comes, which ends it, so that its audio reaches up to where the successor's begins.
-    struct Retiring {
-        std::shared_ptr<CaptureStream> stream;
-        std::uint64_t recording = 0;
-        std::shared_ptr<AudioPieceGatherer> pieces;
-    };
-    Retiring m_retiring;
     AudioSampleHandler m_audioSampleHandler;
-    // Declared last: destroyed first, while what it reaches is still whole.
-    std::unique_ptr<DefaultOutputFollower> m_follower;
+    std::unique_ptr<MicrophoneCapture> m_microphone;
+    std::unique_ptr<SystemAudioCapture> m_systemAudio;
 };
 
 } // namespace host
