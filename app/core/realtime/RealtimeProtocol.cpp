@@ -51,8 +51,8 @@ bool protocolOptionalText(const nlohmann::json& data, const char* key,
     return out.has_value();
 }
 
-// The audio source as one of its three names' own static text: a long session then holds no
-// copy of it per segment. Null for any other name.
+// The audio source as one of its three names' own static text (the segment copies it into
+// its key); null for any other name.
 QString sharedAudioSourceName(const QString& name) {
     if (name == u"system") {
         return QStringLiteral("system");

@@ -49,23 +49,24 @@ TEST(RealtimeProtocolTest, DecodesSegmentsOfBothKinds) {
     EXPECT_FALSE(RealtimeProtocol::decode(QStringLiteral("STT"), validSegment()));
 }
 
-// Each segment of a long session names its audio source: the name is one shared text per
-// source, not a copy per segment.
-TEST(RealtimeProtocolTest, DecodedSegmentsShareTheirAudioSourceName) {
+// A decoded segment holds its audio source name in its key's text, not in a text of its own.
+TEST(RealtimeProtocolTest, DecodedSegmentsHoldTheirAudioSourceNameInTheirKey) {
     for (const char* name : {"system", "microphone", "unknown"}) {
         SCOPED_TRACE(name);
         nlohmann::json data = validSegment();
         data["audio_source"] = name;
-        const auto first = RealtimeProtocol::decode(QStringLiteral("stt"), data);
-        data["segment_id"] = "s-18";
-        const auto second = RealtimeProtocol::decode(QStringLiteral("translation"), data);
-        ASSERT_TRUE(first && second);
-        EXPECT_EQ(first->audioSource(), QString::fromLatin1(name));
-        EXPECT_EQ(first->audioSource().constData(), second->audioSource().constData());
+        const auto decoded = RealtimeProtocol::decode(QStringLiteral("stt"), data);
+        ASSERT_TRUE(decoded);
+        const QString source = decoded->audioSource();
+        const QString& key = decoded->key();
+        EXPECT_EQ(source, QString::fromLatin1(name));
+        EXPECT_TRUE(source.constData() >= key.constData() &&
+                    source.constData() + source.size() <= key.constData() + key.size());
     }
 }
 
-// The same for the languages of the session's tables; a code outside them comes as it is.
+// A language of the session's tables is one shared text, not a copy per segment of a long
+// session; a code outside them comes as it is.
 TEST(RealtimeProtocolTest, DecodedSegmentsShareTheLanguageCodesOfTheTables) {
     struct Case {
         const char* language;
