@@ -17,7 +17,8 @@
 #include <vector>
 
 // Holds the caption segments of one session (one per key, newest revision, settled text
-// protected) and forms the display rows from them. UI thread only.
+// protected) and forms the display rows from them. UI thread only; once frozen, its segments
+// never change and may be read on another thread (`segments`, `segmentCount`).
 //
 // Rows are kept incrementally: every change marks only the rows it can touch, and the next
 // `rows()` rebuilds just the blocks holding those rows, so the cost of a change does not
