@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -333,6 +334,67 @@ TEST_F(LiveReaderTest, FollowingANewCaptionPaintsOneFrame) {
         EXPECT_EQ(counter.frames, 1);
     }
     qApp->removeEventFilter(&counter);
+}
+
+// A caption batch re-presents the rows and what they decide (the status, the row count), not
+// the menus, notices and buttons around them: each of those sets tells its widget anew.
+TEST_F(LiveReaderTest, ACaptionBatchLeavesTheReaderAroundTheRowsAlone) {
+    live(true);
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello"), CaptionStatus::partial}));
+    reader->setSession(state);
+    settleLayout();
+    struct ChangeCounter : QObject {
+        QWidget* list = nullptr;
+        QStringList touched;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            static const QSet<QEvent::Type> kChanges = {
+                QEvent::ToolTipChange, QEvent::PaletteChange,  QEvent::FontChange,
+                QEvent::StyleChange,   QEvent::IconTextChange, QEvent::LanguageChange};
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && kChanges.contains(event->type()) && !list->isAncestorOf(widget)) {
+                touched << widget->objectName() + QLatin1Char('/') +
+                               QString::number(int(event->type()));
+            }
+            return false;
+        }
+    } counter;
+    counter.list = reader->list();
+    auto* count = reader->findChild<QLabel*>(QStringLiteral("footer-count"));
+    ASSERT_NE(count, nullptr);
+    struct Batch {
+        const char* what;
+        CaptionSegment segment;
+        QStringList touched;
+        QString count;
+    };
+    const Batch batches[] = {
+        {"a revision of the shown row",
+         source({QStringLiteral("a"), QStringLiteral("Hello there"), CaptionStatus::partial, 1, 0,
+                 QStringLiteral("system"), 2}),
+         {},
+         QStringLiteral("1 segment")},
+        {"a new row: the count's tool tip follows",
+         source({QStringLiteral("b"), QStringLiteral("Next one"), CaptionStatus::partial}),
+         {QStringLiteral("footer-count/%1").arg(int(QEvent::ToolTipChange))},
+         QStringLiteral("2 segments")},
+    };
+    qApp->installEventFilter(&counter);
+    for (const Batch& batch : batches) {
+        SCOPED_TRACE(batch.what);
+        counter.touched.clear();
+        QSignalSpy presented(reader, &LiveCaptionReader::presented);
+        reducer.apply(batch.segment);
+        // The engine's repaint hands the unchanged fields again.
+        reader->setSession(state);
+        settleLayout();
+        EXPECT_EQ(counter.touched.join(QStringLiteral(", ")).toStdString(),
+                  batch.touched.join(QStringLiteral(", ")).toStdString());
+        EXPECT_EQ(presented.count(), 1);
+        EXPECT_EQ(count->text(), batch.count);
+        EXPECT_EQ(rowFor(batch.segment.id())->sourceText()->toPlainText(), batch.segment.text());
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(pillLabel(), QStringLiteral("Live"));
 }
 
 // A full list in a small window: only the rows in view or within a view's height of it hold
