@@ -30,6 +30,7 @@ void SessionStatusPill::setStatus(const QString& label, SessionTone tone,
     if (label == m_label && tone == m_tone && detail == m_detail) {
         return;
     }
+    const QSize before = sizeHint();
     m_label = label;
     m_tone = tone;
     m_detail = detail;
@@ -37,7 +38,10 @@ void SessionStatusPill::setStatus(const QString& label, SessionTone tone,
     setAccessibleName(m_detail ? m_label + QLatin1Char(' ') + *m_detail : m_label);
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
-    updateGeometry();
+    // A new size lays out every layout up to the window: the clock's tick mostly keeps it.
+    if (sizeHint() != before) {
+        updateGeometry();
+    }
     update();
 }
 

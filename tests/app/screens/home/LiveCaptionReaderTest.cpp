@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 using namespace captionfixtures;
@@ -395,6 +397,60 @@ TEST_F(LiveReaderTest, ACaptionBatchLeavesTheReaderAroundTheRowsAlone) {
     }
     qApp->removeEventFilter(&counter);
     EXPECT_EQ(pillLabel(), QStringLiteral("Live"));
+}
+
+// The clock's tick repaints the status; a new size of it would lay out every layout up to the
+// window, so only a status that changes its size asks for that.
+TEST_F(LiveReaderTest, TheClockTicksWithoutLayingOutTheWindow) {
+    live(true);
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello"), CaptionStatus::partial}));
+    reader->setSession(state);
+    reader->setElapsedSeconds(65);
+    settleLayout();
+    struct LayoutCounter : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            requests += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter;
+    auto* pill = reader->findChild<SessionStatusPill*>();
+    ASSERT_NE(pill, nullptr);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool laysOut;
+        QString shown;
+    };
+    const Step steps[] = {
+        // The same digits in another order: the same width in any font.
+        {"a tick", [&] { reader->setElapsedSeconds(110); }, false, QStringLiteral("00:01:50")},
+        {"another tick", [&] { reader->setElapsedSeconds(310); }, false,
+         QStringLiteral("00:05:10")},
+        {"the session stops",
+         [&] {
+             state.busy = true;
+             reader->setSession(state);
+         },
+         true, QString()},
+    };
+    qApp->installEventFilter(&counter);
+    // The list's first layout settles over a few passes.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        counter.requests = 0;
+        settleLayout();
+        return counter.requests == 0;
+    }));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        counter.requests = 0;
+        step.change();
+        settleLayout();
+        EXPECT_EQ(counter.requests > 0, step.laysOut);
+        EXPECT_EQ(pill->detail().value_or(QString()), step.shown);
+        EXPECT_EQ(pill->width(), std::min(pill->sizeHint().width(), pill->parentWidget()->width()));
+    }
+    qApp->removeEventFilter(&counter);
 }
 
 // A full list in a small window: only the rows in view or within a view's height of it hold
