@@ -453,6 +453,74 @@ TEST_F(LiveReaderTest, TheClockTicksWithoutLayingOutTheWindow) {
     qApp->removeEventFilter(&counter);
 }
 
+// The list looks again only at rows whose blocks changed: a revision in any block, a new row that
+// moves the 150-row window and a speaker change that re-decides the next row's chips all show,
+// at the bottom and wherever the list is scrolled to.
+TEST_F(LiveReaderTest, RowsFollowRevisionsNewRowsAndTheMovingWindow) {
+    live(true);
+    // Unsettled rows, so that their texts may still change.
+    for (int n = 0; n < 150; ++n) {
+        reducer.apply(source({QStringLiteral("s-%1").arg(n), QStringLiteral("Sentence %1").arg(n),
+                              CaptionStatus::partial}));
+    }
+    reader->refresh();
+    settleLayout();
+    qint64 revision = 1;
+    const auto revise = [&](int n, const QString& text, std::optional<qint64> speaker = 1) {
+        reducer.apply(source({QStringLiteral("s-%1").arg(n), text, CaptionStatus::partial, speaker,
+                              0, QStringLiteral("system"), ++revision}));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a revision of the newest row",
+         [&] { revise(149, QStringLiteral("The newest, revised")); }},
+        {"a revision in an early block", [&] { revise(10, QStringLiteral("Ten, revised")); }},
+        {"a new row moves the window",
+         [&] {
+             reducer.apply(source({QStringLiteral("s-150"), QStringLiteral("One more")}));
+         }},
+        {"a revision after the move", [&] { revise(20, QStringLiteral("Twenty, revised")); }},
+        // The last row of a block: the next row, in a block that did not change, gets a chip.
+        {"another speaker", [&] { revise(63, QStringLiteral("Said by two"), 2); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        reader->refresh();
+        settleLayout();
+        const CaptionRowList rows = reducer.visibleRows();
+        const auto widgets = reader->list()->rowWidgets();
+        ASSERT_EQ(static_cast<std::size_t>(widgets.size()), rows.size());
+        for (std::size_t n = 0; n < rows.size(); ++n) {
+            const CaptionSegment& identity = rows[n].identity();
+            ASSERT_EQ(widgets[qsizetype(n)]->objectName(), QStringLiteral("caption-row:") +
+                                                               *state.sessionKey +
+                                                               QLatin1Char(':') + identity.key());
+            const bool newSpeaker =
+                n == 0 || rows[n - 1].identity().speakerId() != identity.speakerId();
+            EXPECT_EQ(widgets[qsizetype(n)]->options().showSpeaker, newSpeaker) << n;
+        }
+        // Each row shows its text once it comes near the view.
+        for (const int top : {0, listBar()->maximum() / 2, listBar()->maximum()}) {
+            listBar()->setValue(top);
+            for (std::size_t n = 0; n < rows.size(); ++n) {
+                if (const CaptionText* text = widgets[qsizetype(n)]->sourceText()) {
+                    EXPECT_EQ(text->toPlainText(), rows[n].source()->text()) << n;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(rowFor(QStringLiteral("s-0")), nullptr);
+    ASSERT_NE(rowFor(QStringLiteral("s-10")), nullptr);
+    listBar()->setValue(0);
+    ASSERT_NE(rowFor(QStringLiteral("s-10"))->sourceText(), nullptr);
+    EXPECT_EQ(rowFor(QStringLiteral("s-10"))->sourceText()->toPlainText(),
+              QStringLiteral("Ten, revised"));
+}
+
 // A full list in a small window: only the rows in view or within a view's height of it hold
 // their text widgets, and a jump brings the texts of the rows it shows before they are painted.
 TEST_F(LiveReaderTest, OnlyRowsNearTheViewHoldTextWidgets) {
