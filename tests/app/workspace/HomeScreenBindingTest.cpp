@@ -205,6 +205,39 @@ TEST_F(HomeScreenBindingTest, ABatchOfCaptionsPresentsTheReaderOnce) {
     ASSERT_TRUE(waitStopped());
 }
 
+// The engine keeps the rows the reader froze: copied when it freezes, not with every batch.
+TEST_F(HomeScreenBindingTest, WhileTheReaderIsFrozenABatchCopiesNoRows) {
+    realtime().captionsPerTask = {};
+    openScreen();
+    ASSERT_TRUE(start(startStop()));
+    sendCaption(caption("s1", "first words", 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 1; }));
+    reader()->pauseCaptionFollow(reader()->shownRows());
+    bound->processPendingUpdates();
+    ASSERT_TRUE(bound->frozenRows.has_value());
+    const CaptionRow* held = bound->frozenRows->constData();
+
+    int presentations = 0;
+    QObject scope;
+    QObject::connect(reader(), &LiveCaptionReader::presented, &scope, [&] { ++presentations; });
+    sendCaption(caption("s2", "second words", 1));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return presentations > 0 && bound->captionReducer().rows().size() == 2; }));
+    EXPECT_EQ(reader()->shownRows().size(), 1u);
+    EXPECT_EQ(bound->frozenRows->constData(), held) << "a batch copied the frozen rows again";
+
+    // Frozen anew, later: the new rows are copied.
+    reader()->resumeFollowing();
+    bound->processPendingUpdates();
+    EXPECT_FALSE(bound->frozenRows.has_value());
+    reader()->pauseCaptionFollow(reader()->shownRows());
+    bound->processPendingUpdates();
+    ASSERT_TRUE(bound->frozenRows.has_value());
+    EXPECT_EQ(bound->frozenRows->size(), 2);
+    startStop()->click();
+    ASSERT_TRUE(waitStopped());
+}
+
 // Behind the main window the floating bar lays out no captions; entering floating mode brings
 // it up to date.
 TEST_F(HomeScreenBindingTest, TheHiddenFloatingBarTakesCaptionsOnlyWhenItShows) {
