@@ -321,13 +321,36 @@ void HomeScreenBinding::presentCaptions() {
         view->reader()->setSession(live);
         // The reader decides when it follows; the engine keeps its choice with the session.
         state.followLatest = view->reader()->followLatest();
-        state.frozenRows =
-            view->reader()->frozenRows()
-                ? std::optional<QList<CaptionRow>>(QList<CaptionRow>(
-                      view->reader()->frozenRows()->begin(), view->reader()->frozenRows()->end()))
-                : std::nullopt;
+        handFrozenRows(view->reader()->frozenRows());
     }
     presentFloatingBar();
+}
+
+void HomeScreenBinding::handFrozenRows(const std::optional<CaptionRowList>& frozen) {
+    HomeScreenState& state = *m_engine;
+    if (!frozen) {
+        state.frozenRows.reset();
+        m_handedFrozen.reset();
+        return;
+    }
+    // Rows at the addresses of the list handed last, which keeps them alive, are its rows:
+    // copied once when the reader froze them, not again with every batch.
+    const auto same = [](const CaptionRowList& a, const CaptionRowList& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (&a[i] != &b[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (state.frozenRows && m_handedFrozen && same(*m_handedFrozen, *frozen)) {
+        return;
+    }
+    state.frozenRows = QList<CaptionRow>(frozen->begin(), frozen->end());
+    m_handedFrozen = frozen;
 }
 
 void HomeScreenBinding::presentFloatingBar() {

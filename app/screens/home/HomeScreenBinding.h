@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/CaptionRowList.h"
 #include "toolkit/state/Subscription.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class FloatingCaptionBar;
@@ -58,6 +60,7 @@ private:
     void presentClock();
     void presentPanel();
     SessionPanelState panelState() const;
+    void handFrozenRows(const std::optional<CaptionRowList>& frozen);
     void presentFloatingBar();
     void presentFloatingNotice(const SessionPanelState& panel);
     void chooseAudioSource(int index);
@@ -75,6 +78,8 @@ private:
     QString m_floatingSession;
     // What the floating bar's notice was built from; empty while it has none.
     QString m_floatingNoticeKey;
+    // The reader's frozen rows last copied into the engine: a batch while frozen copies none.
+    std::optional<CaptionRowList> m_handedFrozen;
     bool m_firstFrameSeen = false;
     std::vector<toolkit::state::Subscription> m_cells;
     toolkit::state::Subscription m_presets;

@@ -30,6 +30,7 @@ void SessionStatusPill::setStatus(const QString& label, SessionTone tone,
     if (label == m_label && tone == m_tone && detail == m_detail) {
         return;
     }
+    const QSize before = m_lastHint;
     m_label = label;
     m_tone = tone;
     m_detail = detail;
@@ -37,7 +38,10 @@ void SessionStatusPill::setStatus(const QString& label, SessionTone tone,
     setAccessibleName(m_detail ? m_label + QLatin1Char(' ') + *m_detail : m_label);
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
-    updateGeometry();
+    // A new size lays out every layout up to the window: the clock's tick mostly keeps it.
+    if (sizeHint() != before) {
+        updateGeometry();
+    }
     update();
 }
 
@@ -112,7 +116,9 @@ QSize SessionStatusPill::sizeHint() const {
     const double text =
         textWidth(m_label) + (m_detail ? textWidth(QStringLiteral("  ") + *m_detail, true) : 0.0);
     const int height = static_cast<int>(std::ceil(12.5 * 1.28)) + 2 * kPadV;
-    return {2 * kPadH + indicatorWidth() + kGap + static_cast<int>(std::ceil(text)) + 1, height};
+    m_lastHint = {2 * kPadH + indicatorWidth() + kGap + static_cast<int>(std::ceil(text)) + 1,
+                  height};
+    return m_lastHint;
 }
 
 QSize SessionStatusPill::minimumSizeHint() const {

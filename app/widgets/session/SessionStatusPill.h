@@ -52,4 +52,6 @@ private:
     QString m_label;
     SessionTone m_tone = SessionTone::neutral;
     std::optional<QString> m_detail;
+    // The size hint last given to a layout (or anyone): a status of the same size keeps it.
+    mutable QSize m_lastHint;
 };

@@ -71,22 +71,40 @@ void CaptionListView::present(const CaptionRowList& rows, const QString& identit
 void CaptionListView::presentRows() {
     m_rowsLayout->setSpacing(m_density == CaptionDensity::compact ? 8 : 14);
     const double listHeight = m_scroll->viewport()->height();
+    const std::size_t count = m_shown.size();
+    // A list built after a change shares its unchanged rows with the list presented last: a
+    // row at the same address is the same row, so its key and widget are known and, with the
+    // same options, it has nothing new to show. Only rows of changed blocks are looked at.
+    std::size_t shift = m_presentedAt.size();
+    if (m_prefix == m_presentedPrefix && count > 0) {
+        const auto at = std::find(m_presentedAt.begin(), m_presentedAt.end(), &m_shown[0]);
+        shift = static_cast<std::size_t>(at - m_presentedAt.begin());
+    }
     QStringList order;
-    order.reserve(static_cast<qsizetype>(m_shown.size()));
+    order.reserve(static_cast<qsizetype>(count));
+    std::vector<const CaptionRow*> presentedAt;
+    presentedAt.reserve(count);
     QHash<QString, CaptionSegmentRow*> kept;
-    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+    kept.reserve(static_cast<qsizetype>(count));
+    bool sameOrder = shift == 0 && count == m_presentedAt.size();
+    for (std::size_t i = 0; i < count; ++i) {
         const CaptionRow& row = m_shown[i];
         const CaptionSegment& identity = row.identity();
-        const QString key = m_prefix + QLatin1Char(':') + identity.key();
+        const std::size_t before = shift + i;
+        const bool known = before < m_presentedAt.size() && m_presentedAt[before] == &row;
+        sameOrder = sameOrder && known;
+        const QString key = known ? m_order[static_cast<qsizetype>(before)]
+                                  : m_prefix + QLatin1Char(':') + identity.key();
         CaptionSegmentRow* widget = m_rows.take(key);
-        if (!widget) {
+        const bool fresh = !widget;
+        if (fresh) {
             widget = new CaptionSegmentRow(m_column);
             widget->setObjectName(QStringLiteral("caption-row:") + key);
             widget->setViewportWatcher(m_watcher);
             connect(widget, &CaptionSegmentRow::reviewStarted, this,
                     &CaptionListView::reviewStarted);
         }
-        const bool last = i + 1 == m_shown.size();
+        const bool last = i + 1 == count;
         CaptionRowOptions options;
         options.view = m_view;
         options.density = m_density;
@@ -102,9 +120,12 @@ void CaptionListView::presentRows() {
             options.showSpeaker = !sameSpeaker(identity, previous);
             options.showSource = identity.audioSource() != previous.audioSource();
         }
-        widget->present(row, options);
+        if (fresh || !known || !(widget->options() == options)) {
+            widget->present(row, options);
+        }
         kept.insert(key, widget);
         order << key;
+        presentedAt.push_back(&row);
     }
     // Rows no longer shown go; the others keep their widgets.
     // Later, not now: a row's own review signal may have led here.
@@ -113,7 +134,11 @@ void CaptionListView::presentRows() {
         gone->deleteLater();
     }
     m_rows = std::move(kept);
-    if (order != m_order) {
+    // Held so that the addresses above stay this list's rows until the next presentation.
+    m_presented = m_shown;
+    m_presentedAt = std::move(presentedAt);
+    m_presentedPrefix = m_prefix;
+    if (!sameOrder && order != m_order) {
         while (m_rowsLayout->count() > 1) {
             delete m_rowsLayout->takeAt(0);
         }
@@ -122,8 +147,8 @@ void CaptionListView::presentRows() {
             m_rowsLayout->insertWidget(static_cast<int>(i), widget);
             widget->show();
         }
-        m_order = std::move(order);
     }
+    m_order = std::move(order);
 }
 
 void CaptionListView::scrollToBottom() {

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <vector>
+
 class CaptionSegmentRow;
 class CaptionViewportWatcher;
 class QScrollArea;
@@ -57,6 +59,10 @@ private:
     QStringList m_order;
     CaptionRowList m_shown;
     QString m_prefix;
+    // The list presented last, its rows' addresses in order and its prefix.
+    CaptionRowList m_presented;
+    std::vector<const CaptionRow*> m_presentedAt;
+    QString m_presentedPrefix;
     CaptionView m_view = CaptionView::bilingual;
     CaptionDensity m_density = CaptionDensity::standard;
     bool m_following = true;

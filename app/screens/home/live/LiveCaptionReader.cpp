@@ -189,6 +189,11 @@ bool LiveCaptionReader::largeText() const {
 }
 
 void LiveCaptionReader::setSession(const LiveSessionState& state) {
+    // The engine hands the same fields with every caption batch: then only the rows moved on.
+    if (state == m_state) {
+        presentCaptions();
+        return;
+    }
     m_state = state;
     repaintAll();
 }
@@ -210,7 +215,7 @@ void LiveCaptionReader::setElapsedSeconds(qint64 seconds) {
 }
 
 void LiveCaptionReader::refresh() {
-    repaintAll();
+    presentCaptions();
 }
 
 void LiveCaptionReader::scrollToBottom() {
@@ -257,7 +262,17 @@ void LiveCaptionReader::resumeFollowing() {
 
 void LiveCaptionReader::repaintAll() {
     const bool zh = chinese();
-    const bool large = largeText();
+    m_header->setChoices(m_view, m_density, zh, largeText());
+    refreshNotices();
+    m_backToLatest->setVisible(!m_followLatest);
+    m_backToLatest->setText(zh ? QStringLiteral("回到最新") : QStringLiteral("Back to latest"));
+    GlyphLabel::show(m_backToLatest, WorkspaceIcons::arrowDown, 13,
+                     OrvantaTokens::of(this).textPrimary);
+    presentCaptions();
+}
+
+void LiveCaptionReader::presentCaptions() {
+    const bool zh = chinese();
     const CaptionRowList shown = shownRows();
     const std::size_t total = m_state.reducer ? m_state.reducer->rows().size() : 0;
     const bool hasCaptions = m_state.reducer && m_state.reducer->segmentCount() > 0;
@@ -271,9 +286,6 @@ void LiveCaptionReader::repaintAll() {
 
     const LiveReaderTexts::Pill pill = LiveReaderTexts::pill(m_state, hasCaptions, partial, zh);
     m_header->setStatus(pill.label, pill.tone, pill.detail);
-    m_header->setChoices(m_view, m_density, zh, large);
-    refreshNotices();
-
     if (shown.empty()) {
         m_body->setCurrentWidget(m_empty);
         refreshEmptyState();
@@ -282,14 +294,9 @@ void LiveCaptionReader::repaintAll() {
     }
     m_list->present(shown, m_state.sessionKey.value_or(QStringLiteral("saved")), m_view, m_density,
                     m_followLatest);
-    m_backToLatest->setVisible(!m_followLatest);
-    m_backToLatest->setText(zh ? QStringLiteral("回到最新") : QStringLiteral("Back to latest"));
-    GlyphLabel::show(m_backToLatest, WorkspaceIcons::arrowDown, 13,
-                     OrvantaTokens::of(this).textPrimary);
-
     m_footer->setVisible(hasCaptions);
     if (hasCaptions) {
-        m_footer->present(m_state, shown.size(), total, zh, large);
+        m_footer->present(m_state, shown.size(), total, zh, largeText());
     }
     Q_EMIT presented();
 }

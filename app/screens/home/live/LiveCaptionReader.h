@@ -27,7 +27,7 @@ public:
     explicit LiveCaptionReader(QWidget* parent = nullptr);
     ~LiveCaptionReader() override;
 
-    // New engine fields; repaints.
+    // New engine fields; repaints what they change (the rows always).
     void setSession(const LiveSessionState& state);
     const LiveSessionState& session() const { return m_state; }
     // The session clock alone moved on: repaints the status, nothing else.
@@ -63,7 +63,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Everything: the menus, notices and the back button as well as what presentCaptions shows.
     void repaintAll();
+    // What a caption batch can change: the rows, the status pill, the empty state and the footer.
+    void presentCaptions();
     void refreshNotices();
     void refreshEmptyState();
     bool chinese() const;

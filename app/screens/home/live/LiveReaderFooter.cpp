@@ -65,7 +65,11 @@ void LiveReaderFooter::present(const LiveSessionState& state, std::size_t shown,
     m_count->setVisible(countShown);
     m_separator->setVisible(countShown && !live);
     m_count->setText(LiveReaderTexts::rowCount(shown, total, chinese));
-    m_count->setToolTip(LiveReaderTexts::rowCountTooltip(shown, total, chinese));
+    // Set only when it changes: each set tells the widget and its tool tip anew.
+    const QString countTip = LiveReaderTexts::rowCountTooltip(shown, total, chinese);
+    if (m_count->toolTip() != countTip) {
+        m_count->setToolTip(countTip);
+    }
     for (QLabel* label : {m_elapsed, m_separator, m_count}) {
         colour(label, tokens.textSecondary);
     }

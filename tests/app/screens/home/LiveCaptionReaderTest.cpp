@@ -25,10 +25,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -333,6 +336,189 @@ TEST_F(LiveReaderTest, FollowingANewCaptionPaintsOneFrame) {
         EXPECT_EQ(counter.frames, 1);
     }
     qApp->removeEventFilter(&counter);
+}
+
+// A caption batch re-presents the rows and what they decide (the status, the row count), not
+// the menus, notices and buttons around them: each of those sets tells its widget anew.
+TEST_F(LiveReaderTest, ACaptionBatchLeavesTheReaderAroundTheRowsAlone) {
+    live(true);
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello"), CaptionStatus::partial}));
+    reader->setSession(state);
+    settleLayout();
+    struct ChangeCounter : QObject {
+        QWidget* list = nullptr;
+        QStringList touched;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            static const QSet<QEvent::Type> kChanges = {
+                QEvent::ToolTipChange, QEvent::PaletteChange,  QEvent::FontChange,
+                QEvent::StyleChange,   QEvent::IconTextChange, QEvent::LanguageChange};
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && kChanges.contains(event->type()) && !list->isAncestorOf(widget)) {
+                touched << widget->objectName() + QLatin1Char('/') +
+                               QString::number(int(event->type()));
+            }
+            return false;
+        }
+    } counter;
+    counter.list = reader->list();
+    auto* count = reader->findChild<QLabel*>(QStringLiteral("footer-count"));
+    ASSERT_NE(count, nullptr);
+    struct Batch {
+        const char* what;
+        CaptionSegment segment;
+        QStringList touched;
+        QString count;
+    };
+    const Batch batches[] = {
+        {"a revision of the shown row",
+         source({QStringLiteral("a"), QStringLiteral("Hello there"), CaptionStatus::partial, 1, 0,
+                 QStringLiteral("system"), 2}),
+         {},
+         QStringLiteral("1 segment")},
+        {"a new row: the count's tool tip follows",
+         source({QStringLiteral("b"), QStringLiteral("Next one"), CaptionStatus::partial}),
+         {QStringLiteral("footer-count/%1").arg(int(QEvent::ToolTipChange))},
+         QStringLiteral("2 segments")},
+    };
+    qApp->installEventFilter(&counter);
+    for (const Batch& batch : batches) {
+        SCOPED_TRACE(batch.what);
+        counter.touched.clear();
+        QSignalSpy presented(reader, &LiveCaptionReader::presented);
+        reducer.apply(batch.segment);
+        // The engine's repaint hands the unchanged fields again.
+        reader->setSession(state);
+        settleLayout();
+        EXPECT_EQ(counter.touched.join(QStringLiteral(", ")).toStdString(),
+                  batch.touched.join(QStringLiteral(", ")).toStdString());
+        EXPECT_EQ(presented.count(), 1);
+        EXPECT_EQ(count->text(), batch.count);
+        EXPECT_EQ(rowFor(batch.segment.id())->sourceText()->toPlainText(), batch.segment.text());
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(pillLabel(), QStringLiteral("Live"));
+}
+
+// The clock's tick repaints the status; a new size of it would lay out every layout up to the
+// window, so only a status that changes its size asks for that.
+TEST_F(LiveReaderTest, TheClockTicksWithoutLayingOutTheWindow) {
+    live(true);
+    reducer.apply(source({QStringLiteral("a"), QStringLiteral("Hello"), CaptionStatus::partial}));
+    reader->setSession(state);
+    reader->setElapsedSeconds(65);
+    settleLayout();
+    struct LayoutCounter : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            requests += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter;
+    auto* pill = reader->findChild<SessionStatusPill*>();
+    ASSERT_NE(pill, nullptr);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool laysOut;
+        QString shown;
+    };
+    const Step steps[] = {
+        // The same digits in another order: the same width in any font.
+        {"a tick", [&] { reader->setElapsedSeconds(110); }, false, QStringLiteral("00:01:50")},
+        {"another tick", [&] { reader->setElapsedSeconds(310); }, false,
+         QStringLiteral("00:05:10")},
+        {"the session stops",
+         [&] {
+             state.busy = true;
+             reader->setSession(state);
+         },
+         true, QString()},
+    };
+    qApp->installEventFilter(&counter);
+    // The list's first layout settles over a few passes.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        counter.requests = 0;
+        settleLayout();
+        return counter.requests == 0;
+    }));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        counter.requests = 0;
+        step.change();
+        settleLayout();
+        EXPECT_EQ(counter.requests > 0, step.laysOut);
+        EXPECT_EQ(pill->detail().value_or(QString()), step.shown);
+        EXPECT_EQ(pill->width(), std::min(pill->sizeHint().width(), pill->parentWidget()->width()));
+    }
+    qApp->removeEventFilter(&counter);
+}
+
+// The list looks again only at rows whose blocks changed: a revision in any block, a new row that
+// moves the 150-row window and a speaker change that re-decides the next row's chips all show,
+// at the bottom and wherever the list is scrolled to.
+TEST_F(LiveReaderTest, RowsFollowRevisionsNewRowsAndTheMovingWindow) {
+    live(true);
+    // Unsettled rows, so that their texts may still change.
+    for (int n = 0; n < 150; ++n) {
+        reducer.apply(source({QStringLiteral("s-%1").arg(n), QStringLiteral("Sentence %1").arg(n),
+                              CaptionStatus::partial}));
+    }
+    reader->refresh();
+    settleLayout();
+    qint64 revision = 1;
+    const auto revise = [&](int n, const QString& text, std::optional<qint64> speaker = 1) {
+        reducer.apply(source({QStringLiteral("s-%1").arg(n), text, CaptionStatus::partial, speaker,
+                              0, QStringLiteral("system"), ++revision}));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a revision of the newest row",
+         [&] { revise(149, QStringLiteral("The newest, revised")); }},
+        {"a revision in an early block", [&] { revise(10, QStringLiteral("Ten, revised")); }},
+        {"a new row moves the window",
+         [&] {
+             reducer.apply(source({QStringLiteral("s-150"), QStringLiteral("One more")}));
+         }},
+        {"a revision after the move", [&] { revise(20, QStringLiteral("Twenty, revised")); }},
+        // The last row of a block: the next row, in a block that did not change, gets a chip.
+        {"another speaker", [&] { revise(63, QStringLiteral("Said by two"), 2); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        reader->refresh();
+        settleLayout();
+        const CaptionRowList rows = reducer.visibleRows();
+        const auto widgets = reader->list()->rowWidgets();
+        ASSERT_EQ(static_cast<std::size_t>(widgets.size()), rows.size());
+        for (std::size_t n = 0; n < rows.size(); ++n) {
+            const CaptionSegment& identity = rows[n].identity();
+            ASSERT_EQ(widgets[qsizetype(n)]->objectName(), QStringLiteral("caption-row:") +
+                                                               *state.sessionKey +
+                                                               QLatin1Char(':') + identity.key());
+            const bool newSpeaker =
+                n == 0 || rows[n - 1].identity().speakerId() != identity.speakerId();
+            EXPECT_EQ(widgets[qsizetype(n)]->options().showSpeaker, newSpeaker) << n;
+        }
+        // Each row shows its text once it comes near the view.
+        for (const int top : {0, listBar()->maximum() / 2, listBar()->maximum()}) {
+            listBar()->setValue(top);
+            for (std::size_t n = 0; n < rows.size(); ++n) {
+                if (const CaptionText* text = widgets[qsizetype(n)]->sourceText()) {
+                    EXPECT_EQ(text->toPlainText(), rows[n].source()->text()) << n;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(rowFor(QStringLiteral("s-0")), nullptr);
+    ASSERT_NE(rowFor(QStringLiteral("s-10")), nullptr);
+    listBar()->setValue(0);
+    ASSERT_NE(rowFor(QStringLiteral("s-10"))->sourceText(), nullptr);
+    EXPECT_EQ(rowFor(QStringLiteral("s-10"))->sourceText()->toPlainText(),
+              QStringLiteral("Ten, revised"));
 }
 
 // A full list in a small window: only the rows in view or within a view's height of it hold
