@@ -240,317 +240,304 @@ TEST_F(HomeScreenBindingTest, ABurstOfCaptionsGivesFreedMemoryBackOnceItSettles)
     startStop()->click();
     ASSERT_TRUE(waitStopped());
     EXPECT_EQ(releases, 1);
+}
 
-    // The engine keeps the rows the reader froze: copied when it freezes, not with every batch.
-    TEST_F(HomeScreenBindingTest, WhileTheReaderIsFrozenABatchCopiesNoRows) {
-        realtime().captionsPerTask = {};
-        openScreen();
-        ASSERT_TRUE(start(startStop()));
-        sendCaption(caption("s1", "first words", 1));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 1; }));
-        reader()->pauseCaptionFollow(reader()->shownRows());
-        bound->processPendingUpdates();
-        ASSERT_TRUE(bound->frozenRows.has_value());
-        const CaptionRow* held = bound->frozenRows->constData();
+// The engine keeps the rows the reader froze: copied when it freezes, not with every batch.
+TEST_F(HomeScreenBindingTest, WhileTheReaderIsFrozenABatchCopiesNoRows) {
+    realtime().captionsPerTask = {};
+    openScreen();
+    ASSERT_TRUE(start(startStop()));
+    sendCaption(caption("s1", "first words", 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 1; }));
+    reader()->pauseCaptionFollow(reader()->shownRows());
+    bound->processPendingUpdates();
+    ASSERT_TRUE(bound->frozenRows.has_value());
+    const CaptionRow* held = bound->frozenRows->constData();
 
-        int presentations = 0;
-        QObject scope;
-        QObject::connect(reader(), &LiveCaptionReader::presented, &scope, [&] { ++presentations; });
-        sendCaption(caption("s2", "second words", 1));
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return presentations > 0 && bound->captionReducer().rows().size() == 2; }));
-        EXPECT_EQ(reader()->shownRows().size(), 1u);
-        EXPECT_EQ(bound->frozenRows->constData(), held) << "a batch copied the frozen rows again";
+    int presentations = 0;
+    QObject scope;
+    QObject::connect(reader(), &LiveCaptionReader::presented, &scope, [&] { ++presentations; });
+    sendCaption(caption("s2", "second words", 1));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return presentations > 0 && bound->captionReducer().rows().size() == 2; }));
+    EXPECT_EQ(reader()->shownRows().size(), 1u);
+    EXPECT_EQ(bound->frozenRows->constData(), held) << "a batch copied the frozen rows again";
 
-        // Frozen anew, later: the new rows are copied.
-        reader()->resumeFollowing();
-        bound->processPendingUpdates();
-        EXPECT_FALSE(bound->frozenRows.has_value());
-        reader()->pauseCaptionFollow(reader()->shownRows());
-        bound->processPendingUpdates();
-        ASSERT_TRUE(bound->frozenRows.has_value());
-        EXPECT_EQ(bound->frozenRows->size(), 2);
-        startStop()->click();
-        ASSERT_TRUE(waitStopped());
-    }
+    // Frozen anew, later: the new rows are copied.
+    reader()->resumeFollowing();
+    bound->processPendingUpdates();
+    EXPECT_FALSE(bound->frozenRows.has_value());
+    reader()->pauseCaptionFollow(reader()->shownRows());
+    bound->processPendingUpdates();
+    ASSERT_TRUE(bound->frozenRows.has_value());
+    EXPECT_EQ(bound->frozenRows->size(), 2);
+    startStop()->click();
+    ASSERT_TRUE(waitStopped());
+}
 
-    // Behind the main window the floating bar lays out no captions; entering floating mode brings
-    // it up to date.
-    TEST_F(HomeScreenBindingTest, TheHiddenFloatingBarTakesCaptionsOnlyWhenItShows) {
-        realtime().captionsPerTask = {};
-        openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
-        ASSERT_TRUE(start(startStop()));
-        const auto shownSources = [](const CaptionRowList& rows) {
-            QStringList texts;
-            for (const CaptionRow& row : rows) {
-                texts << (row.source() ? row.source()->text() : QString());
-            }
-            return texts;
-        };
-        sendCaption(caption("s1", "first words", 1));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 1; }));
-        EXPECT_TRUE(bar()->shownRows().empty()) << "the hidden bar laid out a caption";
-
-        toggleFloating();
-        ASSERT_TRUE(bound->floatingMode());
-        EXPECT_EQ(shownSources(bar()->shownRows()), QStringList{QStringLiteral("first words")});
-
-        toggleFloating();
-        ASSERT_FALSE(bound->floatingMode());
-        sendCaption(caption("s2", "second words", 1));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 2; }));
-        EXPECT_EQ(bar()->shownRows().size(), 1u);
-        toggleFloating();
-        EXPECT_EQ(shownSources(bar()->shownRows()),
-                  (QStringList{QStringLiteral("first words"), QStringLiteral("second words")}));
-        toggleFloating();
-        startStop()->click();
-        ASSERT_TRUE(waitStopped());
-    }
-
-    TEST_F(HomeScreenBindingTest, SigningOutFromTheScreenEndsTheRunningSessionFirst) {
-        openScreen();
-        startStop()->click();
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return bound->realtimeActive() && recording() && !bound->busy(); }, 15s))
-            << failure();
-
-        Q_EMIT screen->logoutRequested();
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return !recording() && !bound->realtimeActive() && !notifier->userId(); }, 15s));
-        // The session was saved under its user before the account went.
-        EXPECT_EQ(historyEntries(), 1);
-    }
-
-    // A start-up version check still waiting for its answer does not keep the version state alive
-    // once its container drops it: a late answer would reach the preferences and listeners it read
-    // from a container that is gone.
-    TEST_F(HomeScreenBindingTest, AVersionCheckInFlightLeavesTheDroppedVersionStateToGo) {
-        service.setReply("POST", QStringLiteral("/app/version-check"),
-                         fakeservice::Reply::hanging());
-        openScreen();
-        std::weak_ptr<AppVersionNotifier> versions = container.notifierPtr(appVersionProvider);
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return versions.lock()->state().status == VersionCheckStatus::checking; }));
-        container.invalidate(appVersionProvider);
-        EXPECT_TRUE(versions.expired());
-    }
-
-    // The version state keeps its last answer while a later check runs and after it fails; only a
-    // check that answers an update again may bring the dialog back.
-    TEST_F(HomeScreenBindingTest, OnlyACheckThatAnswersAnUpdateOpensTheUpdateDialog) {
-        endpoints.versions.latest = {QStringLiteral("2.0.0"),
-                                     5,
-                                     true,
-                                     QStringLiteral("https://downloads.example.test/a"),
-                                     {}};
-        openScreen();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return updateDialog() != nullptr; }, 5s))
-            << "the start-up check's mandatory answer opens the dialog";
-        auto* back = updateDialog()->findChild<QPushButton*>(
-            QStringLiteral("version-update-return-to-session"));
-        ASSERT_NE(back, nullptr);
-        back->click();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->updateDialogs()->isOpen(); }));
-
-        const QString check = QStringLiteral("/app/version-check");
-        service.setReply("POST", check,
-                         fakeservice::Reply::error(503, QStringLiteral("UNAVAILABLE")));
-        AppVersionNotifier& versions = container.notifier(appVersionProvider);
-        testsupport::runCoro(versions.checkForUpdate());
-        ASSERT_EQ(versions.state().status, VersionCheckStatus::error);
-        ASSERT_TRUE(versions.state().response) << "the failed check keeps the earlier answer";
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(screen->updateDialogs()->isScheduled());
-        EXPECT_FALSE(screen->updateDialogs()->isOpen());
-        EXPECT_EQ(updateDialog(), nullptr);
-
-        service.setReply("POST", check, std::nullopt);
-        testsupport::runCoro(versions.checkForUpdate());
-        EXPECT_TRUE(testsupport::waitUntil([&] { return updateDialog() != nullptr; }, 5s))
-            << "a check that answers the update again shows it again";
-    }
-
-    // The service's started reply says whether the session's terminology was applied; the reader
-    // shows the notice only for the reply's "applied".
-    TEST_F(HomeScreenBindingTest, TheStartedReplysTerminologyStatusShowsItsNotice) {
-        openScreen();
-        const struct {
-            nlohmann::json extra;
-            bool shown;
-        } replies[] = {
-            {{{"terminology_status", "applied"}}, true},
-            {{{"terminology_status", "not_applied"}}, false},
-            {nlohmann::json::object(), false},
-        };
-        for (const auto& reply : replies) {
-            realtime().startedData = startedReply(reply.extra);
-            ASSERT_TRUE(start(startStop()));
-            auto* notice = reader()->findChild<QWidget*>(QStringLiteral("terminology-notice"));
-            ASSERT_NE(notice, nullptr);
-            EXPECT_EQ(notice->isVisible(), reply.shown) << reply.extra.dump();
-            startStop()->click();
-            ASSERT_TRUE(waitStopped());
+// Behind the main window the floating bar lays out no captions; entering floating mode brings
+// it up to date.
+TEST_F(HomeScreenBindingTest, TheHiddenFloatingBarTakesCaptionsOnlyWhenItShows) {
+    realtime().captionsPerTask = {};
+    openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
+    ASSERT_TRUE(start(startStop()));
+    const auto shownSources = [](const CaptionRowList& rows) {
+        QStringList texts;
+        for (const CaptionRow& row : rows) {
+            texts << (row.source() ? row.source()->text() : QString());
         }
-    }
+        return texts;
+    };
+    sendCaption(caption("s1", "first words", 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 1; }));
+    EXPECT_TRUE(bar()->shownRows().empty()) << "the hidden bar laid out a caption";
 
-    // Whatever the started reply carries, the screen keeps working: the session runs, Start/Stop
-    // stays usable and the stop saves it.
-    TEST_F(HomeScreenBindingTest, AStartedReplyOfAnyShapeLeavesTheScreenWorking) {
-        realtime().startedData = startedReply(
-            {{"terminology_applied", "yes"}, {"terminology_status", {{"applied", true}}}});
-        openScreen();
+    toggleFloating();
+    ASSERT_TRUE(bound->floatingMode());
+    EXPECT_EQ(shownSources(bar()->shownRows()), QStringList{QStringLiteral("first words")});
+
+    toggleFloating();
+    ASSERT_FALSE(bound->floatingMode());
+    sendCaption(caption("s2", "second words", 1));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reader()->shownRows().size() == 2; }));
+    EXPECT_EQ(bar()->shownRows().size(), 1u);
+    toggleFloating();
+    EXPECT_EQ(shownSources(bar()->shownRows()),
+              (QStringList{QStringLiteral("first words"), QStringLiteral("second words")}));
+    toggleFloating();
+    startStop()->click();
+    ASSERT_TRUE(waitStopped());
+}
+
+TEST_F(HomeScreenBindingTest, SigningOutFromTheScreenEndsTheRunningSessionFirst) {
+    openScreen();
+    startStop()->click();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return bound->realtimeActive() && recording() && !bound->busy(); }, 15s))
+        << failure();
+
+    Q_EMIT screen->logoutRequested();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return !recording() && !bound->realtimeActive() && !notifier->userId(); }, 15s));
+    // The session was saved under its user before the account went.
+    EXPECT_EQ(historyEntries(), 1);
+}
+
+// A start-up version check still waiting for its answer does not keep the version state alive
+// once its container drops it: a late answer would reach the preferences and listeners it read
+// from a container that is gone.
+TEST_F(HomeScreenBindingTest, AVersionCheckInFlightLeavesTheDroppedVersionStateToGo) {
+    service.setReply("POST", QStringLiteral("/app/version-check"), fakeservice::Reply::hanging());
+    openScreen();
+    std::weak_ptr<AppVersionNotifier> versions = container.notifierPtr(appVersionProvider);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return versions.lock()->state().status == VersionCheckStatus::checking; }));
+    container.invalidate(appVersionProvider);
+    EXPECT_TRUE(versions.expired());
+}
+
+// The version state keeps its last answer while a later check runs and after it fails; only a
+// check that answers an update again may bring the dialog back.
+TEST_F(HomeScreenBindingTest, OnlyACheckThatAnswersAnUpdateOpensTheUpdateDialog) {
+    endpoints.versions.latest = {
+        QStringLiteral("2.0.0"), 5, true, QStringLiteral("https://downloads.example.test/a"), {}};
+    openScreen();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return updateDialog() != nullptr; }, 5s))
+        << "the start-up check's mandatory answer opens the dialog";
+    auto* back =
+        updateDialog()->findChild<QPushButton*>(QStringLiteral("version-update-return-to-session"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !screen->updateDialogs()->isOpen(); }));
+
+    const QString check = QStringLiteral("/app/version-check");
+    service.setReply("POST", check, fakeservice::Reply::error(503, QStringLiteral("UNAVAILABLE")));
+    AppVersionNotifier& versions = container.notifier(appVersionProvider);
+    testsupport::runCoro(versions.checkForUpdate());
+    ASSERT_EQ(versions.state().status, VersionCheckStatus::error);
+    ASSERT_TRUE(versions.state().response) << "the failed check keeps the earlier answer";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen->updateDialogs()->isScheduled());
+    EXPECT_FALSE(screen->updateDialogs()->isOpen());
+    EXPECT_EQ(updateDialog(), nullptr);
+
+    service.setReply("POST", check, std::nullopt);
+    testsupport::runCoro(versions.checkForUpdate());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return updateDialog() != nullptr; }, 5s))
+        << "a check that answers the update again shows it again";
+}
+
+// The service's started reply says whether the session's terminology was applied; the reader
+// shows the notice only for the reply's "applied".
+TEST_F(HomeScreenBindingTest, TheStartedReplysTerminologyStatusShowsItsNotice) {
+    openScreen();
+    const struct {
+        nlohmann::json extra;
+        bool shown;
+    } replies[] = {
+        {{{"terminology_status", "applied"}}, true},
+        {{{"terminology_status", "not_applied"}}, false},
+        {nlohmann::json::object(), false},
+    };
+    for (const auto& reply : replies) {
+        realtime().startedData = startedReply(reply.extra);
         ASSERT_TRUE(start(startStop()));
-        EXPECT_FALSE(bound->startFailure()) << failure();
-        EXPECT_TRUE(startStop()->isEnabled());
-        EXPECT_FALSE(
-            reader()->findChild<QWidget*>(QStringLiteral("terminology-notice"))->isVisible());
+        auto* notice = reader()->findChild<QWidget*>(QStringLiteral("terminology-notice"));
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->isVisible(), reply.shown) << reply.extra.dump();
         startStop()->click();
         ASSERT_TRUE(waitStopped());
-        EXPECT_TRUE(testsupport::waitUntil([&] { return bound->historyPersisted(); }));
-        EXPECT_FALSE(bound->startFailure()) << failure();
     }
+}
 
-    // A preset belongs to one direction: choosing another From or To drops the chosen preset, so
-    // the next start does not send one the selector no longer shows.
-    TEST_F(HomeScreenBindingTest, ChangingFromOrToClearsTheChosenPreset) {
-        openScreen();
-        const auto chosen = [&] { return container.read(selectedTerminologyPresetProvider); };
-        container.set(selectedTerminologyPresetProvider,
-                      std::optional<QString>(QStringLiteral("p1")));
-        Q_EMIT panel()->sourceLanguageChosen(QStringLiteral("ja"));
-        EXPECT_EQ(chosen(), std::nullopt) << "From changed";
-        EXPECT_EQ(bound->sourceLanguage, QStringLiteral("ja"));
+// Whatever the started reply carries, the screen keeps working: the session runs, Start/Stop
+// stays usable and the stop saves it.
+TEST_F(HomeScreenBindingTest, AStartedReplyOfAnyShapeLeavesTheScreenWorking) {
+    realtime().startedData =
+        startedReply({{"terminology_applied", "yes"}, {"terminology_status", {{"applied", true}}}});
+    openScreen();
+    ASSERT_TRUE(start(startStop()));
+    EXPECT_FALSE(bound->startFailure()) << failure();
+    EXPECT_TRUE(startStop()->isEnabled());
+    EXPECT_FALSE(reader()->findChild<QWidget*>(QStringLiteral("terminology-notice"))->isVisible());
+    startStop()->click();
+    ASSERT_TRUE(waitStopped());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bound->historyPersisted(); }));
+    EXPECT_FALSE(bound->startFailure()) << failure();
+}
 
-        container.set(selectedTerminologyPresetProvider,
-                      std::optional<QString>(QStringLiteral("p1")));
-        Q_EMIT panel()->targetLanguageChosen(QStringLiteral("zh"));
-        EXPECT_EQ(chosen(), std::nullopt) << "To changed";
-        EXPECT_EQ(bound->targetLanguage, QStringLiteral("zh"));
-    }
+// A preset belongs to one direction: choosing another From or To drops the chosen preset, so
+// the next start does not send one the selector no longer shows.
+TEST_F(HomeScreenBindingTest, ChangingFromOrToClearsTheChosenPreset) {
+    openScreen();
+    const auto chosen = [&] { return container.read(selectedTerminologyPresetProvider); };
+    container.set(selectedTerminologyPresetProvider, std::optional<QString>(QStringLiteral("p1")));
+    Q_EMIT panel()->sourceLanguageChosen(QStringLiteral("ja"));
+    EXPECT_EQ(chosen(), std::nullopt) << "From changed";
+    EXPECT_EQ(bound->sourceLanguage, QStringLiteral("ja"));
 
-    // In floating caption mode the bar is the whole window: it shows the start failure, the retry
-    // of a failed history save and an unfinished window restore.
-    TEST_F(HomeScreenBindingTest, TheFloatingBarShowsFailuresTheSaveRetryAndARestoreFailure) {
-        openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
-        toggleFloating();
-        ASSERT_TRUE(bound->floatingMode());
-        ASSERT_TRUE(screen->floatingMode());
-        EXPECT_EQ(barNotice(), nullptr);
+    container.set(selectedTerminologyPresetProvider, std::optional<QString>(QStringLiteral("p1")));
+    Q_EMIT panel()->targetLanguageChosen(QStringLiteral("zh"));
+    EXPECT_EQ(chosen(), std::nullopt) << "To changed";
+    EXPECT_EQ(bound->targetLanguage, QStringLiteral("zh"));
+}
 
-        // A start from the bar fails: the chosen preset is gone.
-        container.set(selectedTerminologyPresetProvider,
-                      std::optional<QString>(QStringLiteral("deleted-meanwhile")));
-        barStartStop()->click();
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return bound->startFailure() && !bound->busy(); }));
-        EXPECT_TRUE(barFailureText().contains(QStringLiteral("backend/INVALID_CORPUS")))
-            << barFailureText().toStdString();
-        EXPECT_EQ(inBarNotice("retry-history-save"), nullptr);
+// In floating caption mode the bar is the whole window: it shows the start failure, the retry
+// of a failed history save and an unfinished window restore.
+TEST_F(HomeScreenBindingTest, TheFloatingBarShowsFailuresTheSaveRetryAndARestoreFailure) {
+    openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
+    toggleFloating();
+    ASSERT_TRUE(bound->floatingMode());
+    ASSERT_TRUE(screen->floatingMode());
+    EXPECT_EQ(barNotice(), nullptr);
 
-        // A session whose history cannot be saved: the bar offers the retry.
-        container.set(selectedTerminologyPresetProvider, std::optional<QString>());
-        refuseHistory(true);
-        ASSERT_TRUE(start(barStartStop()));
-        EXPECT_EQ(barNotice(), nullptr) << "a new start clears the failure";
-        barStartStop()->click();
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return bound->historySaveFailed() && !bound->busy(); }, 15s));
-        auto* retry = inBarNotice<QPushButton>("retry-history-save");
-        ASSERT_NE(retry, nullptr);
-        EXPECT_TRUE(retry->isEnabled());
-        EXPECT_TRUE(barFailureText().contains(QStringLiteral("history/HISTORY_SAVE_FAILED")));
-        refuseHistory(false);
-        retry->click();
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return !bound->historySaveFailed() && !bound->busy(); }));
-        EXPECT_EQ(historyEntries(), 1);
-        EXPECT_TRUE(testsupport::waitUntil([&] { return barNotice() == nullptr; }));
+    // A start from the bar fails: the chosen preset is gone.
+    container.set(selectedTerminologyPresetProvider,
+                  std::optional<QString>(QStringLiteral("deleted-meanwhile")));
+    barStartStop()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bound->startFailure() && !bound->busy(); }));
+    EXPECT_TRUE(barFailureText().contains(QStringLiteral("backend/INVALID_CORPUS")))
+        << barFailureText().toStdString();
+    EXPECT_EQ(inBarNotice("retry-history-save"), nullptr);
 
-        // The window manager does not leave the maximised state: the bar stays and says so.
-        window.maximized = true;
-        window.stuckModes = true;
-        toggleFloating();
-        ASSERT_TRUE(bound->floatingMode());
-        ASSERT_TRUE(bound->floatingRestoreFailed());
-        auto* restore = inBarNotice<QLabel>("floating-restore-failed");
-        ASSERT_NE(restore, nullptr);
-        EXPECT_EQ(restore->text(),
-                  QStringLiteral("Window restore did not finish. Select Main window "
-                                 "to retry. Captions are retained."));
-    }
+    // A session whose history cannot be saved: the bar offers the retry.
+    container.set(selectedTerminologyPresetProvider, std::optional<QString>());
+    refuseHistory(true);
+    ASSERT_TRUE(start(barStartStop()));
+    EXPECT_EQ(barNotice(), nullptr) << "a new start clears the failure";
+    barStartStop()->click();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return bound->historySaveFailed() && !bound->busy(); }, 15s));
+    auto* retry = inBarNotice<QPushButton>("retry-history-save");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isEnabled());
+    EXPECT_TRUE(barFailureText().contains(QStringLiteral("history/HISTORY_SAVE_FAILED")));
+    refuseHistory(false);
+    retry->click();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return !bound->historySaveFailed() && !bound->busy(); }));
+    EXPECT_EQ(historyEntries(), 1);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return barNotice() == nullptr; }));
 
-    // Each session starts a fresh floating bar: following again, with the text size and source
-    // visibility the user chose before.
-    TEST_F(HomeScreenBindingTest, EachSessionStartsAFloatingBarThatFollows) {
-        openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
-        toggleFloating();
-        ASSERT_TRUE(bound->floatingMode());
-        ASSERT_TRUE(start(startStop()));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !bar()->shownRows().empty(); }));
-        bar()->pauseFollow();
-        bar()->chooseMenuEntry(QStringLiteral("26"));
-        bar()->chooseMenuEntry(QStringLiteral("original"));
-        ASSERT_TRUE(bar()->paused());
-        startStop()->click();
-        ASSERT_TRUE(waitStopped());
-        EXPECT_TRUE(bar()->paused()) << "the ended session's bar stays as the user left it";
+    // The window manager does not leave the maximised state: the bar stays and says so.
+    window.maximized = true;
+    window.stuckModes = true;
+    toggleFloating();
+    ASSERT_TRUE(bound->floatingMode());
+    ASSERT_TRUE(bound->floatingRestoreFailed());
+    auto* restore = inBarNotice<QLabel>("floating-restore-failed");
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->text(), QStringLiteral("Window restore did not finish. Select Main window "
+                                              "to retry. Captions are retained."));
+}
 
-        ASSERT_TRUE(start(startStop()));
-        EXPECT_FALSE(bar()->paused());
-        EXPECT_EQ(bar()->fontSize(), 26);
-        EXPECT_FALSE(bar()->showOriginal());
-        EXPECT_EQ(bound->floatingFontSize, 26);
-        EXPECT_FALSE(bound->floatingShowOriginal);
-    }
+// Each session starts a fresh floating bar: following again, with the text size and source
+// visibility the user chose before.
+TEST_F(HomeScreenBindingTest, EachSessionStartsAFloatingBarThatFollows) {
+    openScreen([&](HomeScreenStateDependencies& deps) { withFloatingWindow(deps); });
+    toggleFloating();
+    ASSERT_TRUE(bound->floatingMode());
+    ASSERT_TRUE(start(startStop()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bar()->shownRows().empty(); }));
+    bar()->pauseFollow();
+    bar()->chooseMenuEntry(QStringLiteral("26"));
+    bar()->chooseMenuEntry(QStringLiteral("original"));
+    ASSERT_TRUE(bar()->paused());
+    startStop()->click();
+    ASSERT_TRUE(waitStopped());
+    EXPECT_TRUE(bar()->paused()) << "the ended session's bar stays as the user left it";
 
-    // While the history save runs the footer says so; then it reads saved.
-    TEST_F(HomeScreenBindingTest, TheFooterReadsSavingWhileTheHistorySaveRuns) {
-        auto held = std::make_shared<bool>(false);
-        openScreen([held](HomeScreenStateDependencies& deps) {
-            deps.reloadHistory = [held]() -> QCoro::Task<void> {
-                while (*held) {
-                    co_await QCoro::sleepFor(5ms);
-                }
-            };
-        });
-        ASSERT_TRUE(start(startStop()));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !reader()->shownRows().empty(); }));
-        auto* saveState = reader()->findChild<QLabel*>(QStringLiteral("footer-save-state"));
-        ASSERT_NE(saveState, nullptr);
-        EXPECT_EQ(saveState->text(), QStringLiteral("Saving on this device"));
+    ASSERT_TRUE(start(startStop()));
+    EXPECT_FALSE(bar()->paused());
+    EXPECT_EQ(bar()->fontSize(), 26);
+    EXPECT_FALSE(bar()->showOriginal());
+    EXPECT_EQ(bound->floatingFontSize, 26);
+    EXPECT_FALSE(bound->floatingShowOriginal);
+}
 
-        *held = true;
-        startStop()->click();
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return !recording() && !bound->realtimeActive(); }));
-        EXPECT_TRUE(testsupport::waitUntil([&] {
-            return saveState->text() == QStringLiteral("Saving\u2026");
-        })) << saveState->text().toStdString();
-        *held = false;
-        EXPECT_TRUE(testsupport::waitUntil([&] {
-            return saveState->text() == QStringLiteral("Saved to local history");
-        })) << saveState->text().toStdString();
-    }
+// While the history save runs the footer says so; then it reads saved.
+TEST_F(HomeScreenBindingTest, TheFooterReadsSavingWhileTheHistorySaveRuns) {
+    auto held = std::make_shared<bool>(false);
+    openScreen([held](HomeScreenStateDependencies& deps) {
+        deps.reloadHistory = [held]() -> QCoro::Task<void> {
+            while (*held) {
+                co_await QCoro::sleepFor(5ms);
+            }
+        };
+    });
+    ASSERT_TRUE(start(startStop()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !reader()->shownRows().empty(); }));
+    auto* saveState = reader()->findChild<QLabel*>(QStringLiteral("footer-save-state"));
+    ASSERT_NE(saveState, nullptr);
+    EXPECT_EQ(saveState->text(), QStringLiteral("Saving on this device"));
 
-    // The failure text carries the attempt's start to the microsecond.
-    TEST_F(HomeScreenBindingTest, TheFailureTextGivesTheAttemptTimeInMicroseconds) {
-        openScreen([](HomeScreenStateDependencies& deps) {
-            deps.utcNow = [] {
-                return *Iso8601::parse(QStringLiteral("2026-12-15T10:20:30.123456Z"));
-            };
-        });
-        container.set(selectedTerminologyPresetProvider,
-                      std::optional<QString>(QStringLiteral("deleted-meanwhile")));
-        startStop()->click();
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return bound->startFailure() && !bound->busy(); }));
-        auto* text = panel()->findChild<StartFailureFeedback*>(
-            QStringLiteral("transcription-start-failure"));
-        ASSERT_NE(text, nullptr);
-        EXPECT_TRUE(text->text().endsWith(
-            QStringLiteral("backend/INVALID_CORPUS \u00b7 2026-12-15T10:20:30.123456Z")))
-            << text->text().toStdString();
-    }
+    *held = true;
+    startStop()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !recording() && !bound->realtimeActive(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return saveState->text() == QStringLiteral("Saving\u2026");
+    })) << saveState->text().toStdString();
+    *held = false;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        return saveState->text() == QStringLiteral("Saved to local history");
+    })) << saveState->text().toStdString();
+}
+
+// The failure text carries the attempt's start to the microsecond.
+TEST_F(HomeScreenBindingTest, TheFailureTextGivesTheAttemptTimeInMicroseconds) {
+    openScreen([](HomeScreenStateDependencies& deps) {
+        deps.utcNow = [] { return *Iso8601::parse(QStringLiteral("2026-12-15T10:20:30.123456Z")); };
+    });
+    container.set(selectedTerminologyPresetProvider,
+                  std::optional<QString>(QStringLiteral("deleted-meanwhile")));
+    startStop()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bound->startFailure() && !bound->busy(); }));
+    auto* text =
+        panel()->findChild<StartFailureFeedback*>(QStringLiteral("transcription-start-failure"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().endsWith(
+        QStringLiteral("backend/INVALID_CORPUS \u00b7 2026-12-15T10:20:30.123456Z")))
+        << text->text().toStdString();
+}
 
 } // namespace
