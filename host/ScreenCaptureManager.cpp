@@ -184,18 +184,7 @@ QCoro::Task<void> ScreenCaptureManager::stopCapture() {
 
 CaptureStream::FailureHandler
 ScreenCaptureManager::microphoneFailureHandler(const std::shared_ptr<CaptureStream>& stream) {
-    QPointer<ScreenCaptureManager> target(this);
-    std::weak_ptr<CaptureStream> which = stream;
-    return [target, which](const NativeError& error) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [target, which, error] {
-                if (target) {
-                    target->microphoneStoppedWithError(which, error);
-                }
-            },
-            Qt::QueuedConnection);
-    };
+    return failureOnMainThread(this, stream, &ScreenCaptureManager::microphoneStoppedWithError);
 }
 
 void ScreenCaptureManager::microphoneStoppedWithError(const std::weak_ptr<CaptureStream>& which,

@@ -2,6 +2,7 @@
 
 #include "host/HostLog.h"
 #include "host/LogText.h"
+#include "host/PostedWork.h"
 #include "host/ScreenCaptureManager.h"
 #include "host/StreamStep.h"
 #include "host/SystemAudioRecordings.h"
@@ -202,18 +203,7 @@ QCoro::Task<void> SystemAudioCapture::stop(std::shared_ptr<CaptureStream> stream
 
 CaptureStream::FailureHandler
 SystemAudioCapture::failureHandlerFor(const std::shared_ptr<CaptureStream>& stream) {
-    QPointer<SystemAudioCapture> target(this);
-    std::weak_ptr<CaptureStream> which = stream;
-    return [target, which](const NativeError& error) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [target, which, error] {
-                if (target) {
-                    target->streamStoppedWithError(which, error);
-                }
-            },
-            Qt::QueuedConnection);
-    };
+    return failureOnMainThread(this, stream, &SystemAudioCapture::streamStoppedWithError);
 }
 
 void SystemAudioCapture::streamStoppedWithError(const std::weak_ptr<CaptureStream>& which,
