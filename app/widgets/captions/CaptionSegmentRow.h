@@ -86,9 +86,12 @@ private:
     };
 
     const Measure& measureAt(int width) const;
+    // What a measure at one width works from: the styles, the texts' width and the source.
+    struct MeasureInputs;
+    MeasureInputs measureInputs(int width) const;
     // `measured`, when given, receives the text heights the decision measured (its
     // availableHeight is unset when it measured none).
-    bool decideReader(int width, CaptionLayout::RowMeasure* measured = nullptr) const;
+    bool decideReader(const MeasureInputs& in, CaptionLayout::RowMeasure* measured = nullptr) const;
     void refreshContent();
     // Takes the text widgets near the view and drops them away from it; answers whether it
     // laid the row out.

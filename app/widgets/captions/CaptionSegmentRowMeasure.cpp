@@ -13,7 +13,24 @@
 
 // How tall a row is at a width, and whether it shows the reader there.
 
-bool CaptionSegmentRow::decideReader(int width, CaptionLayout::RowMeasure* measured) const {
+struct CaptionSegmentRow::MeasureInputs {
+    OrvantaTokens tokens;
+    CaptionTextStyle translation;
+    CaptionTextStyle source;
+    double inner = 0;
+    QString sourceText;
+};
+
+CaptionSegmentRow::MeasureInputs CaptionSegmentRow::measureInputs(int width) const {
+    MeasureInputs in{OrvantaTokens::of(this), {}, {}, 0, sourceString()};
+    in.translation = CaptionDisplay::translationStyle(m_options.density, in.tokens);
+    in.source = CaptionDisplay::sourceStyle(m_options.density, in.tokens);
+    in.inner = std::max(1, width - 2 * CaptionRowBox::kPaddingH);
+    return in;
+}
+
+bool CaptionSegmentRow::decideReader(const MeasureInputs& in,
+                                     CaptionLayout::RowMeasure* measured) const {
     if (!m_row) {
         return false;
     }
@@ -21,24 +38,20 @@ bool CaptionSegmentRow::decideReader(int width, CaptionLayout::RowMeasure* measu
     if (m_options.availableHeight && bilingual && m_readerOverride) {
         return *m_readerOverride;
     }
-    const OrvantaTokens tokens = OrvantaTokens::of(this);
-    const CaptionTextStyle t = CaptionDisplay::translationStyle(m_options.density, tokens);
-    const CaptionTextStyle s = CaptionDisplay::sourceStyle(m_options.density, tokens);
-    const double inner = std::max(1, width - 2 * CaptionRowBox::kPaddingH);
-    const QString source = sourceString();
     CaptionLayout::RowMeasure measure;
     measure.availableHeight = m_options.availableHeight;
     measure.bilingual = bilingual;
-    measure.sourceEmpty = source.isEmpty();
+    measure.sourceEmpty = in.sourceText.isEmpty();
     if (measure.availableHeight && bilingual && !measure.sourceEmpty) {
-        measure.translationHeight = shapedHeight(m_translation, m_row->translated(), t, inner);
-        measure.sourceHeight = shapedHeight(m_source, source, s, inner);
+        measure.translationHeight =
+            shapedHeight(m_translation, m_row->translated(), in.translation, in.inner);
+        measure.sourceHeight = shapedHeight(m_source, in.sourceText, in.source, in.inner);
         if (measured) {
             *measured = measure;
         }
     }
-    measure.translationLine = CaptionMetrics::lineHeight(t, m_scale);
-    measure.sourceLine = CaptionMetrics::lineHeight(s, m_scale);
+    measure.translationLine = CaptionMetrics::lineHeight(in.translation, m_scale);
+    measure.sourceLine = CaptionMetrics::lineHeight(in.source, m_scale);
     return CaptionLayout::rowNeedsReader(measure);
 }
 
@@ -56,15 +69,16 @@ const CaptionSegmentRow::Measure& CaptionSegmentRow::measureAt(int width) const 
         slot = m;
         return slot;
     }
-    const OrvantaTokens tokens = OrvantaTokens::of(this);
-    const CaptionTextStyle t = CaptionDisplay::translationStyle(m_options.density, tokens);
-    const CaptionTextStyle s = CaptionDisplay::sourceStyle(m_options.density, tokens);
-    const double inner = std::max(1, width - 2 * CaptionRowBox::kPaddingH);
-    const QString source = sourceString();
+    const MeasureInputs in = measureInputs(width);
+    const OrvantaTokens& tokens = in.tokens;
+    const CaptionTextStyle& t = in.translation;
+    const CaptionTextStyle& s = in.source;
+    const double inner = in.inner;
+    const QString& source = in.sourceText;
     // The live tail's decision measured both texts at this width already: shaping a caption
     // is the dearest part of a repaint, so it is done once.
     CaptionLayout::RowMeasure measured;
-    m.reader = decideReader(width, &measured);
+    m.reader = decideReader(in, &measured);
     m.chipLine = !m_chips->chips().empty();
     m.chipHeight = m.chipLine ? m_chips->heightForWidth(static_cast<int>(inner)) : 0;
     const double chipBlock = m.chipLine ? m.chipHeight + CaptionRowBox::kChipGapBelow : 0;
